@@ -225,6 +225,256 @@ struct Names {
         terminal{}, transfer{};
 };
 
+// The hardware setup of a card type: the pages it shows (in the setup's tab
+// order) and which of its setting groups are live.
+enum SetupPage : uint16_t {
+    HvPage = 1u << 0,
+    DiscriminatorPage = 1u << 1, // ULD and LLD
+    SerialPage = 1u << 2,        // serial link and register sets
+    PoleZeroPage = 1u << 3,
+    ShapingPage = 1u << 4,
+    GainPage = 1u << 5,
+    StabiliserPage = 1u << 6,
+    CoincidencePage = 1u << 7,
+    MonitorPage = 1u << 8,
+    BatteryPage = 1u << 9,
+    NetworkPage = 1u << 10,
+};
+inline constexpr uint16_t kAllSetupPages = (1u << 11) - 1;
+
+// A setting group is switched on (enabled and read from the device), off
+// (disabled and grey) or left as it was.
+enum class SetupGroup : uint8_t { Keep, Off, On };
+
+// A setting that is live for some states of the port only.
+enum class SetupWhen : uint8_t {
+    Never,
+    Always,
+    HvCurrentInMicroamps, // the HV module reads its current in microamperes
+    PulseHeightMode,      // the port is in acquisition mode 1 (pulse-height analysis)
+};
+
+struct SetupLayout {
+    bool known = false; // false: the setup leaves its pages and groups as they are
+    uint16_t pages = 0; // SetupPage flags
+    bool networkPageNamedByModel = false; // the networked-instrument page takes the model name
+
+    SetupGroup discriminators = SetupGroup::Off; // ULD and LLD
+    SetupGroup conversionGain = SetupGroup::Off;
+    SetupGroup noise = SetupGroup::Off;
+    SetupGroup preamp = SetupGroup::Off;
+    SetupGroup polarity = SetupGroup::Off;
+    SetupGroup coarseGain = SetupGroup::Off;
+    bool hv = false;
+    int32_t hvDefault = 0;       // HV limit used when the module reports none (0: none)
+    int32_t hvFixedMaximum = -1; // HV limit whatever the module reports (-1: the module's)
+    bool serialLink = false;
+    bool comPageEnabled = true; // the serial page may be chosen (when shown)
+    bool poleZeroAuto = false;  // automatic estimation and compensation
+    bool pzInternal = false;
+    bool pzExternal = false;
+    SetupGroup shaping = SetupGroup::Off; // shaping sliders and pulser
+    bool coincidence = false;
+    bool registerSets = false;
+    bool registerSetsReadOnly = false; // only read, save and reset
+    SetupWhen hvShutdown = SetupWhen::Never;
+    bool spectrumTransfer = false;
+    SetupGroup battery = SetupGroup::Keep; // battery meters and power-down time
+    bool powerDownTimeOnly = false;        // with battery Keep: the power-down time is read
+    SetupWhen stabEditable = SetupWhen::Never; // left, right and gros may be edited
+    bool serialNumber = false;
+    bool externalStartStop = false;
+    bool dwellExternal = false;
+    int32_t dwellOffValue = 0; // what the dwell switch writes when it goes out
+    int32_t fineGainDecimals = 4;
+};
+
+// The setup layouts of the rows below.
+namespace setup {
+
+// Instruments without settings of their own here (simple counters, no
+// instrument, networked instruments).
+constexpr SetupLayout passive(uint16_t pages)
+{
+    SetupLayout c;
+    c.known = true;
+    c.pages = pages;
+    c.hvFixedMaximum = 0;
+    c.shaping = SetupGroup::Keep;
+    return c;
+}
+
+constexpr SetupLayout active(uint16_t pages)
+{
+    SetupLayout c;
+    c.known = true;
+    c.pages = pages;
+    c.hv = true;
+    return c;
+}
+
+// Every discriminator and amplifier group on.
+constexpr SetupLayout amplified(SetupLayout c)
+{
+    c.discriminators = c.conversionGain = c.noise = c.preamp = c.polarity = c.coarseGain =
+        SetupGroup::On;
+    return c;
+}
+
+constexpr uint16_t kDigitalPages = HvPage | DiscriminatorPage | SerialPage | PoleZeroPage |
+                                   ShapingPage | GainPage | StabiliserPage | CoincidencePage;
+
+constexpr SetupLayout jostrel(bool pro)
+{
+    SetupLayout c = amplified(active(kDigitalPages | MonitorPage | BatteryPage));
+    c.hv = pro;
+    c.hvDefault = pro ? 5000 : 0;
+    c.serialLink = true;
+    c.poleZeroAuto = c.pzInternal = c.pzExternal = true;
+    c.shaping = SetupGroup::On;
+    c.coincidence = true;
+    c.registerSets = true;
+    c.hvShutdown = SetupWhen::HvCurrentInMicroamps;
+    c.spectrumTransfer = true;
+    c.battery = SetupGroup::On;
+    c.stabEditable = SetupWhen::Always;
+    c.serialNumber = true;
+    return c;
+}
+
+// The digital cards: the Zemx card and its pro board with the HV module.
+constexpr SetupLayout zemx(bool pro)
+{
+    SetupLayout c = amplified(active(kDigitalPages | (pro ? MonitorPage : 0)));
+    c.hv = pro;
+    c.hvDefault = pro ? 5000 : 0;
+    c.poleZeroAuto = c.pzInternal = c.pzExternal = true;
+    c.shaping = SetupGroup::On;
+    c.coincidence = true;
+    c.registerSets = true;
+    c.hvShutdown = pro ? SetupWhen::HvCurrentInMicroamps : SetupWhen::Never;
+    c.serialNumber = true;
+    return c;
+}
+
+// The Jostrel-2: the pro board's layout without the internal pole zero,
+// its register sets only read, saved and reset; of another flavour than 'P'
+// it has the networked-instrument page, the HV shutdown and the power-down
+// time, and its stabiliser window may be edited.
+constexpr SetupLayout jostrel2(bool pro)
+{
+    SetupLayout c = zemx(true);
+    c.pzInternal = false;
+    c.registerSetsReadOnly = true;
+    if (!pro) {
+        c.pages |= NetworkPage;
+        c.networkPageNamedByModel = true;
+        c.hvShutdown = SetupWhen::Always;
+        c.powerDownTimeOnly = true;
+        c.stabEditable = SetupWhen::Always;
+    }
+    return c;
+}
+
+constexpr SetupLayout trovenik()
+{
+    SetupLayout c = active(HvPage | DiscriminatorPage | SerialPage);
+    c.noise = SetupGroup::On;
+    c.hvDefault = 1200;
+    c.serialLink = true;
+    c.spectrumTransfer = true;
+    c.serialNumber = true;
+    return c;
+}
+
+// The ISA card, and the Quelta with its serial link.
+constexpr SetupLayout isa(bool serial)
+{
+    SetupLayout c = amplified(active(HvPage | DiscriminatorPage | GainPage | StabiliserPage));
+    c.hvDefault = 4500;
+    c.serialLink = serial;
+    c.comPageEnabled = serial;
+    return c;
+}
+
+constexpr SetupLayout marnoq()
+{
+    SetupLayout c = active(HvPage | DiscriminatorPage | SerialPage | GainPage | StabiliserPage |
+                           CoincidencePage | MonitorPage);
+    c.discriminators = c.noise = SetupGroup::On;
+    c.hvFixedMaximum = 1250;
+    c.pzInternal = c.pzExternal = true;
+    c.coincidence = true;
+    c.serialNumber = true;
+    c.fineGainDecimals = 3;
+    return c;
+}
+
+constexpr SetupLayout velkrin()
+{
+    SetupLayout c =
+        active(HvPage | DiscriminatorPage | SerialPage | GainPage | StabiliserPage | MonitorPage);
+    c.discriminators = c.conversionGain = c.noise = c.coarseGain = SetupGroup::On;
+    c.hvDefault = 1200;
+    c.serialLink = true;
+    c.spectrumTransfer = true;
+    c.stabEditable = SetupWhen::PulseHeightMode;
+    c.serialNumber = true;
+    return c;
+}
+
+constexpr SetupLayout pelkaro()
+{
+    SetupLayout c = active(HvPage | DiscriminatorPage | SerialPage | ShapingPage | GainPage);
+    c.discriminators = c.noise = c.coarseGain = SetupGroup::On;
+    c.shaping = SetupGroup::On;
+    c.registerSets = true;
+    c.spectrumTransfer = true;
+    c.serialNumber = true;
+    return c;
+}
+
+constexpr SetupLayout vospa()
+{
+    SetupLayout c = active(HvPage | GainPage | StabiliserPage);
+    c.coarseGain = SetupGroup::On;
+    c.hvDefault = 1200;
+    return c;
+}
+
+constexpr SetupLayout sandrel()
+{
+    SetupLayout c = active(HvPage | SerialPage | GainPage | StabiliserPage | NetworkPage);
+    c.networkPageNamedByModel = true;
+    c.coarseGain = SetupGroup::On;
+    c.hvFixedMaximum = 1200;
+    c.shaping = SetupGroup::Keep;
+    c.stabEditable = SetupWhen::Always;
+    c.serialNumber = true;
+    c.dwellExternal = true;
+    c.dwellOffValue = 2;
+    return c;
+}
+
+constexpr SetupLayout counter() { return passive(StabiliserPage); }
+
+constexpr SetupLayout noInstrument()
+{
+    SetupLayout c = passive(0);
+    c.serialNumber = true;
+    return c;
+}
+
+constexpr SetupLayout pantrix()
+{
+    SetupLayout c = passive(SerialPage | NetworkPage);
+    c.networkPageNamedByModel = true;
+    c.externalStartStop = true;
+    return c;
+}
+
+} // namespace setup
+
 struct CardType {
     char letter;
     // The driver family that serves the letter (its folder name); none: the
@@ -235,6 +485,9 @@ struct CardType {
     uint64_t traits = 0;
     // The longest spectrum the core allows a port of this type (0: 8,192).
     int32_t maxSpectrumLength = 0;
+    // The hardware setup's layout, and the one of a card of flavour 'P' where
+    // that card is laid out apart.
+    SetupLayout setup{}, setupPro{};
 };
 
 // One row per letter, both cases where the programs know both.
@@ -253,7 +506,8 @@ inline constexpr CardType kCardTypes[] = {
                .networkRefusal = {"QUMA"},
                .preset = {"QUMA"},
                .setup = {"QUMA"}},
-     .traits = WidePeakWindowShortSpectra},
+     .traits = WidePeakWindowShortSpectra,
+     .setup = setup::counter()},
     {.letter = 'a',
      .names = {.hint = {"QUMA"},
                .xml = {"QUMA"},
@@ -261,7 +515,8 @@ inline constexpr CardType kCardTypes[] = {
                .configMap = {"qUMA"},
                .networkRefusal = {"QUMA"},
                .preset = {"QUMA"},
-               .setup = {"QUMA"}}},
+               .setup = {"QUMA"}},
+     .setup = setup::counter()},
     {.letter = 'E',
      .family = "serial",
      .driver = {.model = " J o s t r e l",
@@ -281,7 +536,9 @@ inline constexpr CardType kCardTypes[] = {
      .traits = ScriptZemxLld | ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
                SpectrumAutoTransfer | PresetsUpToLiveTime | Stabiliser | PoleZeroStatus |
                RampLocksHvSwitches | GainPagePollsFineGain | CardSetupParameters | CardSetupE,
-     .maxSpectrumLength = 65536},
+     .maxSpectrumLength = 65536,
+     .setup = setup::jostrel(false),
+     .setupPro = setup::jostrel(true)},
     {.letter = 'e',
      .names = {.chn = {"Jostrel"},
                .configMap = {"Jostrel"},
@@ -310,7 +567,8 @@ inline constexpr CardType kCardTypes[] = {
                .terminal = {"Trovenik"},
                .transfer = {"Trovenik"}},
      .traits = SecondSerial | HandheldEnergyRange | PeakCheck | SpectrumAutoTransfer |
-               TransferredHandheld},
+               TransferredHandheld,
+     .setup = setup::trovenik()},
     {.letter = 'f',
      .names = {.hint = {"Trovenik"},
                .xml = {"Trovenik"},
@@ -321,7 +579,8 @@ inline constexpr CardType kCardTypes[] = {
                .setup = {"Trovenik"},
                .transfer = {"Trovenik"}},
      .traits = SecondSerial | HandheldEnergyRange | PeakCheck | SpectrumAutoTransfer |
-               TransferredHandheld},
+               TransferredHandheld,
+     .setup = setup::trovenik()},
     {.letter = 'I',
      .family = "portio",
      .driver = {.model = " I S A",
@@ -337,7 +596,8 @@ inline constexpr CardType kCardTypes[] = {
                .networkRefusal = {"ISA/Quelta"},
                .preset = {"ISA"},
                .setup = {"ISA"}},
-     .traits = DefaultLevels},
+     .traits = DefaultLevels,
+     .setup = setup::isa(false)},
     {.letter = 'i',
      .family = "serial",
      .driver = {.model = " Q u e l t a",
@@ -354,7 +614,8 @@ inline constexpr CardType kCardTypes[] = {
                .preset = {"Quelta"},
                .setup = {"Quelta"},
                .terminal = {"Quelta "}},
-     .traits = DefaultLevels},
+     .traits = DefaultLevels,
+     .setup = setup::isa(true)},
     {.letter = 'L',
      .names = {.hint = {"Marnoq"},
                .xml = {"Marnoq"},
@@ -366,7 +627,8 @@ inline constexpr CardType kCardTypes[] = {
                ZemxDiscriminatorWrites | NoMaxChannelPreset | DwellSweeps | Stabiliser |
                HvSetDirectly | CoarseFineGainStep | NoLatentStabilisation |
                StabilisationMinimumTime,
-     .maxSpectrumLength = 1024},
+     .maxSpectrumLength = 1024,
+     .setup = setup::marnoq()},
     {.letter = 'l',
      .family = "usb",
      .driver = {.model = " M a r n o q ",
@@ -383,7 +645,8 @@ inline constexpr CardType kCardTypes[] = {
      .traits = ScriptZemxLld | CodedSerial | PeakCheck | ZemxDiscriminators |
                ZemxDiscriminatorWrites | NoMaxChannelPreset | DwellSweeps | Stabiliser |
                HvSetDirectly | NoLatentStabilisation | StabilisationMinimumTime,
-     .maxSpectrumLength = 1024},
+     .maxSpectrumLength = 1024,
+     .setup = setup::marnoq()},
     {.letter = 'M',
      .driver = {.channels = 8192, .quirks = StopLeavesCard},
      .traits = NothingToAcquire},
@@ -406,7 +669,8 @@ inline constexpr CardType kCardTypes[] = {
                .setup = {"Velkrin"},
                .terminal = {"Velkrin "},
                .transfer = {"Velkrin"}},
-     .traits = SpectrumAutoTransfer | WidePeakWindow},
+     .traits = SpectrumAutoTransfer | WidePeakWindow,
+     .setup = setup::velkrin()},
     {.letter = 'n',
      .names = {.hint = {"Velkrin"},
                .xml = {"Velkrin"},
@@ -416,7 +680,8 @@ inline constexpr CardType kCardTypes[] = {
                .preset = {"Velkrin"},
                .setup = {"Velkrin"},
                .transfer = {"Velkrin"}},
-     .traits = SpectrumAutoTransfer | WidePeakWindow},
+     .traits = SpectrumAutoTransfer | WidePeakWindow,
+     .setup = setup::velkrin()},
     {.letter = 'P',
      .family = "zemx",
      .driver = {.model = " Z e m x ",
@@ -432,7 +697,9 @@ inline constexpr CardType kCardTypes[] = {
      .traits = ScriptZemxLld | PeakCheck | ZemxDiscriminators | ZemxConversionGain |
                ZemxDiscriminatorWrites | Stabiliser | HvSetDirectly | RampLocksHvSwitches |
                UldAfterRamp | GainPagePollsFineGain | CardSetupParameters,
-     .maxSpectrumLength = 65536},
+     .maxSpectrumLength = 65536,
+     .setup = setup::zemx(false),
+     .setupPro = setup::zemx(true)},
     {.letter = 'p',
      .names = {.hint = {"Zemx", "Zemx-pro"},
                .xml = {"Zemx", "Zemx-pro"},
@@ -444,13 +711,16 @@ inline constexpr CardType kCardTypes[] = {
      .traits = ScriptZemxLld | PeakCheck | ZemxDiscriminators | ZemxConversionGain |
                ZemxDiscriminatorWrites | Stabiliser | HvSetDirectly | RampLocksHvSwitches |
                UldAfterRamp | GainPagePollsFineGain | CardSetupParameters,
-     .maxSpectrumLength = 65536},
+     .maxSpectrumLength = 65536,
+     .setup = setup::zemx(false),
+     .setupPro = setup::zemx(true)},
     {.letter = 'R',
      .family = "serial",
      .driver = {.model = " P e l k a r o", .quirks = Refreshed},
      .names = {.setup = {"Pelkaro"}},
      .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser | PelkaroRegisterFiles |
-               PelkaroParameters},
+               PelkaroParameters,
+     .setup = setup::pelkaro()},
     {.letter = 'r',
      .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser | PelkaroRegisterFiles |
                PelkaroParameters},
@@ -473,7 +743,8 @@ inline constexpr CardType kCardTypes[] = {
                .networkRefusal = {"Vospa"},
                .preset = {"VOSPA"},
                .setup = {"VOSPA"}},
-     .traits = WidePeakWindow},
+     .traits = WidePeakWindow,
+     .setup = setup::vospa()},
     {.letter = 't',
      .names = {.hint = {"VOSPA"},
                .xml = {"VOSPA"},
@@ -482,7 +753,8 @@ inline constexpr CardType kCardTypes[] = {
                .networkRefusal = {"Vospa"},
                .preset = {"VOSPA"},
                .setup = {"VOSPA"}},
-     .traits = WidePeakWindow},
+     .traits = WidePeakWindow,
+     .setup = setup::vospa()},
     {.letter = 'U',
      .driver = {.channels = 8192, .quirks = NotProbed},
      .names = {.hint = {"????"},
@@ -491,7 +763,8 @@ inline constexpr CardType kCardTypes[] = {
                .preset = {"????"},
                .setup = {"????"}},
      .traits = NoInstrument | SimulationTemplate,
-     .maxSpectrumLength = 65536},
+     .maxSpectrumLength = 65536,
+     .setup = setup::noInstrument()},
     {.letter = 'u',
      .names = {.hint = {"????"},
                .xml = {"????"},
@@ -499,37 +772,44 @@ inline constexpr CardType kCardTypes[] = {
                .preset = {"????"},
                .setup = {"????"}},
      .traits = NoInstrument,
-     .maxSpectrumLength = 65536},
+     .maxSpectrumLength = 65536,
+     .setup = setup::noInstrument()},
     {.letter = 'V',
      .names = {.hint = {"Trovenik MK2"},
                .preset = {"ORBALT Instrument"},
                .setup = {"ORBALT Instrument"}},
-     .traits = FixedPresets},
+     .traits = FixedPresets,
+     .setup = setup::passive(0)},
     {.letter = 'v',
      .names = {.hint = {"Trovenik MK2"},
                .preset = {"ORBALT Instrument"},
                .setup = {"ORBALT Instrument"}},
-     .traits = FixedPresets},
+     .traits = FixedPresets,
+     .setup = setup::passive(0)},
     {.letter = 'X',
      .names = {.hint = {"Pantrix"},
                .xml = {"Pantrix"},
                .configMap = {"Pantrix"},
                .preset = {"Pantrix"},
-               .setup = {"Pantrix"}}},
+               .setup = {"Pantrix"}},
+     .setup = setup::pantrix()},
     {.letter = 'x',
      .names = {.hint = {"Pantrix"},
                .xml = {"Pantrix"},
                .configMap = {"Pantrix"},
                .preset = {"Pantrix"},
-               .setup = {"Pantrix"}}},
+               .setup = {"Pantrix"}},
+     .setup = setup::pantrix()},
     {.letter = 'Y',
      .names =
          {.hint = {"Sandrel"}, .xml = {"Sandrel"}, .preset = {"Sandrel"}, .setup = {"Sandrel"}},
-     .traits = Stabiliser | HvSetDirectly | NoLatentStabilisation},
+     .traits = Stabiliser | HvSetDirectly | NoLatentStabilisation,
+     .setup = setup::sandrel()},
     {.letter = 'y',
      .names =
          {.hint = {"Sandrel"}, .xml = {"Sandrel"}, .preset = {"Sandrel"}, .setup = {"Sandrel"}},
-     .traits = Stabiliser | HvSetDirectly},
+     .traits = Stabiliser | HvSetDirectly,
+     .setup = setup::sandrel()},
     {.letter = 'Z',
      .names = {.hint = {"Jostrel-2"},
                .xml = {"Jostrel-2"},
@@ -537,7 +817,9 @@ inline constexpr CardType kCardTypes[] = {
                .setup = {"Jostrel-2", "Zemx-pro"}},
      .traits = ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites | Stabiliser |
                HvSetDirectly | GainPagePollsFineGain | SetupWaits,
-     .maxSpectrumLength = 65536},
+     .maxSpectrumLength = 65536,
+     .setup = setup::jostrel2(false),
+     .setupPro = setup::jostrel2(true)},
     {.letter = 'z',
      .names = {.hint = {"Jostrel-2"}, .xml = {"Jostrel-2"}, .preset = {"Jostrel-2"}},
      .traits = ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites | Stabiliser |
@@ -581,6 +863,22 @@ constexpr bool lettersUnique()
 static_assert(lettersUnique(), "a card-type letter has two rows");
 
 inline constexpr std::array<int8_t, 256> kIndex = makeIndex();
+
+inline constexpr SetupLayout kNoSetupLayout{};
+
+// A pro layout only beside a plain one, and only pages the setup has.
+constexpr bool setupLayoutsSound()
+{
+    for (const CardType &c : kCardTypes) {
+        if (c.setupPro.known && !c.setup.known)
+            return false;
+        if ((c.setup.pages | c.setupPro.pages) & ~kAllSetupPages)
+            return false;
+    }
+    return true;
+}
+static_assert(setupLayoutsSound(), "a setup layout names a page the setup has not, or a pro "
+                                   "layout stands without a plain one");
 
 } // namespace detail
 
@@ -639,6 +937,18 @@ constexpr const char *name(char letter, Context context, char flavour = 0)
         break;
     }
     return flavour == 'P' && v.pro ? v.pro : v.plain;
+}
+
+// The hardware setup's layout of a letter for a card of that flavour (either
+// case): the row's layout for flavour 'P' where it has one of its own, else
+// its plain one; a letter without a row has none (not known).
+constexpr const SetupLayout &setupLayout(char letter, char flavour)
+{
+    const CardType *c = find(letter);
+    if (!c)
+        return detail::kNoSetupLayout;
+    const bool pro = flavour == 'P' || flavour == 'p';
+    return pro && c->setupPro.known ? c->setupPro : c->setup;
 }
 
 // The driver family that serves the letter; empty for the general family.

@@ -1,23 +1,35 @@
 #pragma once
 // The high-voltage ramp of the hardware setup: a thread that brings the HV
-// of a port to a new value in steps of 5 V, one step per period. The thread
-// only sleeps and counts; each step is applied on the main thread through
-// the dialog's step function, which the thread waits for.
+// of a port to a new value in steps of 5 V (HvRamp), one step per period.
+// The thread only sleeps and counts; each step is applied on the thread of
+// the receiver (the main thread) by the dialog's step function, which the
+// thread waits for.
+//
+// The hand-over is a request slot under a standard mutex: the thread puts
+// the step there and wakes the main thread through a pipe that the
+// receiver's event loop watches; the main thread applies the step and
+// answers under the same mutex. No Qt event queue carries the ramp's data,
+// so the thread checker sees every hand-over.
 #include <QtCore/QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
 
 namespace instrument {
 
 class THVThread : public QThread {
     Q_OBJECT
 public:
-    // step(port, value) writes one step on the main thread and returns false
-    // when the ramp must end (the first read-back was 0).
+    // step(port, value, firstStep) writes one step on the receiver's thread
+    // and returns false when the ramp must end (the first read-back was 0).
     THVThread(int port, int current, int endValue, int periodMs,
               std::function<bool(int port, int value, bool firstStep)> step, QObject *receiver);
-    // Waits for the ramp to end.
+    // Ends the ramp without a further step and waits for the thread.
     ~THVThread() override;
 
     // Set by the dialog: the ramp ends after the step in progress.
@@ -26,26 +38,38 @@ public:
     int currentValue() const { return current; }
     int endValue() const { return end; }
 
+signals:
+    // On the receiver's thread, once, after the last step was applied.
+    void rampEnded();
+
 protected:
     void run() override;
 
 private:
-    bool firstStep = true;
-    int period;
+    // The receiver's thread: applies a waiting step, tells the end.
+    void serve();
+    void wake();
+
+    const int period;
+    const int end;
+    const int port;
     std::atomic<bool> aborted{false};
-    int end;
-    int stepSize = 5;
-    int port;
     std::atomic<int> current;
     std::function<bool(int, int, bool)> applyStep;
-    QObject *receiver;
-    // Set last in run() and read by the destructor: the end of the thread
-    // and the wait for it happen inside Qt, where the thread checker cannot
-    // see them, so the hand-over of the object is made visible here.
-    std::atomic<bool> ended{false};
-};
 
-// The value after one step from current towards end, never beyond end.
-int rampNext(int current, int end, int step);
+    // The request slot, under the mutex.
+    std::mutex slot;
+    std::condition_variable answered;
+    bool pending = false; // a step waits for the main thread
+    int pendingValue = 0;
+    bool pendingFirst = false;
+    bool answer = true;
+    bool done = false;    // the thread wrote its last step
+    bool told = false;    // rampEnded was emitted
+    bool closing = false; // the object goes: no step is waited for
+
+    int wakeRead = -1, wakeWrite = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
 
 } // namespace instrument

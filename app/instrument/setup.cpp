@@ -17,9 +17,11 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabBar>
+#include <QtGui/QAction>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include "ui/actiontable.h"
 #include "ui/colorbutton.h"
 #include "ui/potentiometer.h"
 #include "ui/ratemeter.h"
@@ -32,20 +34,13 @@
 #include "app/shell/formhost.h"
 #include "base/cp1252.h"
 #include "base/rounding.h"
-#include "include/Qumaint32.h"
-#include "platform/clock.h"
-#include "platform/module.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
 #include "ui/windowfocus.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstring>
+#include <span>
 
 namespace instrument {
-
-int TSetup::CoarseGainSign = 1;
 
 namespace {
 
@@ -54,13 +49,6 @@ QPointer<TSetup> theSetupForm;
 const QColor kGreen(0, 128, 0);
 const QColor kLime(0, 255, 0);
 const QColor kGrey(128, 128, 128);
-
-QString fmt(const char *format, int a, int b)
-{
-    char line[256];
-    std::snprintf(line, sizeof line, format, a, b);
-    return QString::fromLatin1(line);
-}
 
 // A box's caption: the text padded with one blank on each side.
 QString padded(const QString &text) { return " " + text + " "; }
@@ -96,7 +84,96 @@ void setDialColours(ui::Potentiometer *dial, bool normal)
     }
 }
 
+// A text of the language module named in a row.
+QString rowText(const ui::TextId &id)
+{
+    QString text;
+    switch (id.table) {
+    case ui::TextId::Table::Main:
+        text = shell::langText(id.number, id.fallback);
+        break;
+    case ui::TextId::Table::Second:
+        text = shell::lang2Text(id.number, id.fallback);
+        break;
+    case ui::TextId::Table::None:
+        text = QString::fromUtf8(id.fallback);
+        break;
+    }
+    return text + QString::fromUtf8(id.after);
+}
+
+// The register-set buttons of the COM page, top to bottom: the operation,
+// its command, and whether a card whose register sets are only read, saved
+// and reset has it.
+struct RegisterRow {
+    RegisterSet op;
+    TSetup::Command command;
+    bool onReadOnlyCards;
+};
+constexpr RegisterRow kRegisterRows[] = {
+    {RegisterSet::Read, TSetup::ReadRegisterSet, true},
+    {RegisterSet::Save, TSetup::SaveRegisterSet, true},
+    {RegisterSet::Reset, TSetup::ResetRegisterSet, true},
+    {RegisterSet::LoadAll, TSetup::LoadAllRegisterSets, false},
+    {RegisterSet::SaveAll, TSetup::SaveAllRegisterSets, false},
+    {RegisterSet::LoadFromFile, TSetup::LoadRegisterSetFile, false},
+    {RegisterSet::SaveToFile, TSetup::SaveRegisterSetFile, false},
+};
+
+// The rows in the order of the operations, each operation once.
+constexpr bool registerRowsSound()
+{
+    for (size_t i = 0; i < std::size(kRegisterRows); ++i)
+        if (static_cast<size_t>(kRegisterRows[i].op) != i)
+            return false;
+    return std::size(kRegisterRows) == 7;
+}
+static_assert(registerRowsSound(), "one register-set row per operation, in their order");
+
 } // namespace
+
+// The dialog's commands: the action of each button, its caption and what it
+// runs. The buttons keep their own object names; their captions (and the
+// register-set labels) are the actions' texts.
+struct TSetup::Commands {
+    using Row = ui::ActionRow<TSetup>;
+    static constexpr auto Cmd = Row::Kind::Command;
+    static constexpr Row rows[] = {
+        {.kind = Cmd, .command = ClearSpectrumCommand, .name = "ClearSpectrumAction",
+         .caption = ui::mainText(62, "&Clear Spectrum"),
+         .run = [](TSetup &s) { s.clearSpectrumClick(); }},
+        {.kind = Cmd, .command = ExitCommand, .name = "ExitAction",
+         .caption = ui::mainText(7, "&Exit"), .run = [](TSetup &s) { s.exitClick(); }},
+        {.kind = Cmd, .command = ReadRegisterSet, .name = "ReadRegisterSetAction",
+         .caption = ui::mainText(106, "Load"),
+         .run = [](TSetup &s) { s.registerSetOperation(RegisterSet::Read); }},
+        {.kind = Cmd, .command = SaveRegisterSet, .name = "SaveRegisterSetAction",
+         .caption = ui::mainText(108, "Save"),
+         .run = [](TSetup &s) { s.registerSetOperation(RegisterSet::Save); }},
+        {.kind = Cmd, .command = ResetRegisterSet, .name = "ResetRegisterSetAction",
+         .caption = ui::secondText(86, "Reset"),
+         .run = [](TSetup &s) { s.registerSetOperation(RegisterSet::Reset); }},
+        {.kind = Cmd, .command = LoadAllRegisterSets, .name = "LoadAllRegisterSetsAction",
+         .caption = ui::secondText(84, "Load all"),
+         .run = [](TSetup &s) { s.registerSetOperation(RegisterSet::LoadAll); }},
+        {.kind = Cmd, .command = SaveAllRegisterSets, .name = "SaveAllRegisterSetsAction",
+         .caption = ui::secondText(85, "Save all"),
+         .run = [](TSetup &s) { s.registerSetOperation(RegisterSet::SaveAll); }},
+        {.kind = Cmd, .command = LoadRegisterSetFile, .name = "LoadRegisterSetFileAction",
+         .caption = ui::secondText(87, "Load from file"),
+         .run = [](TSetup &s) { s.registerSetOperation(RegisterSet::LoadFromFile); }},
+        {.kind = Cmd, .command = SaveRegisterSetFile, .name = "SaveRegisterSetFileAction",
+         .caption = ui::secondText(88, "Save to file"),
+         .run = [](TSetup &s) { s.registerSetOperation(RegisterSet::SaveToFile); }},
+        {.kind = Cmd, .command = SpectrumTransferCommand, .name = "SpectrumTransferAction",
+         .caption = ui::secondText(93, "Automatic"),
+         .run = [](TSetup &s) { s.spectrumTransferClick(); }},
+        {.kind = Cmd, .command = FindPeakCommand, .name = "FindPeakAction",
+         .caption = ui::mainText(47, "&Auto"), .run = [](TSetup &s) { s.FindStabilisationPeak(); }},
+        {.kind = Cmd, .command = SetStabiliserCommand, .name = "SetStabiliserAction",
+         .caption = ui::mainText(46, "&Set"), .run = [](TSetup &s) { s.ApplyStabilisation(); }},
+    };
+};
 
 // -------------------------------------------------------------------------------------------------
 // Creation, show and close.
@@ -105,18 +182,11 @@ TSetup::TSetup(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopH
 {
     setObjectName("Setup");
     setAttribute(Qt::WA_DeleteOnClose);
-    waitSeconds = [](double seconds) {
-        platform::Clock &clock = platform::clock();
-        const int64_t end = clock.monotonicMs() + static_cast<int64_t>(seconds * 1000);
-        while (clock.monotonicMs() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            clock.sleepMs(1);
-        }
-    };
 
     SetupCanClose = false;
     GainEditing = false;
     ClearArmed = true;
+    buildCommands();
 
     auto *top = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
@@ -126,16 +196,11 @@ TSetup::TSetup(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopH
     PageControl->tabBar()->setUsesScrollButtons(false);
     PageControl->tabBar()->setElideMode(Qt::ElideNone);
     top->addWidget(PageControl);
-    for (int i = 0; i < kSetupPages; ++i) {
-        pages[i] = new QWidget(PageControl);
-        PageControl->addTab(pages[i], QString());
+    for (const PageRow &row : kPageRows) {
+        pages[row.page] = new QWidget(PageControl);
+        pages[row.page]->setObjectName(row.name);
+        PageControl->addTab(pages[row.page], QString());
     }
-    static const char *const names[kSetupPages] = {
-        "HVTabSheet",       "ULDTabSheet",     "COMTabSheet",           "ZEMX1TabSheet",
-        "ZEMX2TabSheet",    "GainTabSheet",    "StabilisationTabSheet", "CoincTabSheet",
-        "ZEMXPlusTabSheet", "BatteryTabSheet", "PantrixTabSheet"};
-    for (int i = 0; i < kSetupPages; ++i)
-        pages[i]->setObjectName(names[i]);
     buildHVPage();
     buildULDPage();
     buildCOMPage();
@@ -159,12 +224,8 @@ TSetup::TSetup(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopH
     bottom->addStretch();
     bottom->addWidget(ExitButton);
     top->addLayout(bottom);
-    connect(ClearButton, &QPushButton::clicked, this, [this] { clearSpectrumClick(); });
-    connect(ExitButton, &QPushButton::clicked, this, [this] {
-        // Exit closes only when it has the focus: Enter elsewhere never closes.
-        if (QApplication::focusWidget() == ExitButton)
-            close();
-    });
+    connect(ClearButton, &QPushButton::clicked, command(ClearSpectrumCommand), &QAction::trigger);
+    connect(ExitButton, &QPushButton::clicked, command(ExitCommand), &QAction::trigger);
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int i) { pageChanged(i); });
 
     setCaptions();
@@ -172,16 +233,14 @@ TSetup::TSetup(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopH
     PageControl->setCurrentIndex(PageHV);
     PageControl->setTabText(PageNetwork, "Pantrix");
 
-    if (shell::FormHost *main = shell::formHost())
-        if (platform::Module *pelkaro = main->pelkaroBoxLibrary())
-            PelkaroSaveLoadEntry =
-                pelkaro->function<void (*)(const char *, int32_t, int32_t)>("winQUMA_SaveLoadFile");
-
     DBLClickTimer.setInterval(1000);
     connect(&DBLClickTimer, &QTimer::timeout, this, [this] { pollTick(); });
     SerialLinkTimer.setInterval(500);
     SerialLinkTimer.setSingleShot(true);
     connect(&SerialLinkTimer, &QTimer::timeout, this, [this] { serialLinkTimerFired(); });
+    WaitTimer.setSingleShot(true);
+    WaitTimer.setTimerType(Qt::PreciseTimer);
+    connect(&WaitTimer, &QTimer::timeout, this, [this] { runDueWaits(); });
 
     busTarget = platform::bus().registerTarget(
         "TSetup", "Hardware Setup",
@@ -198,16 +257,24 @@ TSetup::~TSetup()
     if (busTarget)
         platform::bus().unregisterTarget(busTarget);
     // The close guard keeps the dialog while a ramp runs; should the owner
-    // go first, the ramp ends without touching the dialog.
-    if (HVRampThread) {
-        THVThread *t = HVRampThread;
-        t->abort();
-        t->requestInterruption();
-        disconnect(t, nullptr, this, nullptr);
-        while (!t->wait(5))
-            QCoreApplication::processEvents();
-        delete t;
-    }
+    // go first, the ramp ends without another step.
+    delete HVRampThread;
+}
+
+void TSetup::buildCommands()
+{
+    static_assert(ui::commandsNumbered(std::span<const Commands::Row>(Commands::rows), CommandCount));
+    commands = std::make_unique<ui::ActionTable>(*this, std::span<const Commands::Row>(Commands::rows),
+                                                 nullptr, nullptr);
+}
+
+QAction *TSetup::command(Command c) const { return commands->action(c); }
+
+// Exit closes only when it has the focus: Enter elsewhere never closes.
+void TSetup::exitClick()
+{
+    if (QApplication::focusWidget() == ExitButton)
+        close();
 }
 
 void TSetup::showEvent(QShowEvent *event)
@@ -256,16 +323,52 @@ void TSetup::applyControlBackground()
 // -------------------------------------------------------------------------------------------------
 // Helpers.
 
-void TSetup::log(const std::string &event) const { shell::logEvent("HARDWARESETUP", event); }
-
-void TSetup::logStab(const std::string &event) const { shell::logEvent("Stabilization", event); }
-
-void TSetup::trace(const std::string &text) const { platform::SendDebugMessage(text); }
-
-void TSetup::waitForCard(double seconds)
+// What follows the session's waits whose time has come; the timer is set
+// for the next one.
+void TSetup::runDueWaits()
 {
-    if (cardHas(cards::SetupWaits) && waitSeconds)
-        waitSeconds(seconds);
+    // What follows may queue a wait of its own that is due at once.
+    for (std::vector<Wait> due = dialogue.due(); !due.empty(); due = dialogue.due())
+        for (const Wait &w : due)
+            afterWait(w);
+    if (const std::optional<int64_t> next = dialogue.nextDue())
+        WaitTimer.start(static_cast<int>(std::clamp<int64_t>(*next - dialogue.nowMs(), 0, 60000)));
+    else
+        WaitTimer.stop();
+}
+
+void TSetup::afterWait(const Wait &w)
+{
+    switch (w.what) {
+    case AfterWait::PreampShown:
+        showPreampPower();
+        showActualHv(dialogue.hv());
+        break;
+    case AfterWait::ShutdownShown:
+        ShowHVShutdown();
+        break;
+    case AfterWait::RegisterSetDone:
+        registerSetEnded(static_cast<RegisterSet>(w.detail));
+        break;
+    case AfterWait::PolarityReadBack:
+        dialogue.readBackPolarity();
+        break;
+    case AfterWait::PolarityShown:
+        ShowPolarity();
+        break;
+    case AfterWait::LatentShown:
+        LatentSwitch->setLit(dialogue.latent());
+        break;
+    case AfterWait::PoleZeroEstimated:
+        poleZeroEstimated(w.detail);
+        break;
+    case AfterWait::ShapingReadBack:
+        showShaping(w.detail, dialogue.shapingValue(w.detail));
+        break;
+    case AfterWait::PulserShown:
+        PulserSwitch->setLit(dialogue.pulserOn());
+        break;
+    }
 }
 
 int TSetup::message(const QString &caption, const QString &text, uint32_t flags)
@@ -344,11 +447,13 @@ void TSetup::setCaptions()
     StartStopGroup->setTitle(" " + lang2Text(142, "External start") + "/" +
                              lang2Text(143, "External stop") + " ");
 
-    ExitButton->setText(langText(7, "&Exit"));
-    ClearButton->setText(langText(62, "&Clear Spectrum"));
+    for (const Commands::Row &row : Commands::rows)
+        command(static_cast<Command>(row.command))->setText(rowText(row.caption));
+    ExitButton->setText(command(ExitCommand)->text());
+    ClearButton->setText(command(ClearSpectrumCommand)->text());
     SetHVButton->setText(noAmpersand(langText(46, "Set")));
-    AutoButton->setText(langText(47, "&Auto"));
-    SetStabButton->setText(langText(46, "&Set"));
+    AutoButton->setText(command(FindPeakCommand)->text());
+    SetStabButton->setText(command(SetStabiliserCommand)->text());
     stabLabels[0]->setText(langText(42, "Left Margin"));
     stabLabels[1]->setText(langText(43, "Right Margin"));
     stabLabels[2]->setText(langText(44, "Centroid"));
@@ -358,16 +463,13 @@ void TSetup::setCaptions()
     ExternalStart->setText(langText(223, "Run"));
     ExternalStop->setText(langText(221, "Stop"));
     MinimumTimeLabel->setText(lang2Text(146, "Minimal update time") + " [s]");
-    const QString registerTexts[7] = {noAmpersand(langText(106, "Load")),
-                                      noAmpersand(langText(108, "Save")),
-                                      lang2Text(86, "Reset"),
-                                      lang2Text(84, "Load all"),
-                                      lang2Text(85, "Save all"),
-                                      lang2Text(87, "Load from file"),
-                                      lang2Text(88, "Save to file")};
-    for (int i = 0; i < 7; ++i)
-        registerLabels[i]->setText(registerTexts[i]);
-    TransferLabel->setText(lang2Text(93, "Automatic"));
+    // The labels of read and save are main texts without their key letter.
+    for (const RegisterRow &row : kRegisterRows) {
+        const QString text = command(row.command)->text();
+        const bool mainText = row.op == RegisterSet::Read || row.op == RegisterSet::Save;
+        registerLabels[static_cast<size_t>(row.op)]->setText(mainText ? noAmpersand(text) : text);
+    }
+    TransferLabel->setText(command(SpectrumTransferCommand)->text());
     CurrentMeter->setCaption(lang2Text(79, "Current"));
     ActualHVMeter->setCaption(lang2Text(80, "HV"));
 }
@@ -378,8 +480,8 @@ void TSetup::setCaptions()
 void TSetup::setTitle()
 {
     setWindowTitle(shell::langText(63, "Hardware Setup") + " " + shell::langText(48, "Port") +
-                   ": " + QString::number(SetupPort) + "(" + QString::fromStdString(ModelName) +
-                   ")");
+                   ": " + QString::number(dialogue.port()) + "(" +
+                   QString::fromStdString(dialogue.modelName()) + ")");
 }
 
 // A language switch while the setup is open gives it the new texts.
@@ -396,22 +498,14 @@ void TSetup::changeEvent(QEvent *event)
 
 void TSetup::InitializeSetup()
 {
-    trace("Initialize");
-    SetupPort = GetActualPort();
-    SetupWindow = GetActualWindow();
-    SetupSpectrum = static_cast<int>(GetSpectrumNumber(SetupPort, 0));
-    SetupCardType = GetCardType(SetupPort, 0);
-    SetupCardFlavor = GetCardFlavor(SetupPort, 0);
-    SetupHVType = GetHVType(SetupPort, 0);
-    DiscriminatorMaximum = GetSpectrumLength(SetupPort, 0);
-    GainTableMessageShown = false;
+    dialogue.initialize();
 
     ApplyCardPages();
 
     setTitle();
 
-    AcquisitionMode = GetAcquisitionMode(SetupPort, 0);
-    if (AcquisitionMode == 13 || cardHas(cards::Stabiliser)) {
+    dialogue.readAcquisitionMode();
+    if (dialogue.stabiliserLive()) {
         enableStabilisationGroup(true);
         EnableFineGain(true);
         ShowFineGainAndEye();
@@ -431,35 +525,21 @@ void TSetup::InitializeSetup()
 
 void TSetup::ApplyCardPages()
 {
-    trace(std::string("Cardtype=") + SetupCardType);
-    StabEditable = false;
-    HVMaximum = static_cast<int>(GetHVModuleLimit(SetupPort, 0));
+    const bool known = dialogue.layOut();
     // Four decimals unless the card's row says otherwise.
     FineGainEdit->setDecimals(CardLayout{}.fineGainDecimals);
-
-    const CardLayout c =
-        cardLayout(SetupCardType, SetupCardFlavor, SetupHVType, GetAcquisitionMode(SetupPort, 0));
-    if (!c.known)
-        return; // a letter without a row leaves everything as it was
-    layout = c;
-    ModelName = c.modelName;
+    if (!known)
+        return; // a card without a layout leaves everything as it was
+    const CardLayout &c = dialogue.layout();
     FineGainEdit->setDecimals(c.fineGainDecimals);
     layingOut = true;
-    for (int i = 0; i < kSetupPages; ++i)
-        PageControl->setTabVisible(i, c.pages[i]);
+    for (const PageRow &row : kPageRows)
+        PageControl->setTabVisible(row.page, c.pages[row.page]);
     layingOut = false;
     PageControl->setTabEnabled(PageCOM, c.comPageEnabled);
     PageControl->setTabText(PageNetwork, c.networkPageNamedByModel
-                                             ? QString::fromStdString(ModelName)
+                                             ? QString::fromStdString(dialogue.modelName())
                                              : QString("Pantrix"));
-
-    // A card whose instrument needs defaults before its values mean anything.
-    if (cardHas(cards::DefaultLevels) && GetULD(SetupPort, 0) == 0 && GetLLD(SetupPort, 0) == 0 &&
-        GetConversionGain(SetupPort, 0) == 0 && GetNoiseLevel(SetupPort, 0) == 0) {
-        SetULD(SetupPort, 0, 255);
-        SetLLD(SetupPort, 0, 1);
-        SetNoiseLevel(SetupPort, 0, 50);
-    }
 
     setGroup(
         c.discriminators, [this] { enableValueBox(ValueBox::ULD); },
@@ -488,17 +568,10 @@ void TSetup::ApplyCardPages()
     setGroup(
         c.coarseGain, [this] { EnableCoarseGain(); }, [this] { DisableCoarseGain(); });
 
-    if (c.hv) {
-        if (c.hvFixedMaximum >= 0)
-            HVMaximum = c.hvFixedMaximum;
-        EnableHV(HVMaximum);
-        if (HVMaximum == 0 && c.hvDefault > 0)
-            HVMaximum = c.hvDefault;
-    } else {
+    if (c.hv)
+        EnableHV(dialogue.enableHv());
+    else
         DisableHV();
-        if (c.hvFixedMaximum == 0)
-            HVMaximum = 0;
-    }
 
     enableSerialLink(c.serialLink);
     EnableCompensation(c.poleZeroAuto);
@@ -518,10 +591,9 @@ void TSetup::ApplyCardPages()
         enableBattery(false, false);
     else if (c.powerDownTimeOnly)
         enableBattery(true, true);
-    if (c.stabEditable)
-        StabEditable = true;
     showSerialNumber(c.serialNumber);
     enableNetwork(c.externalStartStop, c.dwellExternal);
+    runDueWaits();
 }
 
 void TSetup::pageChanged(int index)
@@ -572,25 +644,9 @@ void TSetup::disableValueBox(ValueBox which)
 void TSetup::enableValueBox(ValueBox which)
 {
     ValueBoxUi &b = valueBoxes[static_cast<int>(which)];
-    const ValueBoxAccess a = valueBoxAccess(which, SetupCardType);
     b.box->setEnabled(true);
-    b.edit->setRange(0, a.lengthMaximum ? DiscriminatorMaximum : 255);
-    int64_t v = 0;
-    switch (which) {
-    case ValueBox::ULD:
-        v = a.digitalRead ? GetZEMXULD(SetupPort, 0) : GetULD(SetupPort, 0);
-        break;
-    case ValueBox::LLD:
-        v = a.digitalRead ? GetZEMXLLD(SetupPort, 0) : GetLLD(SetupPort, 0);
-        break;
-    case ValueBox::ConversionGain:
-        v = a.digitalRead ? GetZEMXConversionGain(SetupPort, 0) : GetConversionGain(SetupPort, 0);
-        break;
-    case ValueBox::Noise:
-        v = a.digitalRead ? GetZEMXNoiseLevel(SetupPort, 0) : GetNoiseLevel(SetupPort, 0);
-        break;
-    }
-    b.value = static_cast<int>(v);
+    b.edit->setRange(0, dialogue.valueMaximum(which));
+    b.value = dialogue.readValue(which);
     b.edit->setValue(b.value);
 }
 
@@ -598,29 +654,8 @@ void TSetup::writeValueBox(ValueBox which)
 {
     ValueBoxUi &b = valueBoxes[static_cast<int>(which)];
     b.edit->interpretText();
-    const int v = b.edit->value();
-    b.value = v;
-    const bool digital = valueBoxAccess(which, SetupCardType).digitalWrite;
-    const char *format = "";
-    switch (which) {
-    case ValueBox::ULD:
-        digital ? SetZEMXULD(SetupPort, 0, v) : SetULD(SetupPort, 0, v);
-        format = "Port %d ULD %d";
-        break;
-    case ValueBox::LLD:
-        digital ? SetZEMXLLD(SetupPort, 0, v) : SetLLD(SetupPort, 0, v);
-        format = "Port %d LLD %d";
-        break;
-    case ValueBox::ConversionGain:
-        digital ? SetZEMXConversionGain(SetupPort, 0, v) : SetConversionGain(SetupPort, 0, v);
-        format = "Port %d ConGain %d";
-        break;
-    case ValueBox::Noise:
-        digital ? SetZEMXNoiseLevel(SetupPort, 0, v) : SetNoiseLevel(SetupPort, 0, v);
-        format = "Port %d Noise %d";
-        break;
-    }
-    log(fmt(format, SetupPort, v).toStdString());
+    b.value = b.edit->value();
+    dialogue.writeValue(which, b.value);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -717,20 +752,18 @@ void TSetup::EnableHV(int maximum)
     // The edit takes any value the operator types; Set refuses one above the
     // limit instead of the edit cutting it to another number.
     HVVal->setRange(0, kTypedHvMax);
-    const int64_t hv = GetHV(SetupPort, 0);
+    const int64_t hv = dialogue.hv();
     {
         const QSignalBlocker block(HVSet);
         HVSet->setValue(static_cast<double>(hv) / 1000.0);
     }
     HVVal->setValue(static_cast<int>(hv));
-    ActualHVVal->setText(QString("%1 V").arg(hv));
+    showActualHv(hv);
     HVVal->setEnabled(true);
     HVUp->setEnabled(true);
     HVDown->setEnabled(true);
     LimitGroup->setEnabled(true);
-    const int64_t limit = GetHVLimit(SetupPort, 0);
-    DetectorLimit = limit == 0 ? maximum : static_cast<int>(std::min<int64_t>(limit, maximum));
-    HVLimitVal->setText(QString("%1 V").arg(DetectorLimit));
+    HVLimitVal->setText(QString("%1 V").arg(dialogue.detectorLimit()));
     ActualHVMeter->setMaxValue(std::max(1, maximum));
     ActualHVMeter->setMinValue(0);
     ActualHVMeter->setMediumAlarm(0.96 * maximum);
@@ -738,11 +771,11 @@ void TSetup::EnableHV(int maximum)
     ActualHVGroup->setEnabled(true);
     ActualHVVal->setEnabled(true);
     CurrentMeter->setMinValue(0);
-    if (SetupHVType != 0) {
+    if (const int type = dialogue.hvType(); type != 0) {
         CurrentMeter->setEnabled(true);
-        CurrentMeter->setMaxValue(SetupHVType == 1 ? 15 : 10);
-        CurrentMeter->setMediumAlarm(SetupHVType == 1 ? 11 : 8);
-        CurrentMeter->setTitle(SetupHVType == 1 ? QString::fromUtf8("µA") : QString("mA"));
+        CurrentMeter->setMaxValue(type == 1 ? 15 : 10);
+        CurrentMeter->setMediumAlarm(type == 1 ? 11 : 8);
+        CurrentMeter->setTitle(type == 1 ? QString::fromUtf8("µA") : QString("mA"));
     } else {
         CurrentMeter->setEnabled(false);
     }
@@ -751,6 +784,7 @@ void TSetup::EnableHV(int maximum)
 
 void TSetup::DisableHV()
 {
+    dialogue.disableHv();
     setDialColours(HVSet, false);
     {
         const QSignalBlocker block(HVSet);
@@ -766,7 +800,6 @@ void TSetup::DisableHV()
     HVDown->setEnabled(false);
     HVLimitVal->setText(QString());
     LimitGroup->setEnabled(false);
-    DetectorLimit = 0;
     SetHVButton->setEnabled(false);
     CurrentMeter->setValue(0);
     ActualHVMeter->setValue(0);
@@ -788,9 +821,10 @@ void TSetup::hvDialReleased()
 
 void TSetup::hvStep(int direction)
 {
-    const double step = HVMaximum / 255.0 / 1000.0;
+    const int maximum = dialogue.hvMaximum();
+    const double step = maximum / 255.0 / 1000.0;
     double v = HVSet->value() + direction * step;
-    v = direction > 0 ? std::min(v, HVMaximum / 1000.0) : std::max(v, 0.0);
+    v = direction > 0 ? std::min(v, maximum / 1000.0) : std::max(v, 0.0);
     {
         const QSignalBlocker block(HVSet);
         HVSet->setValue(v);
@@ -803,12 +837,12 @@ void TSetup::hvStep(int direction)
 // the dial turns what was typed into another value.
 bool TSetup::refuseHvAboveLimit(int volts)
 {
-    const int limit = DetectorLimit != 0 ? DetectorLimit : HVMaximum;
-    if (limit <= 0 || volts <= limit)
+    const int limit = dialogue.hvRefusalLimit(volts);
+    if (limit == 0)
         return false;
     QString text = shell::lang2Text(200, "Port %s: %s V is above the detector limit of %s V. "
                                          "The high voltage was not changed.");
-    for (const int v : {SetupPort, volts, limit})
+    for (const int v : {dialogue.port(), volts, limit})
         if (const int at = text.indexOf("%s"); at >= 0)
             text.replace(at, 2, QString::number(v));
     message(shell::lang2Text(9, "Warning"), text, platform::MB_OK | platform::MB_ICONWARNING);
@@ -822,7 +856,7 @@ void TSetup::SetHVButtonClick()
     if (refuseHvAboveLimit(endValue))
         return;
     if (cardHas(cards::HvSetDirectly)) {
-        SetHV(SetupPort, 0, endValue);
+        dialogue.setHvDirectly(endValue);
         focusClear();
         return;
     }
@@ -840,7 +874,7 @@ void TSetup::enableRampSensitive(bool on)
 {
     if (!cardHas(cards::RampLocksHvSwitches))
         return;
-    ShutdownGroup->setEnabled(on && layout.hvShutdown);
+    ShutdownGroup->setEnabled(on && dialogue.layout().hvShutdown);
     ShutdownPolarity->setEnabled(on && ShutdownCheck->isChecked());
     PreampSwitch->setEnabled(on);
 }
@@ -850,8 +884,8 @@ void TSetup::startRamp(int endValue)
     bool ok = false;
     const int current = QString(ActualHVVal->text()).remove(" V").trimmed().toInt(&ok);
     auto *thread = new THVThread(
-        SetupPort, ok ? current : 0, endValue, rampPeriodMs,
-        [this](int port, int value, bool first) { return RampStep(port, value, first); }, this);
+        dialogue.port(), ok ? current : 0, endValue, rampPeriodMs,
+        [this](int, int value, bool first) { return RampStep(value, first); }, this);
     HVRampThread = thread;
     if (endValue < HVSet->value() * 1000) {
         const QSignalBlocker block(HVSet);
@@ -865,7 +899,7 @@ void TSetup::startRamp(int endValue)
     SetHVButton->setLit(true);
     SetHVButton->setEnabled(true);
     enableRampSensitive(false);
-    connect(thread, &QThread::finished, this, [this] { HVThreadTerminated(); });
+    connect(thread, &THVThread::rampEnded, this, [this] { HVThreadTerminated(); });
     thread->start();
     ExitButton->setEnabled(false);
     SetupCanClose = false;
@@ -873,30 +907,24 @@ void TSetup::startRamp(int endValue)
     focusClear();
 }
 
-bool TSetup::RampStep(int port, int value, bool firstStep)
+bool TSetup::RampStep(int value, bool firstStep)
 {
-    SetHV(port, 0, value);
-    ActualHVVal->setText(QString("%1 V").arg(value));
-    if (firstStep && GetHV(port, 0) == 0)
-        return false;
-    return true;
+    const bool goOn = dialogue.rampStep(value, firstStep);
+    showActualHv(value);
+    return goOn;
 }
 
 void TSetup::HVThreadTerminated()
 {
-    THVThread *done = HVRampThread;
-    HVRampThread = nullptr;
-    if (done) {
-        done->wait();
+    if (THVThread *done = std::exchange(HVRampThread, nullptr))
         done->deleteLater();
-    }
-    const int64_t hv = GetHV(SetupPort, 0);
+    const int64_t hv = dialogue.hv();
     {
         const QSignalBlocker block(HVSet);
         HVSet->setValue(static_cast<double>(hv) / 1000.0);
     }
     HVVal->setValue(static_cast<int>(hv));
-    ActualHVVal->setText(QString("%1 V").arg(hv));
+    showActualHv(hv);
     HVSet->unsetCursor();
     unsetCursor();
     SetHVButton->setText(shell::noAmpersand(shell::langText(46, "Set")));
@@ -906,32 +934,25 @@ void TSetup::HVThreadTerminated()
     SetupCanClose = true;
     PageControl->tabBar()->setEnabled(true);
     enableRampSensitive(true);
-    if (cardHas(cards::UldAfterRamp))
-        SetZEMXULD(SetupPort, 0, valueBoxes[0].edit->value());
-    log(fmt("Port %d HV %d V", SetupPort,
-            static_cast<int>(base::roundHalfEven(HVSet->value() * 1000)))
-            .toStdString());
+    dialogue.rampEnded(valueBoxes[0].edit->value(),
+                       static_cast<int>(base::roundHalfEven(HVSet->value() * 1000)));
 }
+
+void TSetup::showActualHv(int64_t volts) { ActualHVVal->setText(QString("%1 V").arg(volts)); }
 
 void TSetup::setHVLimitFromEdit()
 {
     const int entered = QString(HVLimitVal->text()).remove("V").trimmed().toInt();
-    DetectorLimit = std::min(HVMaximum, entered);
-    SetHVLimit(SetupPort, 0, DetectorLimit);
-    HVLimitVal->setText(QString("%1 V").arg(DetectorLimit));
+    HVLimitVal->setText(QString("%1 V").arg(dialogue.setDetectorLimit(entered)));
 }
 
-void TSetup::showPreampPower() { PreampSwitch->setLit(GetPreampPower(SetupPort, 0) == 1); }
+void TSetup::showPreampPower() { PreampSwitch->setLit(dialogue.preampOn()); }
 
+// The power and the HV are shown again once the card had its time.
 void TSetup::preampPowerClick()
 {
-    const bool wasOn = PreampSwitch->isLit();
-    PreampPower(SetupPort, 0, wasOn ? 0 : 1);
-    log(wasOn ? "PreampPower off" : "PreampPower on");
-    waitForCard(2.5);
-    showPreampPower();
-    const int64_t hv = GetHV(SetupPort, 0);
-    ActualHVVal->setText(QString("%1 V").arg(hv));
+    dialogue.switchPreamp(PreampSwitch->isLit());
+    runDueWaits();
 }
 
 void TSetup::enableHVShutdown(bool on)
@@ -949,14 +970,15 @@ void TSetup::enableHVShutdown(bool on)
 void TSetup::ShowHVShutdown()
 {
     const QSignalBlocker block(ShutdownCheck);
-    if (GetHVShutdown(SetupPort, 0) != 0) {
+    const SetupSession::Shutdown state = dialogue.shutdown();
+    if (state.on) {
         ShutdownCheck->setChecked(true);
         ShutdownPolarity->setEnabled(true);
         ShutdownStatus->setEnabled(true);
         ShutdownStatus->setVisible(true);
         ShutdownStatus->setLit(true);
         refreshHVShutdownStatus();
-        const bool negative = GetHVShutdownPolarity(SetupPort, 0) < 0;
+        const bool negative = state.negative;
         ShutdownPolarity->setText(negative ? shell::langText(55, "neg")
                                            : shell::langText(54, "pos"));
         ShutdownPolarity->setLedColor(negative ? QColor(255, 0, 0) : kLime);
@@ -975,11 +997,11 @@ void TSetup::ShowHVShutdown()
 
 void TSetup::refreshHVShutdownStatus()
 {
-    if (GetHVShutdownStatus(SetupPort, 0) != 0) {
+    if (dialogue.shutdownWarm()) {
         ShutdownStatus->setLedColor(QColor(255, 0, 0));
         ShutdownStatus->setText(shell::lang2Text(90, "warm"));
         if (HVSet->value() > 0)
-            ActualHVVal->setText(QString("%1 V").arg(GetHV(SetupPort, 0)));
+            showActualHv(dialogue.hv());
     } else {
         ShutdownStatus->setLedColor(QColor(0, 0, 255));
         ShutdownStatus->setText(shell::lang2Text(91, "cold"));
@@ -988,17 +1010,14 @@ void TSetup::refreshHVShutdownStatus()
 
 void TSetup::hvShutdownClick()
 {
-    SetHVShutdown(SetupPort, 0, ShutdownCheck->isChecked() ? 1 : 0);
-    waitForCard(2.5);
-    ShowHVShutdown();
+    dialogue.setShutdown(ShutdownCheck->isChecked());
+    runDueWaits();
 }
 
 void TSetup::hvShutdownPolarityClick()
 {
-    const bool lime = ShutdownPolarity->ledColor() == kLime;
-    SetHVShutdownPolarity(SetupPort, 0, lime ? -1 : 1);
-    waitForCard(2.5);
-    ShowHVShutdown();
+    dialogue.setShutdownPolarity(ShutdownPolarity->ledColor() == kLime);
+    runDueWaits();
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -1034,8 +1053,8 @@ void TSetup::buildCOMPage()
         registerLabels[i] = new QLabel(RegisterGroup);
         regs->addWidget(registerButtons[i], i, 0);
         regs->addWidget(registerLabels[i], i, 1);
-        connect(registerButtons[i], &ui::ColorSpeedButton::clicked, this,
-                [this, i] { registerSetOperation(i); });
+        connect(registerButtons[i], &ui::ColorSpeedButton::clicked, command(kRegisterRows[i].command),
+                &QAction::trigger);
     }
     grid->addWidget(RegisterGroup, 0, 1, 3, 1);
 
@@ -1048,8 +1067,8 @@ void TSetup::buildCOMPage()
     transfer->addWidget(TransferButton);
     transfer->addWidget(TransferLabel);
     grid->addWidget(TransferGroup, 1, 0);
-    connect(TransferButton, &ui::ColorSpeedButton::clicked, this,
-            [this] { spectrumTransferClick(); });
+    connect(TransferButton, &ui::ColorSpeedButton::clicked, command(SpectrumTransferCommand),
+            &QAction::trigger);
 
     SerialNumberGroup = new QGroupBox(p);
     auto *sn = new QHBoxLayout(SerialNumberGroup);
@@ -1074,8 +1093,7 @@ void TSetup::enableSerialLink(bool on)
     BaudSelector->setEnabled(on);
     if (!on)
         return;
-    int32_t com = 0, baud = 0;
-    GetCOMPortParameter(SetupPort, 0, &com, &baud);
+    const auto [com, baud] = dialogue.serialLink();
     const QSignalBlocker a(ComSelector), b(BaudSelector);
     const int ci = ComSelector->findData(std::abs(com));
     ComSelector->setCurrentIndex(ci >= 0 ? ci : 0);
@@ -1096,8 +1114,7 @@ void TSetup::serialLinkChanged()
 void TSetup::serialLinkTimerFired()
 {
     SerialLinkTimer.stop();
-    SetCOMPortParameter(SetupPort, 0, ComSelector->currentData().toInt(),
-                        BaudSelector->currentData().toInt());
+    dialogue.setSerialLink(ComSelector->currentData().toInt(), BaudSelector->currentData().toInt());
     ApplyCardPages();
     QApplication::restoreOverrideCursor();
 }
@@ -1105,27 +1122,11 @@ void TSetup::serialLinkTimerFired()
 void TSetup::enableRegisterSets(bool on, bool readOnly)
 {
     RegisterGroup->setEnabled(on);
-    for (int i = 0; i < 7; ++i) {
-        const bool basic = i < 3; // read, save, reset
-        registerButtons[i]->setEnabled(on && (basic || !readOnly));
-        registerLabels[i]->setEnabled(on && (basic || !readOnly));
+    for (const RegisterRow &row : kRegisterRows) {
+        const bool live = on && (row.onReadOnlyCards || !readOnly);
+        registerButtons[static_cast<size_t>(row.op)]->setEnabled(live);
+        registerLabels[static_cast<size_t>(row.op)]->setEnabled(live);
     }
-}
-
-// Reading a stored register set gives the card its stored spectrum length
-// and sets the spectrum up anew, which erases its counts (of every card of
-// the kind for "load all"; the ROIs stay): when there are counts to lose, the
-// operator is asked first, as before a change of length. True to go on.
-bool TSetup::askBeforeReadingRegisterSets(bool all)
-{
-    bool holds = false;
-    if (all) {
-        for (int p = 1; p <= GetNumberOfLocalPorts() && !holds; ++p)
-            holds = GetCardType(p, 0) == SetupCardType && shell::holdsCounts(p);
-    } else {
-        holds = shell::holdsCounts(SetupSpectrum);
-    }
-    return !holds || askToErase(all);
 }
 
 // "Clear actual spectrum?" (or "Clear all spectra?"): true on OK.
@@ -1137,93 +1138,57 @@ bool TSetup::askToErase(bool all)
                    platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
 }
 
-// Read, save, reset, load all, save all, load from file, save to file.
-void TSetup::registerSetOperation(int which)
+// The button is lime while its operation runs (the card's pause after it
+// included). Reading a stored register set gives the card its stored
+// spectrum length and sets the spectrum up anew, which erases its counts (of
+// every card of the kind for "load all"; the ROIs stay): when there are
+// counts to lose, the operator is asked first, as before a change of length.
+// Saving over the stored set asks too; saving to the card's flash does not.
+void TSetup::registerSetOperation(RegisterSet op)
 {
-    ui::ColorSpeedButton *b = registerButtons[which];
-    b->setBgColor(kLime);
-    switch (which) {
-    case 0:
-        if (!askBeforeReadingRegisterSets(false))
-            break;
-        LoadZEMXRegisterSet(SetupPort, SetupSpectrum, 0);
-        waitSeconds(1);
+    registerButtons[static_cast<size_t>(op)]->setBgColor(kLime);
+    switch (op) {
+    case RegisterSet::Read:
+    case RegisterSet::LoadAll:
+        if (dialogue.readingErasesCounts(op) && !askToErase(op == RegisterSet::LoadAll))
+            return registerSetEnded(op);
         break;
-    case 1:
+    case RegisterSet::Save:
         if (message(shell::lang2Text(9, "Warning"), shell::lang2Text(52, "Overwrite old values?"),
-                    platform::MB_OKCANCEL | platform::MB_ICONERROR) == platform::IDOK) {
-            SaveZEMXRegisterSet(SetupPort, SetupSpectrum, 0);
-            waitSeconds(1);
-        }
+                    platform::MB_OKCANCEL | platform::MB_ICONERROR) != platform::IDOK)
+            return registerSetEnded(op);
         break;
-    case 2:
-        ResetZEMXRegisterSet(SetupPort, SetupSpectrum);
-        waitSeconds(1);
+    case RegisterSet::Reset:
+    case RegisterSet::SaveAll:
         break;
-    case 3:
-        if (!askBeforeReadingRegisterSets(true))
-            break;
-        LoadZEMXRegisterSet(SetupPort, SetupSpectrum, 1);
-        waitSeconds(1);
-        break;
-    case 4:
-        SaveZEMXRegisterSet(SetupPort, SetupSpectrum, 1);
-        waitSeconds(1);
-        break;
-    case 5:
+    case RegisterSet::LoadFromFile:
         ZEMXLoadFromFileCheckClick();
-        break;
-    case 6:
+        return registerSetEnded(op);
+    case RegisterSet::SaveToFile:
         ZEMXSaveToFileCheckClick();
-        break;
+        return registerSetEnded(op);
     }
-    b->setBgColor(kGreen);
+    dialogue.runRegisterSet(op);
+    runDueWaits();
+}
+
+// Green again, and the pages laid out anew.
+void TSetup::registerSetEnded(RegisterSet op)
+{
+    registerButtons[static_cast<size_t>(op)]->setBgColor(kGreen);
     ApplyCardPages();
 }
-
-namespace {
-
-using SaveLoadEntry = void (*)(const char *, int32_t, int32_t);
-
-// The card setup library's entry, loaded once by name.
-SaveLoadEntry cardSetupEntry()
-{
-    static const std::unique_ptr<platform::Module> library = platform::Module::load("zemxbox32");
-    return library ? library->function<SaveLoadEntry>("winQUMA_SaveLoadFile") : nullptr;
-}
-
-std::string setupDirectory()
-{
-    if (shell::FormHost *main = shell::formHost())
-        return main->setupDirectory();
-    char dir[256] = {};
-    GetSETUPDirectory(dir);
-    return dir;
-}
-
-int actualPort()
-{
-    if (shell::FormHost *main = shell::formHost())
-        return main->actualPort();
-    return GetActualPort();
-}
-
-} // namespace
 
 void TSetup::ZEMXLoadFromFileCheckClick()
 {
     if (ZemxChooserOpen)
         return;
     ZemxChooserOpen = true;
-    TZEMXSetupForm chooser(true, setupDirectory(), actualPort(), parentWidget());
+    TZEMXSetupForm chooser(true, dialogue.setupDirectory(), dialogue.chooserPort(), parentWidget());
     const int result = chooser.exec();
     const std::string file = chooser.chosenFile();
-    if (result == QDialog::Accepted && !file.empty()) {
-        const SaveLoadEntry entry = cardHas(cards::PelkaroRegisterFiles) ? PelkaroSaveLoadEntry : cardSetupEntry();
-        // Without the library's entry there is nothing that could load the file.
-        if (entry)
-            entry(file.c_str(), SetupPort, 0);
-    }
+    if (result == QDialog::Accepted && !file.empty())
+        dialogue.loadRegisterFile(file);
     ZemxChooserOpen = false;
 }
 
@@ -1232,12 +1197,11 @@ void TSetup::ZEMXSaveToFileCheckClick()
     if (ZemxChooserOpen)
         return;
     ZemxChooserOpen = true;
-    TZEMXSetupForm chooser(false, setupDirectory(), actualPort(), parentWidget());
+    TZEMXSetupForm chooser(false, dialogue.setupDirectory(), dialogue.chooserPort(), parentWidget());
     const int result = chooser.exec();
     const std::string file = chooser.chosenFile();
     if (result == QDialog::Accepted && !file.empty())
-        if (const SaveLoadEntry entry = cardSetupEntry())
-            entry(file.c_str(), SetupPort, 1);
+        dialogue.saveRegisterFile(file);
     ZemxChooserOpen = false;
 }
 
@@ -1246,15 +1210,14 @@ void TSetup::enableSpectrumTransfer(bool on)
     TransferGroup->setEnabled(on);
     TransferButton->setEnabled(on);
     if (on)
-        TransferButton->setBgColor(GetAutoTransfer(SetupPort, 0) != 0 ? kLime : kGreen);
+        TransferButton->setBgColor(dialogue.autoTransfer() ? kLime : kGreen);
     else
         TransferButton->setBgColor(kGrey);
 }
 
 void TSetup::spectrumTransferClick()
 {
-    const bool wasGreen = TransferButton->bgColor() == kGreen;
-    SetAutoTransfer(SetupPort, 0, wasGreen ? 1 : 0);
+    dialogue.setAutoTransfer(TransferButton->bgColor() == kGreen);
     ApplyCardPages();
 }
 
@@ -1263,10 +1226,7 @@ void TSetup::showSerialNumber(bool on)
     SerialNumberGroup->setVisible(on);
     if (!on)
         return;
-    char text[256] = {};
-    GetSerialNumber(SetupPort, 0, text);
-    text[255] = 0;
-    SerialNumberText->setText(base::fromCp1252(text));
+    SerialNumberText->setText(base::fromCp1252(dialogue.serialNumber()));
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -1307,10 +1267,9 @@ void TSetup::clearSpectrumClick()
 {
     if (!ClearArmed)
         return;
-    if (shell::holdsCounts(SetupSpectrum) && !askToErase(false))
+    if (dialogue.holdsCounts() && !askToErase(false))
         return;
-    ClearSpectrum(SetupPort, 0);
-    log(fmt("SpectrumClear %d ", SetupPort, 0).toStdString());
+    dialogue.clearSpectrum();
 }
 
 // Enter applies the value of the focused edit and hands the focus to Clear
@@ -1328,7 +1287,7 @@ bool TSetup::handleEnter()
     };
     bool done = true;
     if (owns(HVVal)) {
-        trace("SetHV");
+        platform::SendDebugMessage("SetHV");
         HVVal->interpretText();
         if (refuseHvAboveLimit(HVVal->value()))
             return true;
@@ -1339,16 +1298,16 @@ bool TSetup::handleEnter()
         hvDialReleased();
         SetHVButtonClick();
     } else if (owns(valueBoxes[0].edit)) {
-        trace("SetULD");
+        platform::SendDebugMessage("SetULD");
         writeValueBox(ValueBox::ULD);
     } else if (owns(valueBoxes[1].edit)) {
-        trace("SetLLD");
+        platform::SendDebugMessage("SetLLD");
         writeValueBox(ValueBox::LLD);
     } else if (owns(valueBoxes[2].edit)) {
-        trace("SetConGain");
+        platform::SendDebugMessage("SetConGain");
         writeValueBox(ValueBox::ConversionGain);
     } else if (owns(valueBoxes[3].edit)) {
-        trace("SetNoise");
+        platform::SendDebugMessage("SetNoise");
         writeValueBox(ValueBox::Noise);
     } else if (owns(PZEdit[0]) || owns(PZEdit[1])) {
         const bool external = owns(PZEdit[1]);
@@ -1366,16 +1325,16 @@ bool TSetup::handleEnter()
         s->setValue(
             static_cast<int>(base::roundHalfEven(e == DecayEdit ? e->value() : e->value() * 10)));
         if (e == DecayEdit)
-            SetCompensationDecay(SetupPort, 0, s->value());
+            dialogue.setCompensationDecay(s->value());
         else
-            SetCompensationAmplitude(SetupPort, 0, s->value() / 10.0);
+            dialogue.setCompensationAmplitude(s->value() / 10.0);
     } else if (owns(ShapingEdit[0]) || owns(ShapingEdit[1]) || owns(ShapingEdit[2])) {
         const int i = owns(ShapingEdit[0]) ? 0 : owns(ShapingEdit[1]) ? 1 : 2;
         ShapingEdit[i]->interpretText();
         setSliderValue(ShapingSlider[i], ShapingEdit[i]->value());
         shapingReleased(i);
     } else if (owns(FineGainEdit)) {
-        trace("SetFine");
+        platform::SendDebugMessage("SetFine");
         FineGainEdit->interpretText();
         {
             const QSignalBlocker block(FineGainSet);
@@ -1384,7 +1343,7 @@ bool TSetup::handleEnter()
         FineGainEdit->setValue(FineGainSet->value());
         writeFineGain();
     } else if (owns(OffsetEdit)) {
-        trace("SetOffset");
+        platform::SendDebugMessage("SetOffset");
         writeOffset();
     } else if (owns(DelayEdit) || owns(GateEdit)) {
         const bool delay = owns(DelayEdit);
@@ -1408,22 +1367,22 @@ bool TSetup::handleEnter()
 
 void TSetup::pollTick()
 {
-    if (GetActualPort() != SetupPort && !HVRampThread) {
+    if (dialogue.portChanged() && !HVRampThread) {
         InitializeSetup();
         return;
     }
     const int current = PageControl->currentIndex();
     if (current == PageGain) {
-        if (!GainEditing && (((AcquisitionMode == 13 || StabilisationCheck->isChecked()) &&
-                              GetGrosSchedule(SetupPort, 0) != 0) ||
-                             cardHas(cards::GainPagePollsFineGain))) {
+        if (!GainEditing &&
+            (((dialogue.acquisitionMode() == kStabilisedMode || StabilisationCheck->isChecked()) &&
+              dialogue.grosSchedule() != 0) ||
+             cardHas(cards::GainPagePollsFineGain))) {
             ShowFineGainAndEye();
             ReadStabilisation();
         }
     } else if (current == PageStabilisation) {
-        if (GetDBLClickInfo(SetupWindow)) {
-            const QString channel =
-                QString::number(base::roundHalfEven(GetCursorPosition(SetupWindow)));
+        if (dialogue.doubleClicked()) {
+            const QString channel = QString::number(dialogue.cursorChannel());
             const auto red = [](QLineEdit *e) { return e->property("entered").toBool(); };
             if (red(LeftEdit)) {
                 LeftEdit->setText(channel);
@@ -1441,23 +1400,23 @@ void TSetup::pollTick()
         }
     } else if (current == PageHV) {
         if (!HVRampThread) {
-            if (layout.hvShutdown)
+            if (dialogue.layout().hvShutdown)
                 ShowHVShutdown();
-            ActualHVVal->setText(QString("%1 V").arg(GetHV(SetupPort, 0)));
+            showActualHv(dialogue.hv());
         }
     } else if (current == PagePoleZero) {
         if (!PZOn[1]->isEnabled())
-            EnablePZExternal(layout.pzExternal);
+            EnablePZExternal(dialogue.layout().pzExternal);
     } else if (current == PageMonitor) {
-        if (SetupHVType == 1 || SetupHVType == 2) {
-            const double divisor = SetupHVType == 1 ? 1000.0 : 1000000.0;
-            CurrentMeter->setValue(static_cast<double>(GetHVCurrent(SetupPort, 0)) / divisor);
-            ActualHVMeter->setValue(static_cast<double>(GetHVRealValue(SetupPort, 0)));
+        if (const int type = dialogue.hvType(); type == 1 || type == 2) {
+            const double divisor = type == 1 ? 1000.0 : 1000000.0;
+            CurrentMeter->setValue(static_cast<double>(dialogue.hvCurrent()) / divisor);
+            ActualHVMeter->setValue(static_cast<double>(dialogue.hvRealValue()));
         }
     } else if (current == PageBattery) {
-        RemainingEdit->setText(QString("%1 min").arg(GetPowerOffTimerTimeLeft(SetupPort, 0)));
-        MainBattery->setValue(GetBatteryPower(SetupPort, 0, 0));
-        BackupBattery->setValue(GetBatteryPower(SetupPort, 0, 1));
+        RemainingEdit->setText(QString("%1 min").arg(dialogue.powerDownLeft()));
+        MainBattery->setValue(dialogue.battery(false));
+        BackupBattery->setValue(dialogue.battery(true));
     } else if (current == PageNetwork) {
         pollNetwork();
     }

@@ -1,32 +1,36 @@
 #pragma once
 // The hardware setup dialog: the device settings of the actual port, on the
-// pages its card-type letter calls for (high voltage, discriminators, serial
-// link and register sets, pole zero, shaping, gain, stabilisation,
-// coincidence, monitor, battery, networked instrument). Every value is read
-// from the device through the core library when a page is laid out and
-// written back when the operator changes it; most changes go to the daily
-// log under "HARDWARESETUP".
+// pages its card type's layout calls for (high voltage, discriminators,
+// serial link and register sets, pole zero, shaping, gain, stabilisation,
+// coincidence, monitor, battery, networked instrument). The dialog is a view
+// over a SetupSession, which reads every value from the device when a page
+// is laid out and writes it back when the operator changes it; most changes
+// go to the daily log under "HARDWARESETUP". Its buttons' commands are the
+// rows of one action table.
 //
 // One dialog at a time, modeless, on top of the main window; it sees Enter
 // before its controls (Enter applies the focused value), re-reads the
 // visible page every second, follows the actual port and re-initialises on
-// the core's window message QM_SETUP_REINIT (a spectrum length changed). While the
-// HV ramp runs it cannot close and its page cannot change.
+// the core's window message QM_SETUP_REINIT (a spectrum length changed). While
+// the HV ramp runs it cannot close and its page cannot change. What follows a
+// wait of the instrument is shown when the session's wait is over; the
+// window goes on working meanwhile.
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/instrument/setupcards.h"
-#include "app/instrument/setupgain.h"
-#include "include/cardtraits.h"
+#include "app/instrument/setupsession.h"
 #include "include/qumamessages.h"
 #include "platform/bus.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -39,6 +43,7 @@ class QSpinBox;
 class QTabWidget;
 
 namespace ui {
+class ActionTable;
 class ColorSpeedButton;
 class Potentiometer;
 class RateMeter;
@@ -60,9 +65,33 @@ public:
     explicit TSetup(QWidget *owner = nullptr);
     ~TSetup() override;
 
+private:
+    // Declared first: the members below refer to it.
+    SetupSession dialogue;
+
+public:
+
+    // The commands of the dialog's buttons, in the order of its action table.
+    enum Command {
+        ClearSpectrumCommand,
+        ExitCommand,
+        ReadRegisterSet,
+        SaveRegisterSet,
+        ResetRegisterSet,
+        LoadAllRegisterSets,
+        SaveAllRegisterSets,
+        LoadRegisterSetFile,
+        SaveRegisterSetFile,
+        SpectrumTransferCommand,
+        FindPeakCommand,
+        SetStabiliserCommand,
+        CommandCount
+    };
+    QAction *command(Command c) const;
+
     // Reads the port and the device identity and rebuilds every page.
     void InitializeSetup();
-    // Shows the pages and switches the setting groups for the card letter.
+    // Shows the pages and switches the setting groups for the card's layout.
     void ApplyCardPages();
     // One pass of the one-second poll.
     void pollTick();
@@ -72,22 +101,19 @@ public:
     // The window messages of the dialog's bus target.
     int64_t wndProc(const platform::Message &message);
 
-    // Waits that let the window work on (device settle times); tests may
-    // count them instead of waiting.
-    std::function<void(double seconds)> waitSeconds;
-    // The sleep of the HV ramp before each step.
+    SetupSession &session() { return dialogue; }
+    // When set, the instrument's waits are handed to it and over at once
+    // (tests count them instead of waiting); the session's own hook.
+    std::function<void(double seconds)> &waitSeconds = dialogue.passWaits;
+    // The period of the HV ramp's steps.
     int rampPeriodMs = 100;
 
-    int setupPort() const { return SetupPort; }
-    char setupCardType() const { return SetupCardType; }
-    const std::string &modelName() const { return ModelName; }
-    int hvMaximum() const { return HVMaximum; }
-    int detectorLimit() const { return DetectorLimit; }
+    const std::string &modelName() const { return dialogue.modelName(); }
+    int hvMaximum() const { return dialogue.hvMaximum(); }
+    int detectorLimit() const { return dialogue.detectorLimit(); }
     bool canClose() const { return SetupCanClose; }
     bool rampRunning() const { return HVRampThread != nullptr; }
-    int coarseGainValue() const { return CoarseGainValue; }
-    int coarseGainSign() const { return CoarseGainSign; }
-    int gainTableIndex() const { return GainTableIndex; }
+    int gainTableIndex() const { return dialogue.gainTableIndex(); }
     bool pageShown(SetupPage page) const;
     QWidget *page(SetupPage page) const { return pages[page]; }
 
@@ -99,7 +125,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Commands; // the action table's rows
+
     // Building.
+    void buildCommands();
     void buildHVPage();
     void buildULDPage();
     void buildCOMPage();
@@ -115,16 +144,15 @@ private:
     void applyControlBackground();
 
     // Small helpers.
-    void log(const std::string &event) const;
-    void logStab(const std::string &event) const;
-    void trace(const std::string &text) const;
-    // Gives the instrument time after a change when its card type needs it.
-    void waitForCard(double seconds);
-    bool cardHas(cards::Trait trait) const { return cards::has(SetupCardType, trait); }
     int message(const QString &caption, const QString &text, uint32_t flags);
-    bool askBeforeReadingRegisterSets(bool all);
     bool askToErase(bool all);
     void setTitle();
+    bool cardHas(cards::Trait trait) const { return dialogue.has(trait); }
+    void exitClick();
+
+    // The session's waits: what follows each once its time has come.
+    void runDueWaits();
+    void afterWait(const Wait &wait);
 
     // Value boxes (ULD, LLD, conversion gain, noise).
     struct ValueBoxUi {
@@ -148,9 +176,10 @@ private:
     void SetHVButtonClick();
     bool refuseHvAboveLimit(int volts);
     void startRamp(int endValue);
-    bool RampStep(int port, int value, bool firstStep);
+    bool RampStep(int value, bool firstStep);
     void HVThreadTerminated();
     void setHVLimitFromEdit();
+    void showActualHv(int64_t volts);
     void showPreampPower();
     void preampPowerClick();
     void enableHVShutdown(bool on);
@@ -165,7 +194,8 @@ private:
     void serialLinkChanged();
     void serialLinkTimerFired();
     void enableRegisterSets(bool on, bool readOnly);
-    void registerSetOperation(int which);
+    void registerSetOperation(RegisterSet op);
+    void registerSetEnded(RegisterSet op);
     void ZEMXLoadFromFileCheckClick();
     void ZEMXSaveToFileCheckClick();
     void enableSpectrumTransfer(bool on);
@@ -175,9 +205,8 @@ private:
     // Gain page.
     void EnableCoarseGain();
     void DisableCoarseGain();
-    bool LoadGainTable(int n);
     void SelectGainTable(int start);
-    void gainTableMissing(int n);
+    void tellMissingGainTable();
     void gainSelectorMoved(int position);
     void GainFactorClick();
     void ShowPolarity();
@@ -191,6 +220,7 @@ private:
 
     // Stabilisation page.
     void ReadStabilisation();
+    void showFineGain();
     void ShowFineGainAndEye();
     void applyStabilisationCheck(bool byOperator);
     void enableStabFields();
@@ -212,8 +242,10 @@ private:
     void pzStep(bool external, int direction);
     void EnableCompensation(bool on);
     void SetZEMXParameterAuto();
+    void poleZeroEstimated(int sides);
     void EnableShaping(bool on);
     void shapingReleased(int which);
+    void showShaping(int which, double value);
     void baselineAutomaticClick();
     void pulserClick();
     void EnableCoincidence(bool on);
@@ -234,33 +266,11 @@ private:
     void focusClear();
     void pageChanged(int index);
 
-    // Device identity of the dialog.
-    int SetupPort = 1;
-    int SetupWindow = 1;
-    int SetupSpectrum = 1;
-    char SetupCardType = 0;
-    char SetupCardFlavor = 0;
-    int SetupHVType = 0;
-    int DiscriminatorMaximum = 0;
-    int AcquisitionMode = 0;
-    int HVMaximum = 0;
-    int DetectorLimit = 0;
-    std::string ModelName;
+    std::unique_ptr<ui::ActionTable> commands;
     bool SetupCanClose = false;
     bool ClearArmed = true;
-    bool StabEditable = false;
-    bool GainTableMessageShown = false;
     bool layingOut = false;
-    CardLayout layout;
-    void (*PelkaroSaveLoadEntry)(const char *, int32_t, int32_t) = nullptr;
-
-    // Coarse gain and fine gain.
-    int CoarseGainValue = 0;
-    int GainTableCount = 0;
-    int GainTableIndex = 0;
-    GainTable CurrentTable;
     bool GainEditing = false;
-    static int CoarseGainSign; // +1 at program start
     bool CoincPolarity = false;
     bool CoincMode = false;
 
@@ -271,6 +281,7 @@ private:
     QPushButton *ClearButton = nullptr;
     QTimer DBLClickTimer;
     QTimer SerialLinkTimer;
+    QTimer WaitTimer; // the session's next wait
     platform::TargetId busTarget = 0;
     THVThread *HVRampThread = nullptr;
     bool ZemxChooserOpen = false;
@@ -296,7 +307,7 @@ private:
     QGroupBox *SerialGroup = nullptr, *RegisterGroup = nullptr, *TransferGroup = nullptr,
               *SerialNumberGroup = nullptr;
     QComboBox *ComSelector = nullptr, *BaudSelector = nullptr;
-    std::array<ui::ColorSpeedButton *, 7> registerButtons{};
+    std::array<ui::ColorSpeedButton *, 7> registerButtons{}; // by RegisterSet
     std::array<QLabel *, 7> registerLabels{};
     ui::ColorSpeedButton *TransferButton = nullptr;
     QLabel *TransferLabel = nullptr;

@@ -4,6 +4,7 @@
 // monitor, battery and networked-instrument pages.
 #include "app/instrument/setup.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QFocusEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -28,12 +29,10 @@
 #include "app/shell/formhost.h"
 #include "base/cp1252.h"
 #include "base/rounding.h"
-#include "include/Qumaint32.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace instrument {
 
@@ -41,13 +40,6 @@ namespace {
 
 const QColor kSetGreen(0, 128, 0);
 const QColor kSetLime(0, 255, 0);
-
-QString line(const char *format, int a, int b = 0, int c = 0, int d = 0, int e = 0)
-{
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c, d, e);
-    return QString::fromLatin1(text);
-}
 
 QDoubleSpinBox *numberEdit(QWidget *parent, const char *name, int decimals, double lo, double hi)
 {
@@ -113,23 +105,6 @@ std::optional<int64_t> integerOf(const QLineEdit *e)
     if (!ok)
         return std::nullopt;
     return static_cast<int64_t>(v);
-}
-
-std::string configDirectory()
-{
-    if (shell::FormHost *main = shell::formHost())
-        return main->configDirectory();
-    char dir[256] = {};
-    GetCONFIGDirectory(dir);
-    return dir;
-}
-
-std::string procMessage(int n)
-{
-    char text[1024] = {};
-    SetProcString(n, text);
-    text[sizeof text - 1] = 0;
-    return text;
 }
 
 } // namespace
@@ -229,40 +204,28 @@ void TSetup::buildGainPage()
     connect(OffsetDown, &RepeatButton::finished, this, [this] { writeOffset(); });
 }
 
-void TSetup::gainTableMissing(int n)
+// The missing-gain-table message, when the session has one to tell.
+void TSetup::tellMissingGainTable()
 {
-    if (GainTableMessageShown)
-        return;
-    GainTableMessageShown = true;
-    const std::string file =
-        QString::fromStdString(gainTableFile("", ModelName, n)).toUpper().toStdString();
-    message(shell::langText(137, "Error"),
-            base::fromCp1252(procMessage(9) + " Gaintable " + file), platform::MB_ICONERROR);
+    if (const std::optional<std::string> text = dialogue.takeMissingTable())
+        message(shell::langText(137, "Error"), base::fromCp1252(*text), platform::MB_ICONERROR);
 }
 
 void TSetup::EnableCoarseGain()
 {
-    GainTableCount = countGainTables(configDirectory(), ModelName);
-    if (GainTableCount == 0) {
-        gainTableMissing(1);
+    if (!dialogue.startCoarseGain()) {
+        tellMissingGainTable();
         return;
     }
-    GainFactorButton->setEnabled(GainTableCount >= 2);
+    GainFactorButton->setEnabled(dialogue.gainTableCount() >= 2);
     CoarseGainGroup->setEnabled(true);
     GainSelector->setEnabled(true);
     GainFactorButton->setText(QString());
-    CoarseGainValue = static_cast<int>(GetCoarseGain(SetupPort, 0));
     GainUp->setEnabled(true);
     GainDown->setEnabled(true);
-    if (CoarseGainValue < 0) {
-        CoarseGainValue = -CoarseGainValue;
-        CoarseGainSign = -1;
-    } else {
-        CoarseGainSign = 1;
-    }
     SelectGainTable(0);
-    waitForCard(2.5);
-    ShowPolarity();
+    // The polarity is shown once the card had its time.
+    dialogue.settleCoarseGain();
 }
 
 void TSetup::DisableCoarseGain()
@@ -277,78 +240,46 @@ void TSetup::DisableCoarseGain()
     GainDown->setEnabled(false);
 }
 
-bool TSetup::LoadGainTable(int n)
-{
-    const std::optional<GainTable> t =
-        loadGainTable(gainTableFile(configDirectory(), ModelName, n));
-    if (!t) {
-        gainTableMissing(n);
-        return false;
-    }
-    CurrentTable = *t;
-    const QSignalBlocker block(GainSelector);
-    GainSelector->setRange(0, std::max<int>(0, static_cast<int>(t->positions.size()) - 1));
-    GainFactorButton->setText(QString::fromStdString(t->factorCaption));
-    GainTableIndex = n;
-    return true;
-}
+
 
 void TSetup::SelectGainTable(int start)
 {
-    int position = GainSelector->value();
-    if (start == 0) {
-        for (int n = 1; n <= GainTableCount; ++n) {
-            if (!LoadGainTable(n))
-                continue;
-            const int exact = exactPosition(CurrentTable, CoarseGainValue);
-            if (exact >= 0) {
-                position = exact;
-                break;
-            }
-        }
-    } else if (LoadGainTable(start)) {
-        position = nearestPosition(CurrentTable, CoarseGainValue, position);
-    }
+    bool loaded = false;
+    const int position = dialogue.selectGainTable(start, GainSelector->value(), loaded);
+    tellMissingGainTable();
     {
         const QSignalBlocker block(GainSelector);
+        if (loaded) {
+            const GainTable &t = dialogue.gainTable();
+            GainSelector->setRange(0, std::max<int>(0, static_cast<int>(t.positions.size()) - 1));
+            GainFactorButton->setText(QString::fromStdString(t.factorCaption));
+        }
         GainSelector->setValue(position);
     }
-    const int shown = GainSelector->value();
-    if (shown >= 0 && shown < static_cast<int>(CurrentTable.positions.size())) {
-        CoarseGainValue = positionValue(CurrentTable.positions[shown]);
-        GainValueLabel->setText(QString::fromStdString(CurrentTable.positions[shown]));
-    }
+    if (const std::optional<std::string> text = dialogue.showPosition(GainSelector->value()))
+        GainValueLabel->setText(QString::fromStdString(*text));
 }
 
 void TSetup::gainSelectorMoved(int position)
 {
-    if (position < 0 || position >= static_cast<int>(CurrentTable.positions.size()))
-        return;
-    CoarseGainValue = positionValue(CurrentTable.positions[position]);
-    GainValueLabel->setText(QString::fromStdString(CurrentTable.positions[position]));
-    SetCoarseGain(SetupPort, 0, CoarseGainValue * CoarseGainSign);
+    if (const std::optional<std::string> text = dialogue.moveCoarseGain(position))
+        GainValueLabel->setText(QString::fromStdString(*text));
 }
 
 void TSetup::GainFactorClick()
 {
-    int next = GainTableIndex + 1;
-    if (next > GainTableCount)
-        next = 1;
-    SelectGainTable(next);
-    SetCoarseGain(SetupPort, 0, CoarseGainValue * CoarseGainSign);
+    SelectGainTable(dialogue.nextGainTable());
     const int pos = GainSelector->value();
-    const std::string text = pos >= 0 && pos < static_cast<int>(CurrentTable.positions.size())
-                                 ? CurrentTable.positions[pos]
-                                 : std::string();
-    char entry[256];
-    std::snprintf(entry, sizeof entry, "Port %d Coarsegain %s", SetupPort, text.c_str());
-    log(entry);
+    const GainTable &t = dialogue.gainTable();
+    dialogue.writeCoarseGain(pos >= 0 && pos < static_cast<int>(t.positions.size())
+                                 ? t.positions[pos]
+                                 : std::string());
 }
 
 void TSetup::ShowPolarity()
 {
     PolaritySwitch->setLit(true);
-    if (CoarseGainSign > 0) {
+    if (SetupSession::coarseGainSign() > 0) {
         PolaritySwitch->setLedColor(ui::winColor(65280));
         PolaritySwitch->setText(shell::langText(54, "pos"));
     } else {
@@ -367,20 +298,11 @@ void TSetup::EnablePolarity(bool on)
         PolaritySwitch->setLit(false);
 }
 
+// The sign is read back and shown once the card had its time.
 void TSetup::PolPosClick()
 {
-    CoarseGainSign = -CoarseGainSign;
-    SetCoarseGain(SetupPort, 0, CoarseGainValue * CoarseGainSign);
-    waitForCard(2.5);
-    if (GetCoarseGain(SetupPort, 0) < 0) {
-        CoarseGainSign = -1;
-        log("Polarity -");
-    } else {
-        CoarseGainSign = 1;
-        log("Polarity +");
-    }
-    waitForCard(2.5);
-    ShowPolarity();
+    dialogue.flipPolarity();
+    runDueWaits();
 }
 
 void TSetup::EnableFineGain(bool on)
@@ -399,7 +321,7 @@ void TSetup::EnableFineGain(bool on)
 void TSetup::fineGainStep(int direction)
 {
     GainEditing = true;
-    const double step = cardHas(cards::CoarseFineGainStep) ? 0.001 : 0.0001;
+    const double step = dialogue.fineGainStep();
     const double v = FineGainSet->value();
     if ((direction > 0 && v < FineGainSet->maxValue()) ||
         (direction < 0 && v > FineGainSet->minValue()))
@@ -412,9 +334,7 @@ void TSetup::fineGainStep(int direction)
 void TSetup::writeFineGain()
 {
     FineGainEdit->interpretText();
-    const int64_t units =
-        std::min<int64_t>(65535, base::roundHalfEven(FineGainEdit->value() * 32768));
-    SetFineGain(SetupPort, 0, static_cast<int32_t>(units));
+    dialogue.writeFineGain(FineGainEdit->value());
     GainEditing = false;
     ReadStabilisation();
 }
@@ -429,9 +349,7 @@ void TSetup::offsetStep(int direction)
 void TSetup::writeOffset()
 {
     OffsetEdit->interpretText();
-    const int v = OffsetEdit->value();
-    logStab(line("Port %d Offset %d", SetupPort, v).toStdString());
-    SetOffset(SetupPort, 0, v);
+    dialogue.writeOffset(OffsetEdit->value());
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -489,8 +407,8 @@ void TSetup::buildStabilisationPage()
 
     connect(StabilisationCheck, &QCheckBox::clicked, this,
             [this] { applyStabilisationCheck(true); });
-    connect(AutoButton, &QPushButton::clicked, this, [this] { FindStabilisationPeak(); });
-    connect(SetStabButton, &QPushButton::clicked, this, [this] { ApplyStabilisation(); });
+    connect(AutoButton, &QPushButton::clicked, command(FindPeakCommand), &QAction::trigger);
+    connect(SetStabButton, &QPushButton::clicked, command(SetStabiliserCommand), &QAction::trigger);
     connect(LatentSwitch, &LedSwitch::clicked, this, [this] { BGStabSetClick(); });
 }
 
@@ -518,46 +436,48 @@ void TSetup::ReadStabilisation()
 {
     if (GainEditing)
         return;
-    const double fine = static_cast<double>(GetFineGain(SetupPort, 0)) / 32768.0;
-    if (std::abs(FineGainEdit->value() - fine) > 1e-9) {
-        setDial(FineGainSet, fine);
-        FineGainEdit->setValue(fine);
-    }
-    const int offset = static_cast<int>(GetOffset(SetupPort, 0));
+    showFineGain();
+    const int offset = static_cast<int>(dialogue.offset());
     if (OffsetEdit->value() != offset)
         OffsetEdit->setValue(offset);
-    const int64_t left = GetLeftMargin(SetupPort, 0), right = GetRightMargin(SetupPort, 0),
-                  centroid = GetCentroid(SetupPort, 0), gros = GetGrosSchedule(SetupPort, 0);
+    const SetupSession::Stabiliser st = dialogue.readStabiliser();
     const auto show = [](QLineEdit *e, int64_t v) {
         if (e->text() != QString::number(v))
             e->setText(QString::number(v));
     };
-    show(LeftEdit, left);
-    show(RightEdit, right);
-    show(CentroidEdit, centroid);
-    show(GrosEdit, gros);
+    show(LeftEdit, st.left);
+    show(RightEdit, st.right);
+    show(CentroidEdit, st.centroid);
+    show(GrosEdit, st.gros);
     {
         const QSignalBlocker block(StabilisationCheck);
-        StabilisationCheck->setChecked(gros != 0);
+        StabilisationCheck->setChecked(st.gros != 0);
     }
-    Eye->setVisible(gros != 0);
+    Eye->setVisible(st.gros != 0);
     applyStabilisationCheck(false);
-    setEyeWindow(static_cast<int>(left), static_cast<int>(right), static_cast<int>(centroid));
-    if (GetBGStabilisation(SetupPort, 0) == 1)
+    setEyeWindow(static_cast<int>(st.left), static_cast<int>(st.right),
+                 static_cast<int>(st.centroid));
+    if (dialogue.latent())
         LatentSwitch->setLit(true);
-    MinimumTimeEdit->setText(QString::number(GetMinimumStabilisationTime(SetupPort, SetupPort)));
+    MinimumTimeEdit->setText(QString::number(st.minimumTime));
+}
+
+// The device's fine gain in the dial and the edit, when it differs.
+void TSetup::showFineGain()
+{
+    const double fine = dialogue.fineGain();
+    if (std::abs(FineGainEdit->value() - fine) > 1e-9) {
+        setDial(FineGainSet, fine);
+        FineGainEdit->setValue(fine);
+    }
 }
 
 void TSetup::ShowFineGainAndEye()
 {
     if (GainEditing)
         return;
-    const double fine = static_cast<double>(GetFineGain(SetupPort, 0)) / 32768.0;
-    if (std::abs(FineGainEdit->value() - fine) > 1e-9) {
-        setDial(FineGainSet, fine);
-        FineGainEdit->setValue(fine);
-    }
-    if (GetGrosSchedule(SetupPort, 0) == 0) {
+    showFineGain();
+    if (dialogue.grosSchedule() == 0) {
         Eye->setVisible(false);
         return;
     }
@@ -565,7 +485,7 @@ void TSetup::ShowFineGainAndEye()
     const int left = LeftEdit->text().toInt(), right = RightEdit->text().toInt();
     const int centroid = CentroidEdit->text().toInt();
     if (left < right)
-        Eye->setPositions(centroid, static_cast<double>(GetActualCentroid(SetupPort, 0)));
+        Eye->setPositions(centroid, static_cast<double>(dialogue.actualCentroid()));
     else
         setEyeWindow(left, right, centroid);
 }
@@ -577,11 +497,12 @@ void TSetup::enableStabFields()
     CentroidEdit->setEnabled(true);
     MinimumTimeEdit->setEnabled(true);
     MinimumTimeLabel->setEnabled(true);
-    if (GetBGStabilisation(SetupPort, 0) == 1)
+    if (dialogue.latent())
         LatentSwitch->setLit(true);
+    const bool editable = dialogue.stabEditable();
     for (QLineEdit *e : {LeftEdit, RightEdit, GrosEdit}) {
-        e->setEnabled(StabEditable);
-        e->setReadOnly(!StabEditable);
+        e->setEnabled(editable);
+        e->setReadOnly(!editable);
     }
     if (cardHas(cards::NoLatentStabilisation)) {
         const bool minimumTime = cardHas(cards::StabilisationMinimumTime);
@@ -639,27 +560,9 @@ void TSetup::applyStabilisationCheck(bool byOperator)
 // write there.
 bool TSetup::WriteStabilisation()
 {
-    const auto left = integerOf(LeftEdit);
-    if (!left)
-        return false;
-    SetLeftMargin(SetupPort, 0, static_cast<int32_t>(*left));
-    const auto right = integerOf(RightEdit);
-    if (!right)
-        return false;
-    SetRightMargin(SetupPort, 0, static_cast<int32_t>(*right));
-    const auto centroid = integerOf(CentroidEdit);
-    if (!centroid)
-        return false;
-    SetCentroid(SetupPort, 0, static_cast<int32_t>(*centroid));
-    const auto gros = integerOf(GrosEdit);
-    if (!gros)
-        return false;
-    SetGrosSchedule(SetupPort, 0, *gros);
-    const auto minimum = integerOf(MinimumTimeEdit);
-    if (!minimum)
-        return false;
-    SetMinimumStabilisationTime(SetupPort, 0, *minimum);
-    return true;
+    return dialogue.writeStabiliser({integerOf(LeftEdit), integerOf(RightEdit),
+                                     integerOf(CentroidEdit), integerOf(GrosEdit),
+                                     integerOf(MinimumTimeEdit)});
 }
 
 void TSetup::ApplyStabilisation()
@@ -670,54 +573,26 @@ void TSetup::ApplyStabilisation()
         return;
     const int left = LeftEdit->text().toInt(), right = RightEdit->text().toInt(),
               centroid = CentroidEdit->text().toInt(), gros = GrosEdit->text().toInt();
-    logStab(line("Port %d StabParams L %d R %d C %d G %d", SetupPort, left, right, centroid, gros)
-                .toStdString());
+    dialogue.logStabiliser(left, right, centroid, gros);
     setEyeWindow(left, right, centroid);
 }
 
+// The window is only proposed: nothing reaches the device until Set.
 void TSetup::FindStabilisationPeak()
 {
-    const double x = GetCursorPosition(SetupWindow);
-    const int length = GetSpectrumLength(SetupPort, 0);
-    double w = 0.035;
-    if (cardHas(cards::WidePeakWindow) ||
-        (cardHas(cards::WidePeakWindowShortSpectra) && length <= 2048))
-        w = 0.17;
-    double a = 0, b = 0, c = 0, d = 0;
-    GetEnergyCalibration(SetupSpectrum, &a, &b, &c, &d);
-    int left = 0, right = 0;
-    if (c > 0) {
-        const double e =
-            ChannelToEnergy(SetupSpectrum, static_cast<double>(base::roundHalfEven(x)));
-        if (e == -1)
-            return;
-        left = static_cast<int>(base::roundHalfEven(EnergyToChannel(SetupSpectrum, e * (1 - w))));
-        right = static_cast<int>(base::roundHalfEven(EnergyToChannel(SetupSpectrum, e * (1 + w))));
-    } else {
-        left = static_cast<int>(base::roundHalfEven(x * (1 - w)));
-        right = static_cast<int>(base::roundHalfEven(x * (1 + w)));
-    }
-    left = std::max(left, 0);
-    right = std::min(right, length - 1);
-    IntegrateSpectrum(SetupPort, SetupSpectrum, left, right, 0, -1);
-    double r[14] = {};
-    GetIntegResult(SetupSpectrum, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8],
-                   &r[9], &r[10], &r[11], &r[12], &r[13]);
-    const double centroid = r[0], area = r[2];
-    const double fwhm = std::max(r[5], 10.0);
-    if (area <= 1000)
+    const std::optional<SetupSession::PeakWindow> peak = dialogue.findPeakWindow();
+    if (!peak)
         return;
-    CentroidEdit->setText(QString::number(base::roundHalfEven(centroid)));
-    LeftEdit->setText(QString::number(base::roundHalfEven(centroid - 1.5 * fwhm)));
-    RightEdit->setText(QString::number(base::roundHalfEven(centroid + 1.5 * fwhm)));
+    CentroidEdit->setText(QString::number(peak->centroid));
+    LeftEdit->setText(QString::number(peak->left));
+    RightEdit->setText(QString::number(peak->right));
 }
 
+// The switch shows what the device reads back after its pause.
 void TSetup::BGStabSetClick()
 {
-    const bool lit = !LatentSwitch->isLit();
-    SetBGStabilisation(SetupPort, 0, lit ? 1 : 0);
-    waitSeconds(0.5);
-    LatentSwitch->setLit(GetBGStabilisation(SetupPort, 0) == 1);
+    dialogue.setLatent(!LatentSwitch->isLit());
+    runDueWaits();
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -783,11 +658,11 @@ void TSetup::buildPoleZeroPage()
             [this](int v) { AmplitudeEdit->setValue(v / 10.0); });
     connect(DecaySlider, &QSlider::sliderReleased, this, [this] {
         DecayEdit->setValue(DecaySlider->value());
-        SetCompensationDecay(SetupPort, 0, DecaySlider->value());
+        dialogue.setCompensationDecay(DecaySlider->value());
     });
     connect(AmplitudeSlider, &QSlider::sliderReleased, this, [this] {
         AmplitudeEdit->setValue(AmplitudeSlider->value() / 10.0);
-        SetCompensationAmplitude(SetupPort, 0, AmplitudeSlider->value() / 10.0);
+        dialogue.setCompensationAmplitude(AmplitudeSlider->value() / 10.0);
     });
 
     PZAutoGroup = new QGroupBox(p);
@@ -812,32 +687,6 @@ void TSetup::pzFollowSwitch(bool external)
     PZDown[external]->setEnabled(on);
 }
 
-namespace {
-
-// The pole zero of one side of the port's amplifier through the core: its
-// value and its on/off status (internal side false, external side true).
-double pzValue(int port, bool external)
-{
-    return external ? GetPZExternal(port, 0) : GetPZInternal(port, 0);
-}
-
-void setPzValue(int port, bool external, double v)
-{
-    external ? SetPZExternal(port, 0, v) : SetPZInternal(port, 0, v);
-}
-
-int64_t pzStatus(int port, bool external)
-{
-    return external ? GetPZStatusExternal(port, 0) : GetPZStatusInternal(port, 0);
-}
-
-void setPzStatus(int port, bool external, int32_t v)
-{
-    external ? SetPZStatusExternal(port, 0, v) : SetPZStatusInternal(port, 0, v);
-}
-
-} // namespace
-
 void TSetup::EnablePZInternal(bool on) { enablePZ(false, on); }
 
 void TSetup::EnablePZExternal(bool on) { enablePZ(true, on); }
@@ -847,9 +696,9 @@ void TSetup::enablePZ(bool external, bool on)
     (external ? PZExternalGroup : PZInternalGroup)->setEnabled(on);
     PZOn[external]->setEnabled(on);
     if (on) {
-        setDial(PZDial[external], pzValue(SetupPort, external) / 1000.0);
+        setDial(PZDial[external], dialogue.poleZero(external) / 1000.0);
         PZEdit[external]->setValue(PZDial[external]->value() * 1000);
-        PZOn[external]->setLit(cardHas(cards::PoleZeroStatus) ? pzStatus(SetupPort, external) > 0
+        PZOn[external]->setLit(cardHas(cards::PoleZeroStatus) ? dialogue.poleZeroOn(external)
                                                               : PZDial[external]->value() > 0);
     } else {
         PZOn[external]->setLit(false);
@@ -872,9 +721,7 @@ void TSetup::writePZ(bool external)
         PZEdit[0]->setValue(1);
     }
     PZEdit[external]->interpretText();
-    if (!external)
-        platform::SendDebugMessage("Event PZInternal changed");
-    setPzValue(SetupPort, external, PZEdit[external]->value());
+    dialogue.writePoleZero(external, PZEdit[external]->value());
 }
 
 // The On switch: a card whose pole zero follows the status command switches it
@@ -883,19 +730,10 @@ void TSetup::pzOnClick(bool external)
 {
     const bool lit = !PZOn[external]->isLit();
     PZOn[external]->setLit(lit);
-    const bool e = cardHas(cards::PoleZeroStatus);
+    const double v = dialogue.switchPoleZero(external, lit, PZEdit[external]->value());
     if (lit) {
-        if (e)
-            setPzStatus(SetupPort, external, 1);
-        else
-            setPzValue(SetupPort, external, PZEdit[external]->value());
-        const double v = pzValue(SetupPort, external);
         setDial(PZDial[external], v / 1000.0);
         PZEdit[external]->setValue(v);
-    } else if (e) {
-        setPzStatus(SetupPort, external, 0);
-    } else {
-        setPzValue(SetupPort, external, -1);
     }
     pzFollowSwitch(external);
 }
@@ -909,8 +747,7 @@ void TSetup::EnableCompensation(bool on)
     AmplitudeEdit->setEnabled(on);
     if (!on)
         return;
-    const double decay = GetCompensationDecay(SetupPort, 0);
-    const double amplitude = GetCompensationAmplitude(SetupPort, 0);
+    const auto [decay, amplitude] = dialogue.compensation();
     {
         const QSignalBlocker a(DecaySlider), b(AmplitudeSlider);
         DecaySlider->setValue(static_cast<int>(base::roundHalfEven(decay)));
@@ -920,23 +757,27 @@ void TSetup::EnableCompensation(bool on)
     AmplitudeEdit->setValue(amplitude);
 }
 
+// The LED stays lit and the cursor waits until the card had its time.
 void TSetup::SetZEMXParameterAuto()
 {
     PZAutoMessage->clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     PZAutoSwitch->setLit(true);
-    const bool external = PZOn[1]->isLit(), internal = PZOn[0]->isLit();
-    const int mode = !external ? 0 : !internal ? 1 : 2;
-    const double r = CalcPoleZero(SetupPort, mode);
-    if (mode != 0)
-        waitForCard(12.5);
-    PZAutoMessage->setText(r != 0 ? shell::lang2Text(72, "Done") : shell::langText(137, "Error"));
-    if (mode != 0) {
-        PZEdit[1]->setValue(GetPZExternal(SetupPort, 0));
-        if (mode == 2)
-            PZEdit[0]->setValue(GetPZInternal(SetupPort, 0));
+    dialogue.estimatePoleZero(PZOn[0]->isLit(), PZOn[1]->isLit());
+    runDueWaits();
+}
+
+// The estimation's result: the message and the values of the estimated sides.
+void TSetup::poleZeroEstimated(int sides)
+{
+    PZAutoMessage->setText(dialogue.estimateDone() ? shell::lang2Text(72, "Done")
+                                                   : shell::langText(137, "Error"));
+    if (sides != 0) {
+        PZEdit[1]->setValue(dialogue.poleZero(true));
+        if (sides == 2)
+            PZEdit[0]->setValue(dialogue.poleZero(false));
     } else {
-        PZEdit[0]->setValue(GetPZInternal(SetupPort, 0));
+        PZEdit[0]->setValue(dialogue.poleZero(false));
     }
     PZAutoSwitch->setLit(false);
     QApplication::restoreOverrideCursor();
@@ -997,41 +838,26 @@ void TSetup::EnableShaping(bool on)
     BaselineAutoButton->setEnabled(on);
     if (!on)
         return;
-    const bool automatic = GetAutoBaseline(SetupPort, 0) != 0;
-    sliderActive(ShapingSlider[2], !automatic);
-    ShapingEdit[2]->setEnabled(!automatic);
-    BaselineAutoButton->setBgColor(automatic ? kSetLime : kSetGreen);
-    const double values[3] = {GetShapingTime(SetupPort, 0), GetTopLength(SetupPort, 0),
-                              GetBaseLineLength(SetupPort, 0)};
-    for (int i = 0; i < 3; ++i) {
-        setTenths(ShapingSlider[i], values[i]);
-        ShapingEdit[i]->setValue(values[i]);
-    }
-    PulserSwitch->setLit(GetPulserState(SetupPort, 0) == 1);
+    const SetupSession::Shaping sh = dialogue.shaping();
+    sliderActive(ShapingSlider[2], !sh.autoBaseline);
+    ShapingEdit[2]->setEnabled(!sh.autoBaseline);
+    BaselineAutoButton->setBgColor(sh.autoBaseline ? kSetLime : kSetGreen);
+    for (int i = 0; i < 3; ++i)
+        showShaping(i, sh.values[i]);
+    PulserSwitch->setLit(sh.pulser);
 }
 
+// The value is read back once the card had its time.
 void TSetup::shapingReleased(int which)
 {
-    double back = 0;
-    switch (which) {
-    case 0:
-        SetShapingTime(SetupPort, 0, ShapingEdit[0]->value());
-        waitForCard(2.5);
-        back = GetShapingTime(SetupPort, 0);
-        break;
-    case 1:
-        SetTopLength(SetupPort, 0, tenths(ShapingSlider[1]));
-        waitForCard(2.5);
-        back = GetTopLength(SetupPort, 0);
-        break;
-    default:
-        SetBaseLineLength(SetupPort, 0, tenths(ShapingSlider[2]));
-        waitForCard(2.5);
-        back = GetBaseLineLength(SetupPort, 0);
-        break;
-    }
-    setTenths(ShapingSlider[which], back);
-    ShapingEdit[which]->setValue(back);
+    dialogue.setShaping(which, which == 0 ? ShapingEdit[0]->value() : tenths(ShapingSlider[which]));
+    runDueWaits();
+}
+
+void TSetup::showShaping(int which, double value)
+{
+    setTenths(ShapingSlider[which], value);
+    ShapingEdit[which]->setValue(value);
 }
 
 void TSetup::baselineAutomaticClick()
@@ -1039,24 +865,22 @@ void TSetup::baselineAutomaticClick()
     if (BaselineAutoButton->bgColor() == kSetLime) {
         sliderActive(ShapingSlider[2], true);
         BaselineAutoButton->setBgColor(kSetGreen);
-        const double v = GetBaseLineLength(SetupPort, 0);
-        setTenths(ShapingSlider[2], v);
-        ShapingEdit[2]->setValue(v);
+        showShaping(2, dialogue.shapingValue(2));
         ShapingEdit[2]->setEnabled(true);
-        SetAutoBaseline(SetupPort, 0, 0);
+        dialogue.setAutoBaseline(false);
     } else {
         sliderActive(ShapingSlider[2], false);
         BaselineAutoButton->setBgColor(kSetLime);
         ShapingEdit[2]->setEnabled(false);
-        SetAutoBaseline(SetupPort, 0, 1);
+        dialogue.setAutoBaseline(true);
     }
 }
 
+// The switch shows the state read back after the pulser's pause.
 void TSetup::pulserClick()
 {
-    SetPulserState(SetupPort, 0, PulserSwitch->isLit() ? 0 : 1);
-    waitSeconds(2);
-    PulserSwitch->setLit(GetPulserState(SetupPort, 0) == 1);
+    dialogue.setPulser(!PulserSwitch->isLit());
+    runDueWaits();
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -1127,10 +951,10 @@ void TSetup::EnableCoincidence(bool on)
     TriggerPolaritySwitch->setLit(on);
     if (!on)
         return;
-    CoincMode = GetCoincTriggerMode(SetupPort, 0) == 1;
-    CoincPolarity = GetCoincTriggerPolarity(SetupPort, 0) == 1;
-    const double delay = GetCoincTriggerDelay(SetupPort, 0);
-    const double gate = GetCoincTriggerWidth(SetupPort, 0);
+    const SetupSession::Coincidence co = dialogue.coincidence();
+    CoincMode = co.mode;
+    CoincPolarity = co.polarity;
+    const double delay = co.delay, gate = co.gate;
     setTenths(DelaySlider, delay);
     setTenths(GateSlider, gate);
     DelayEdit->setValue(delay);
@@ -1144,14 +968,12 @@ void TSetup::coincSwitchClick(bool mode)
     if (mode) {
         CoincMode = !CoincMode;
         showCoincMode();
-        SetCoincTriggerMode(SetupPort, 0, CoincMode ? 1 : 0);
-        CoincMode = GetCoincTriggerMode(SetupPort, 0) == 1;
+        CoincMode = dialogue.setCoincidenceMode(CoincMode);
         showCoincMode();
     } else {
         CoincPolarity = !CoincPolarity;
         showCoincPolarity();
-        SetCoincTriggerPolarity(SetupPort, 0, CoincPolarity ? 1 : 0);
-        CoincPolarity = GetCoincTriggerPolarity(SetupPort, 0) == 1;
+        CoincPolarity = dialogue.setCoincidencePolarity(CoincPolarity);
         showCoincPolarity();
     }
 }
@@ -1159,9 +981,9 @@ void TSetup::coincSwitchClick(bool mode)
 void TSetup::coincSliderReleased(bool delay)
 {
     if (delay)
-        SetCoincTriggerDelay(SetupPort, 0, tenths(DelaySlider));
+        dialogue.setCoincidenceDelay(tenths(DelaySlider));
     else
-        SetCoincTriggerWidth(SetupPort, 0, tenths(GateSlider));
+        dialogue.setCoincidenceGate(tenths(GateSlider));
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -1237,14 +1059,14 @@ void TSetup::enableBattery(bool on, bool timeOnly)
     PowerDownGroup->setEnabled(on);
     if (on) {
         const QSignalBlocker block(PowerDownEdit);
-        PowerDownEdit->setValue(static_cast<int>(GetPowerOffTimerStatus(SetupPort, 0)));
+        PowerDownEdit->setValue(static_cast<int>(dialogue.powerDownMinutes()));
     }
 }
 
 void TSetup::writePowerDown()
 {
     PowerDownEdit->interpretText();
-    SetPowerOffTimerStatus(SetupPort, 0, PowerDownEdit->value());
+    dialogue.setPowerDownMinutes(PowerDownEdit->value());
 }
 
 void TSetup::buildNetworkPage()
@@ -1277,15 +1099,15 @@ void TSetup::buildNetworkPage()
     grid->addWidget(tempBox, 1, 0);
     connect(ExternalStart, &LedSwitch::clicked, this, [this] {
         ExternalStart->setLit(!ExternalStart->isLit());
-        SetStartStopExternal(SetupPort, 1, ExternalStart->isLit() ? 1 : 0);
+        dialogue.setExternal(true, ExternalStart->isLit());
     });
     connect(ExternalStop, &LedSwitch::clicked, this, [this] {
         ExternalStop->setLit(!ExternalStop->isLit());
-        SetStartStopExternal(SetupPort, 0, ExternalStop->isLit() ? 1 : 0);
+        dialogue.setExternal(false, ExternalStop->isLit());
     });
     connect(DwellSwitch, &LedSwitch::clicked, this, [this] {
         DwellSwitch->setLit(!DwellSwitch->isLit());
-        SetDwellExternal(SetupPort, DwellSwitch->isLit() ? 1 : layout.dwellOffValue);
+        dialogue.setDwell(DwellSwitch->isLit());
     });
 }
 
@@ -1301,10 +1123,11 @@ void TSetup::enableNetwork(bool startStop, bool dwell)
 
 void TSetup::pollNetwork()
 {
-    ExternalStart->setLit(GetStartStopExternal(SetupPort, 1) != 0);
-    ExternalStop->setLit(GetStartStopExternal(SetupPort, 0) != 0);
-    DwellSwitch->setLit(GetDwellExternal(SetupPort) != layout.dwellOffValue);
-    TemperatureMeter->setValue(GetDeviceTemperature(SetupPort));
+    const SetupSession::Network n = dialogue.network();
+    ExternalStart->setLit(n.start);
+    ExternalStop->setLit(n.stop);
+    DwellSwitch->setLit(n.dwell);
+    TemperatureMeter->setValue(n.temperature);
 }
 
 } // namespace instrument

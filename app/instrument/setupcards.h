@@ -1,10 +1,12 @@
 #pragma once
-// What the hardware setup shows for a card-type letter: which of its pages
-// are visible, which setting groups are live, the model name it uses for its
-// caption and gain-table files, and the high-voltage range it falls back to.
-// The table is data; the dialog tests these fields, never a letter.
+// What the hardware setup shows for a port: the pages in their tab order,
+// and the layout of its card type (the setup column of the published card
+// table, include/cardtraits.h) resolved for the port's HV type and
+// acquisition mode. The setup tests these fields, never a letter.
 #include <array>
 #include <cstdint>
+
+#include "include/cardtraits.h"
 
 namespace instrument {
 
@@ -24,44 +26,56 @@ enum SetupPage {
     kSetupPages
 };
 
+// A page of the tab control: its flag in the card table's setup column and
+// its object name.
+struct PageRow {
+    SetupPage page;
+    uint16_t flag;
+    const char *name;
+};
+inline constexpr PageRow kPageRows[] = {
+    {PageHV, cards::HvPage, "HVTabSheet"},
+    {PageULD, cards::DiscriminatorPage, "ULDTabSheet"},
+    {PageCOM, cards::SerialPage, "COMTabSheet"},
+    {PagePoleZero, cards::PoleZeroPage, "ZEMX1TabSheet"},
+    {PageShaping, cards::ShapingPage, "ZEMX2TabSheet"},
+    {PageGain, cards::GainPage, "GainTabSheet"},
+    {PageStabilisation, cards::StabiliserPage, "StabilisationTabSheet"},
+    {PageCoincidence, cards::CoincidencePage, "CoincTabSheet"},
+    {PageMonitor, cards::MonitorPage, "ZEMXPlusTabSheet"},
+    {PageBattery, cards::BatteryPage, "BatteryTabSheet"},
+    {PageNetwork, cards::NetworkPage, "PantrixTabSheet"},
+};
+
+// Every page once, in tab order, each with a flag of its own.
+constexpr bool pageRowsSound()
+{
+    if (std::size(kPageRows) != kSetupPages)
+        return false;
+    uint16_t seen = 0;
+    for (size_t i = 0; i < std::size(kPageRows); ++i) {
+        const PageRow &r = kPageRows[i];
+        if (r.page != static_cast<int>(i) || (seen & r.flag) || (r.flag & (r.flag - 1)))
+            return false;
+        seen |= r.flag;
+    }
+    return seen == cards::kAllSetupPages;
+}
+static_assert(pageRowsSound(), "the setup's page rows must name each page once, in tab order");
+
 // A setting group is switched on (enabled, read from the device), off
 // (disabled and grey) or left as it was.
-enum class Group : uint8_t { Keep, Off, On };
+using Group = cards::SetupGroup;
 
-struct CardLayout {
-    bool known = false; // false: the letter has no row, nothing changes
+// The layout of a card type's row resolved for one port: the pages as the
+// tab control's, the settings that are live in some states of the port
+// decided, and the model name the setup shows. These members hide the row's
+// own page flags and conditions.
+struct CardLayout : cards::SetupLayout {
     std::array<bool, kSetupPages> pages{};
-    const char *modelName = "";
-    bool networkPageNamedByModel = false; // the networked-instrument page takes the model name
-
-    Group discriminators = Group::Off; // ULD and LLD
-    Group conversionGain = Group::Off;
-    Group noise = Group::Off;
-    Group preamp = Group::Off;
-    Group polarity = Group::Off;
-    Group coarseGain = Group::Off;
-    bool hv = false;
-    int hvDefault = 0;       // HV limit used when the module reports none (0: none)
-    int hvFixedMaximum = -1; // HV limit whatever the module reports (-1: the module's)
-    bool serialLink = false;
-    bool comPageEnabled = true; // the COM page may be chosen (when shown)
-    bool poleZeroAuto = false;  // automatic estimation and compensation
-    bool pzInternal = false;
-    bool pzExternal = false;
-    Group shaping = Group::Off; // shaping sliders and pulser
-    bool coincidence = false;
-    bool registerSets = false;
-    bool registerSetsReadOnly = false; // only read, save and reset
     bool hvShutdown = false;
-    bool spectrumTransfer = false;
-    Group battery = Group::Keep;    // battery meters and power-down time
-    bool powerDownTimeOnly = false; // with battery Keep: the power-down time is read
-    bool stabEditable = false;      // left, right and gros may be edited
-    bool serialNumber = false;
-    bool externalStartStop = false;
-    bool dwellExternal = false;
-    int dwellOffValue = 0; // what the dwell switch writes when it goes out
-    int fineGainDecimals = 4;
+    bool stabEditable = false; // left, right and gros may be edited
+    const char *modelName = "";
 };
 
 // The layout of a card letter with its flavour, the HV type (current shown
