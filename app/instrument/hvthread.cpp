@@ -32,6 +32,9 @@ THVThread::~THVThread()
     answered.notify_all();
     requestInterruption();
     wait();
+    // The thread's last wake-up was written under the lock: taking it once
+    // more orders the end of the thread before the pipe is closed.
+    { const std::lock_guard<std::mutex> hold(slot); }
     notifier.reset();
     for (const int fd : {wakeRead, wakeWrite})
         if (fd >= 0)
@@ -108,10 +111,8 @@ void THVThread::run()
         if (!answer)
             aborted = true;
     }
-    {
-        const std::lock_guard<std::mutex> hold(slot);
-        done = true;
-    }
+    const std::lock_guard<std::mutex> hold(slot);
+    done = true;
     wake();
 }
 
