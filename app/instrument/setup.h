@@ -108,11 +108,15 @@ public:
     // The period of the HV ramp's steps.
     int rampPeriodMs = 100;
 
+    int setupPort() const { return dialogue.port(); }
+    char setupCardType() const { return dialogue.cardLetter(); }
     const std::string &modelName() const { return dialogue.modelName(); }
     int hvMaximum() const { return dialogue.hvMaximum(); }
     int detectorLimit() const { return dialogue.detectorLimit(); }
     bool canClose() const { return SetupCanClose; }
     bool rampRunning() const { return HVRampThread != nullptr; }
+    int coarseGainValue() const { return dialogue.coarseGainValue(); }
+    int coarseGainSign() const { return SetupSession::coarseGainSign(); }
     int gainTableIndex() const { return dialogue.gainTableIndex(); }
     bool pageShown(SetupPage page) const;
     QWidget *page(SetupPage page) const { return pages[page]; }
