@@ -51,6 +51,7 @@ quma_build() {
     local cc="env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$cc" -DCMAKE_C_COMPILER_LAUNCHER="$cc")
     cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-    # QUMA_TARGETS, when set, names the targets to build instead of all.
-    cmake --build "$build_dir" -j"$(nproc)" ${QUMA_TARGETS:+--target $QUMA_TARGETS}
+    # QUMA_TARGETS, when set, names the targets to build instead of all; QUMA_JOBS the
+    # number of parallel jobs (default: every core).
+    cmake --build "$build_dir" -j"${QUMA_JOBS:-$(nproc)}" ${QUMA_TARGETS:+--target $QUMA_TARGETS}
 }
