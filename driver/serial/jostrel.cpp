@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "driver/finegain.h"
 #include "driver/functable.h"
 #include "driver/host.h"
 #include "driver/serial/autosetup.h"
@@ -16,8 +17,7 @@ namespace drv::serial {
 
 namespace {
 
-constexpr double kNewGainScale = 4194304.0; // mb 33 = fine gain x 2^22
-constexpr int64_t kPresetOff = 8388607;     // 2^23 - 1
+constexpr int64_t kPresetOff = 8388607; // 2^23 - 1
 
 int64_t trunc64(double v) { return std::isfinite(v) ? static_cast<int64_t>(v) : 0; }
 
@@ -52,7 +52,7 @@ void setJostrelNewFineGain(int64_t v, DrvPortRecord &p)
     SerialPort &s = ctx(p);
     s.fineGain = static_cast<double>(v) / 65536.0;
     if (getMb(32, p) == 1)
-        setMb(trunc64(s.fineGain * kNewGainScale), 33, p);
+        setMb(trunc64(s.fineGain * kFineGainWordScale), 33, p);
     else
         setHp(trunc64(s.convRange * s.fineGain * 64.0), 31, p);
 }
@@ -63,7 +63,7 @@ int64_t getJostrelNewFineGain(DrvPortRecord &p)
     if (getMb(32, p) == 1) {
         int64_t v = getMb(33, p);
         if (v >= 0)
-            s.fineGain = static_cast<double>(v) / kNewGainScale;
+            s.fineGain = static_cast<double>(v) / kFineGainWordScale;
     } else if (s.convRange != 0) {
         int64_t v = getHp(31, p);
         if (v >= 0)

@@ -19,6 +19,7 @@
 #include "driver/analog.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
+#include "driver/finegain.h"
 #include "driver/host.h"
 #include "driver/serial/serial.h"
 #include "driver/sim/frontend.h"
@@ -336,7 +337,7 @@ double SerialInstrument::coarseGain()
 // older form the gain word hp 31 is the conversion range times the fine gain
 // times 64, so that pulses land at fine gain x conversion range / spectrum
 // length of where they land at fine gain 1 over the whole spectrum; in the
-// newer form (mb 32 = 1) mb 33 holds the fine gain x 4194304. Other
+// newer form (mb 32 = 1) mb 33 holds the fine gain x 2^22. Other
 // instruments have no fine gain of their own.
 double SerialInstrument::fineGain()
 {
@@ -344,7 +345,7 @@ double SerialInstrument::fineGain()
         return 1.0;
     const auto &mb = blocks_["mb"];
     if (mb[32] == 1)
-        return static_cast<double>(std::max<int64_t>(mb[33], 0)) / 4194304.0;
+        return static_cast<double>(std::max<int64_t>(mb[33], 0)) / kFineGainWordScale;
     const int64_t length = std::clamp<int64_t>(values_["sl"], 16, 65536);
     return static_cast<double>(std::max<int64_t>(blocks_["hp"][31], 0)) /
            (64.0 * static_cast<double>(length));

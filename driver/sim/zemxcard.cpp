@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/paths.h"
+#include "driver/finegain.h"
 #include "driver/host.h"
 #include "driver/sim/frontend.h"
 #include "driver/sim/simswitch.h"
@@ -162,7 +163,7 @@ double SimZemxCard::fineGain(int s) const
     if (range == 0)
         range = static_cast<uint32_t>(config_.defaultLength);
     if (p_[zemx::kMbBlock + 32] == 1)
-        g = p_[zemx::kMbBlock + 33 + static_cast<uint32_t>(s)] / 4194304.0;
+        g = p_[zemx::kMbBlock + 33 + static_cast<uint32_t>(s)] / kFineGainWordScale;
     else if (range > 0)
         g = p_[zemx::kHwBlock[s] + zemx::hw::CONV_FIN_GAIN] / (static_cast<double>(range) * 64.0);
     return g > 0 && std::isfinite(g) ? g : 1.0;

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "driver/driver.h"
+#include "driver/finegain.h"
 #include "driver/functable.h"
 #include "driver/services.h"
 #include "driver/zemx/zemx.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr double kWordMax = 0xFFFFFF;
 constexpr double kPoleZeroFactor = 6713400000.0;
-constexpr double kFineUnit = 4194304.0; // fine gain 1.0 in motherboard words 33 + s
 
 using namespace hw;
 
@@ -196,7 +196,7 @@ bool setFineGain(Driver &d, DrvPortRecord &p, ZemxPort &z, int64_t code)
     if (code < 0)
         return false;
     const double gain = static_cast<double>(code) / 65536.0;
-    const double w = gainModeOne(d, p) ? gain * kFineUnit : z.ConvRange * gain * 64;
+    const double w = gainModeOne(d, p) ? gain * kFineGainWordScale : z.ConvRange * gain * 64;
     if (!fits(w))
         return false;
     setFineGainCode(d, p, code);
@@ -807,6 +807,56 @@ bool conversionRow(Call &c)
     default:
         return false;
     }
+}
+
+int64_t fineGainCode(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return 0;
+    uint32_t mode = 0, word = 0;
+    bool haveWord = false;
+    {
+        CardLock lock(*z->card);
+        if (lock) {
+            hi::transferBlock(*z->card, true, 'P', kMbBlock + 32, 1, &mode);
+            if (mode == 1)
+                haveWord =
+                    hi::transferBlock(*z->card, true, 'P',
+                                      kMbBlock + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
+        }
+    }
+    if (mode == 1) {
+        if (haveWord)
+            z->FineGain = word / kFineGainWordScale;
+    } else if (z->ConvRange != 0) {
+        z->FineGain = z->HwImage[hw::CONV_FIN_GAIN] / (z->ConvRange * 64);
+    }
+    return static_cast<int64_t>(z->FineGain * 65536);
+}
+
+void setFineGainCode(Driver &d, DrvPortRecord &p, int64_t code)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return;
+    z->FineGain = static_cast<double>(code) / 65536.0;
+    uint32_t mode = 0;
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return;
+        hi::transferBlock(*z->card, true, 'P', kMbBlock + 32, 1, &mode);
+        if (mode == 1) {
+            uint32_t word = static_cast<uint32_t>(z->FineGain * kFineGainWordScale);
+            hi::transferBlock(*z->card, false, 'P',
+                              kMbBlock + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
+            return;
+        }
+    }
+    TransferHWPara(d, p, true);
+    z->HwImage[hw::CONV_FIN_GAIN] = static_cast<uint32_t>(z->ConvRange * z->FineGain * 64);
+    TransferHWPara(d, p, false);
 }
 
 } // namespace drv::zemx
