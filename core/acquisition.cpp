@@ -187,6 +187,15 @@ SimulationHooks &simulationHooks()
     return hooks;
 }
 
+// The cubic is solved by Newton steps from energy / c1 (or the square root
+// of energy / c2), repeated until a step moves the channel by less than a
+// trillionth of it: a fixed number of steps stops short on strongly bent
+// calibrations. A floating-point fault ends the steps with the value reached.
+// The quadratic's two roots are written without the difference of nearly
+// equal numbers that -c1 / (2 c2) + sqrt(D) is when c2 is tiny (points on a
+// straight line leave c2 at round-off): 2 q / (c1 + sqrt(c1^2 + 4 c2 q)) is
+// the same root and keeps every digit. The root tried first is the one the
+// vertex form gives with + sqrt(D), the other when that lies off the spectrum.
 double energyToChannel(const double c[4], int length, double energy)
 {
     const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
@@ -199,14 +208,17 @@ double energyToChannel(const double c[4], int length, double energy)
             x = std::sqrt(energy / c2);
         else
             return -1;
-        for (int step = 0; step < 4; ++step) {
+        for (int step = 0; step < 100; ++step) {
             const double next = x - (c0 - energy + x * (c1 + x * (c2 + c3 * x))) /
                                         (c1 + 2 * c2 * x + 3 * c3 * x * x);
             if (!std::isfinite(next)) {
                 trace("Exception");
                 break;
             }
+            const bool settled = std::abs(next - x) <= 1e-12 * std::max(1.0, std::abs(x));
             x = next;
+            if (settled)
+                break;
         }
         return x;
     }
@@ -215,14 +227,25 @@ double energyToChannel(const double c[4], int length, double energy)
             return -1;
         x = (energy - c0) / c1;
     } else {
-        const double d = (energy - c0) / c2 + c1 * c1 / (4 * c2 * c2);
-        if (d < 0 || std::isnan(d))
+        const double q = energy - c0;
+        const double disc = c1 * c1 + 4 * c2 * q;
+        if (disc < 0 || std::isnan(disc))
             return -1;
-        const double vertex = -c1 / (2 * c2);
-        auto outside = [&](double v) { return v < -0.0001 || v > L + 1; };
-        x = vertex + std::sqrt(d);
+        const double root = std::sqrt(disc);
+        // up = (-c1 + root) / (2 c2), down = (-c1 - root) / (2 c2), each in
+        // the form whose terms add rather than cancel.
+        double up, down;
+        if (c1 >= 0) {
+            up = c1 + root != 0 ? 2 * q / (c1 + root) : 0.0;
+            down = (-c1 - root) / (2 * c2);
+        } else {
+            up = (-c1 + root) / (2 * c2);
+            down = 2 * q / (c1 - root);
+        }
+        auto outside = [&](double v) { return std::isnan(v) || v < -0.0001 || v > L + 1; };
+        x = c2 > 0 ? up : down;
         if (outside(x)) {
-            x = vertex - std::sqrt(d);
+            x = c2 > 0 ? down : up;
             if (outside(x))
                 x = L - 1;
         }

@@ -18,6 +18,7 @@
 #include "core/calibration.h"
 #include "core/deviceparams.h"
 #include "core/log.h"
+#include "core/spectrummath.h"
 #include "core/startup.h"
 #include "core/windowstate.h"
 #include "platform/clock.h"
@@ -578,6 +579,51 @@ TEST(EnergyToChannel, SolvesEachCalibrationForm)
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(core::acq::energyToChannel(c.c, c.length, c.energy), c.channel, 1e-6);
     }
+}
+
+// Every channel (and a point between channels) goes to its energy and back:
+// straight-line points leave the quadratic term at round-off (+-1e-20), where
+// the vertex form of the root loses every digit; the bent cubics need more
+// Newton steps than a fixed few.
+TEST(EnergyToChannel, ChannelToEnergyAndBackOverTheWholeSpectrum)
+{
+    struct Case {
+        const char *name;
+        double c[4];
+    } cases[] = {
+        {"linear", {1, 0.5, 0, 0}},
+        {"quadratic term +1e-20", {1, 0.5, 1e-20, 0}},
+        {"quadratic term -1e-20", {1, 0.5, -1e-20, 0}},
+        {"quadratic term -1.4e-19 (fit of three points on a line)", {1, 0.5, -1.4e-19, 0}},
+        {"quadratic term +1e-12", {1, 0.5, 1e-12, 0}},
+        {"quadratic term -1e-12", {1, 0.5, -1e-12, 0}},
+        {"usual quadratic", {-2.1, 0.7312, 3.4e-6, 0}},
+        {"usual quadratic, bent down", {-2.1, 0.7312, -3.4e-5, 0}},
+        {"strongly bent cubic, convex", {3, 0.25, 5e-5, 2e-8}},
+        {"strongly bent cubic, concave", {3, 1, -5e-5, -5e-9}},
+    };
+    constexpr int kLength = 4096;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double worst = 0;
+        int worstAt = -1;
+        for (int i = 0; i < kLength; ++i) {
+            for (double x : {static_cast<double>(i), i + 0.37}) {
+                if (x > kLength - 1)
+                    continue;
+                const double e = core::math::channelToEnergy(c.c, x);
+                const double back = core::acq::energyToChannel(c.c, kLength, e);
+                if (!(std::abs(back - x) <= worst)) {
+                    worst = std::isnan(back) ? HUGE_VAL : std::abs(back - x);
+                    worstAt = i;
+                }
+            }
+        }
+        EXPECT_LE(worst, 1e-6) << "worst near channel " << worstAt;
+    }
+    // The procedure's case: three points on a line fitted as a quadratic.
+    const double fitted[4] = {1, 0.5, -1.4e-19, 0};
+    EXPECT_NEAR(core::acq::energyToChannel(fitted, 8192, 674.8692), 1347.7384, 1e-9);
 }
 
 TEST_F(NoDriver, EnergyToChannelReadsTheSpectrumsCalibration)
