@@ -109,6 +109,9 @@ std::optional<IntegrationResult> integrate(const IntegrationInput &in)
                         static_cast<double>(roundCount(raw(ch) - in.ratio * in.background[ch])));
     };
     const int N = in.sideChannels;
+    // Channels that each side mean averages: N, or the border channel alone.
+    const int leftChannels = L > N && N > 0 ? N : 1;
+    const int rightChannels = R + N < len && N > 0 ? N : 1;
     auto sideMeans = [&](auto &&value, double &lm, double &rm) {
         if (L > N && N > 0) {
             double s = 0;
@@ -216,7 +219,12 @@ std::optional<IntegrationResult> integrate(const IntegrationInput &in)
         r.background = G;
         r.backgroundVariance = 0;
     } else {
-        r.backgroundVariance = (Lr + Rr > 0) ? B * B / (Lr + Rr) : 0.0;
+        // B is (R - L) / 2 times the sum of the two side means, and each
+        // mean is a sum of Poisson counts over its channels: the variance of
+        // B is B^2 over the counts summed on both sides (not over the sum of
+        // the two means, which would state it N times too large).
+        const double sideCounts = leftChannels * Lr + rightChannels * Rr;
+        r.backgroundVariance = sideCounts > 0 ? B * B / sideCounts : 0.0;
     }
     auto E = [&](double x) { return channelToEnergy(in.energyCoeff, x); };
     r.fwhm = (P + fwhm / 2) - (P - fwhm / 2);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -82,7 +83,8 @@ TEST(Integrate, FixtureFollowsEveryStep)
     // channel of the region falls below, so the limits are L + 1 and R - 1.
     EXPECT_DOUBLE_EQ(r->fwtm, 12.0);
     EXPECT_NEAR(r->fwhm, 2.355 * std::sqrt(2860.0 / 300.0), 1e-9);
-    EXPECT_DOUBLE_EQ(r->backgroundVariance, 140.0 * 140.0 / 20.0);
+    // B = 7 x (sum of the 10 side channels) / 5: variance B^2 / 100 counts.
+    EXPECT_DOUBLE_EQ(r->backgroundVariance, 140.0 * 140.0 / 100.0);
     EXPECT_DOUBLE_EQ(r->left, 25);
     EXPECT_DOUBLE_EQ(r->right, 39);
     EXPECT_DOUBLE_EQ(r->leftEnergy, 51);
@@ -151,12 +153,69 @@ TEST(Integrate, BackgroundSpectrumIsSubtractedByLiveTimeRatio)
     ASSERT_TRUE(r);
     EXPECT_DOUBLE_EQ(r->gross, 11 * 10);
     // The raw side means still feed the variance term.
-    EXPECT_DOUBLE_EQ(r->backgroundVariance, r->background * r->background / 60.0);
+    EXPECT_DOUBLE_EQ(r->backgroundVariance, r->background * r->background / 300.0);
     // A background spectrum of another length is dropped.
     std::vector<int32_t> shortBg(32, 10);
     const auto s = core::math::integrate(
         {.counts = counts, .background = shortBg, .ratio = 2.0, .left = 20, .right = 30});
     EXPECT_DOUBLE_EQ(s->gross, 11 * 30);
+}
+
+// The stated uncertainty of the net area, sqrt(gross + background
+// variance), covers the estimator's own expectation in about 68 % of
+// Poisson spectra (a stated variance N times too large covers 80-95 %).
+// The expectation includes the trapezoid's one channel of background that
+// the method keeps on purpose.
+TEST(Integrate, StatedSigmaOfTheNetAreaCoversTwoThirdsOfPoissonSpectra)
+{
+    struct Case {
+        const char *name;
+        double background, slope; // counts per channel at channel 0, per channel
+        double area, centre, sigma;
+        int left, right, sideChannels;
+    } cases[] = {
+        {"flat background, 5 side channels", 50, 0, 3000, 100, 4, 84, 116, 5},
+        {"sloped background, 5 side channels", 200, -0.8, 1500, 120, 3, 108, 132, 5},
+        {"low background, 20 side channels", 4, 0, 400, 100, 3, 88, 112, 20},
+        {"strong background, 10 side channels", 1000, 0.5, 8000, 90, 5, 70, 110, 10},
+    };
+    constexpr int kLength = 256;
+    constexpr int kSpectra = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> mean(kLength);
+        for (int ch = 0; ch < kLength; ++ch) {
+            auto cdf = [&](double x) {
+                return 0.5 * std::erfc(-(x - c.centre) / (c.sigma * std::sqrt(2.0)));
+            };
+            mean[ch] = c.background + c.slope * ch + c.area * (cdf(ch + 0.5) - cdf(ch - 0.5));
+        }
+        double expectedGross = 0, leftMean = 0, rightMean = 0;
+        for (int ch = c.left; ch <= c.right; ++ch)
+            expectedGross += mean[ch];
+        for (int k = 1; k <= c.sideChannels; ++k) {
+            leftMean += mean[c.left - k] / c.sideChannels;
+            rightMean += mean[c.right + k] / c.sideChannels;
+        }
+        const double truth = expectedGross - (leftMean + rightMean) * (c.right - c.left) * 0.5;
+        std::mt19937_64 rng(20261217);
+        std::vector<int32_t> counts(kLength);
+        int covered = 0;
+        for (int n = 0; n < kSpectra; ++n) {
+            for (int ch = 0; ch < kLength; ++ch)
+                counts[ch] = static_cast<int32_t>(std::poisson_distribution<int>(mean[ch])(rng));
+            const auto r = core::math::integrate({.counts = counts,
+                                                  .left = c.left,
+                                                  .right = c.right,
+                                                  .sideChannels = c.sideChannels});
+            ASSERT_TRUE(r);
+            const double sigma = std::sqrt(r->gross + r->backgroundVariance);
+            covered += std::abs(r->net - truth) <= sigma;
+        }
+        const double coverage = static_cast<double>(covered) / kSpectra;
+        EXPECT_GE(coverage, 0.6);
+        EXPECT_LE(coverage, 0.75);
+    }
 }
 
 TEST(LocalPolynomialDerivative, ParabolaGivesExactDerivatives)
