@@ -1,12 +1,15 @@
 // Building the main window's menus from a menu definition file of 100, 1,000
 // and 10,000 entries, as the operator waits for it: the file read, the menus
 // made and the menu bar laid out and painted once. Beside it, in the same run,
-// the same menus made plainly (the menus and actions created and added one by
-// one, nothing read, parsed or bound): ratio = plain time / file time.
-//  - TopMenusOf32: a top menu with 32 entries, over and over (each top line
-//    puts its menu in front of the others).
-//  - TopMenusOnly: every line a top menu (a file that only ever names the
-//    first place of the bar).
+// the menus the bar ends up with made plainly (the menus and actions created
+// and added one by one, nothing read, parsed or bound): ratio = plain time /
+// file time. A place of the bar or of a menu written again holds the later
+// line's entry, so the bar ends with at most 32 menus of 32 entries.
+//  - TopMenusOf32: a top menu with 32 entries, over and over, all at the
+//    first place of the bar.
+//  - TopMenusOnly: every line a top menu at the first place.
+//  - AllPlaces: a top menu with 32 entries at each of the bar's 32 places in
+//    turn, over and over.
 // time_per_entry_us shows whether the time grows linearly with the entries.
 //
 // Run: build with -DQUMA_BUILD_BENCH=ON, then build/bin/app_menu_bench
@@ -37,15 +40,40 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-enum Shape { TopMenusOf32 = 0, TopMenusOnly = 1 };
+enum Shape { TopMenusOf32 = 0, TopMenusOnly = 1, AllPlaces = 2 };
 
 // The lines of a file of n entries of the shape: (a, b) per entry, b = 0
 // for a top menu.
 std::vector<std::pair<int, int>> entries(int n, Shape shape)
 {
     std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < n; ++i)
-        out.emplace_back(1, shape == TopMenusOnly ? 0 : i % 33);
+    for (int i = 0; i < n; ++i) {
+        if (shape == TopMenusOnly)
+            out.emplace_back(1, 0);
+        else
+            out.emplace_back(shape == AllPlaces ? i / 33 % 32 + 1 : 1, i % 33);
+    }
+    return out;
+}
+
+// The menus the bar ends up with: for each place written, in place order,
+// the number of entries of the last top menu written there.
+std::vector<int> finalMenus(const std::vector<std::pair<int, int>> &lines)
+{
+    std::vector<int> entriesAt(33, -1);
+    int current = 0;
+    for (const auto &[a, b] : lines) {
+        if (b == 0) {
+            current = a;
+            entriesAt[a] = 0;
+        } else {
+            ++entriesAt[current];
+        }
+    }
+    std::vector<int> out;
+    for (int a = 1; a <= 32; ++a)
+        if (entriesAt[a] >= 0)
+            out.push_back(entriesAt[a]);
     return out;
 }
 
@@ -127,33 +155,24 @@ void FromFile(benchmark::State &state)
     perEntry(state, total, n);
 }
 
-// The same menus made plainly: a menu per top entry, its entries appended,
-// each menu appended to the bar.
+// The menus the bar ends up with made plainly: a menu per place, its
+// entries appended, each menu appended to the bar.
 void Plain(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
-    const auto lines = entries(n, static_cast<Shape>(state.range(1)));
+    const auto menus = finalMenus(entries(n, static_cast<Shape>(state.range(1))));
     Window w;
     double total = 0;
     for (auto _ : state) {
         w.clearBuilt();
         const auto t0 = Clock::now();
-        // A shown bar lays itself out for every menu added: it is hidden
-        // while they are added, as any builder of many menus must.
         w.bar->hide();
-        std::vector<QMenu *> menus;
-        QMenu *current = nullptr;
-        for (const auto &[a, b] : lines) {
-            if (b == 0) {
-                current = new QMenu("Menu_S", w.bar);
-                menus.push_back(current);
-            } else {
-                current->addAction(new QAction("Entry_S", current));
-            }
+        for (const int count : menus) {
+            auto *menu = new QMenu("Menu_S", w.bar);
+            for (int k = 0; k < count; ++k)
+                menu->addAction(new QAction("Entry_S", menu));
+            w.bar->addMenu(menu);
         }
-        // The last top line's menu stands first, as in the file.
-        for (auto it = menus.rbegin(); it != menus.rend(); ++it)
-            w.bar->addMenu(*it);
         w.bar->show();
         w.settle();
         const double t = seconds(Clock::now() - t0);
@@ -165,12 +184,12 @@ void Plain(benchmark::State &state)
 
 BENCHMARK(FromFile)
     ->ArgNames({"entries", "shape"})
-    ->ArgsProduct({{100, 1000, 10000}, {TopMenusOf32, TopMenusOnly}})
+    ->ArgsProduct({{100, 1000, 10000}, {TopMenusOf32, TopMenusOnly, AllPlaces}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Plain)
     ->ArgNames({"entries", "shape"})
-    ->ArgsProduct({{100, 1000, 10000}, {TopMenusOf32, TopMenusOnly}})
+    ->ArgsProduct({{100, 1000, 10000}, {TopMenusOf32, TopMenusOnly, AllPlaces}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

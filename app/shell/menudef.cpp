@@ -406,13 +406,19 @@ namespace {
 
 // The menu a file describes, worked out before any menu entry is made: each
 // entry with the line it came from, each parent with its entries in their
-// order. Placing an entry costs a step per entry of its parent, no widget is
-// touched, so the whole file takes time linear in its lines.
+// order. Every place of the tables holds one entry: a line that writes a
+// place again replaces the entry there, which goes with its own entries, so
+// the bar holds at most its 32 menus and a menu its places. Placing an
+// entry costs a step per entry of its parent (at most 32, or 256 in a
+// second-level menu), no widget is touched, so the whole file takes time
+// linear in its lines.
 struct PlannedEntry {
     int line = 0;  // 1-based line of the file
     int level = 1; // 1 top, 2 second, 3 third
     std::string caption, command;
     int a = 0, b = 0, g = 0, c = 0; // the table slot it takes
+    int parent = -1;                // index into the plan; -1 for the bar
+    bool replaced = false;          // its place (or its parent's) was written again
     std::vector<int> children;      // indices into the plan, in menu order
 };
 
@@ -438,8 +444,11 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
     std::vector<int> topOrder;
     std::array<int, kTop + 1> topSlot;
     std::array<std::array<int, kSub + 1>, kTop + 1> subSlot;
+    std::array<std::array<int, kThird + 1>, kThirdGroups + 1> thirdSlot;
     topSlot.fill(-1);
     for (auto &row : subSlot)
+        row.fill(-1);
+    for (auto &row : thirdSlot)
         row.fill(-1);
     int skippedLogged = 0, skippedMore = 0;
     auto skipped = [&](const std::string &why, const std::string &raw) {
@@ -451,12 +460,38 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
             ++skippedMore;
         }
     };
+    auto siblingsOf = [&](int parent) -> std::vector<int> & {
+        return parent < 0 ? topOrder : plan[parent].children;
+    };
+    // The entries beside which one at `slot` (-1: none yet) would be placed
+    // in parent, once that entry has gone.
+    auto placesBeside = [&](int parent, int slot) {
+        const std::size_t n = siblingsOf(parent).size();
+        const bool there = slot >= 0 && !plan[slot].replaced && plan[slot].parent == parent;
+        return static_cast<int>(there ? n - 1 : n);
+    };
+    // Takes the entry at `slot` out of its parent; it and its own entries
+    // are not built.
+    auto replace = [&](int slot) {
+        if (slot < 0 || plan[slot].replaced)
+            return;
+        std::vector<int> &siblings = siblingsOf(plan[slot].parent);
+        siblings.erase(std::find(siblings.begin(), siblings.end(), slot));
+        std::vector<int> gone{slot};
+        while (!gone.empty()) {
+            const int id = gone.back();
+            gone.pop_back();
+            plan[id].replaced = true;
+            gone.insert(gone.end(), plan[id].children.begin(), plan[id].children.end());
+        }
+    };
     // Adds an entry at its index among the children of parent (-1: the
     // top menus); the parent is found after the plan has grown.
     auto place = [&](int parent, int index, PlannedEntry e) {
+        e.parent = parent;
         plan.push_back(std::move(e));
         const int id = static_cast<int>(plan.size() - 1);
-        std::vector<int> &siblings = parent < 0 ? topOrder : plan[parent].children;
+        std::vector<int> &siblings = siblingsOf(parent);
         siblings.insert(siblings.begin() + index, id);
         return id;
     };
@@ -493,10 +528,13 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
         e.command = m->command;
         if (m->b == 0 && m->c == 0) {
             const int index = m->a - 1;
-            if (index > static_cast<int>(topOrder.size())) {
+            if (index > placesBeside(-1, topSlot[m->a])) {
                 result = 2;
                 break;
             }
+            // The menu at this place goes, with its entries.
+            replace(topSlot[m->a]);
+            subSlot[m->a].fill(-1);
             e.level = 1;
             e.a = m->a;
             topSlot[m->a] = place(-1, index, std::move(e));
@@ -504,10 +542,11 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
             const int parent = topSlot[m->a];
             if (parent < 0)
                 continue;
-            if (m->b - 1 > static_cast<int>(plan[parent].children.size())) {
+            if (m->b - 1 > placesBeside(parent, subSlot[m->a][m->b])) {
                 result = 2;
                 break;
             }
+            replace(subSlot[m->a][m->b]);
             e.level = 2;
             e.a = m->a;
             e.b = m->b;
@@ -522,14 +561,15 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
                 continue;
             }
             const int parent = subSlot[m->a][m->b];
-            if (m->c - 1 > static_cast<int>(plan[parent].children.size())) {
+            if (m->c - 1 > placesBeside(parent, thirdSlot[g][m->c])) {
                 result = 2;
                 break;
             }
+            replace(thirdSlot[g][m->c]);
             e.level = 3;
             e.g = g;
             e.c = m->c;
-            place(parent, m->c - 1, std::move(e));
+            thirdSlot[g][m->c] = place(parent, m->c - 1, std::move(e));
         }
     }
     if (skippedMore > 0)
@@ -537,8 +577,8 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
 
     // The plan is built in menu order: every menu gets its entries appended,
     // and the top menus are appended to the bar, none inserted before
-    // another. The tables and the bindings then follow the file's order, so
-    // that a place written twice holds the later line's entry.
+    // another. The tables and the bindings then follow the file's order;
+    // replaced entries are not built.
     const HiddenWhileChanged hidden(bar);
     clearMenuEntries();
     std::vector<QAction *> made(plan.size(), nullptr);
@@ -565,6 +605,8 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const PlannedEntry &e = plan[i];
         QAction *action = made[i];
+        if (!action)
+            continue;
         if (e.level == 1) {
             top[e.a] = action;
             continue;

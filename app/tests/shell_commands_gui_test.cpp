@@ -412,9 +412,10 @@ TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
 }
 
 // A start-up with a menu file of as many entries as a menu may hold (ten
-// thousand lines) ends with every entry built, and the file read again over
+// thousand lines) ends with its menus built, and the file read again over
 // the shown menus is built again: top menus of 32 entries each, and every
-// line a top menu of its own (a bar of ten thousand menus).
+// line a top menu of its own, written to the bar's 32 places in turn. Each
+// place holds the last top menu written there, with the entries after it.
 TEST_F(ShellTest, StartUpWithTheLargestMenuFileEndsWithItsMenusBuilt)
 {
     struct Case {
@@ -427,23 +428,41 @@ TEST_F(ShellTest, StartUpWithTheLargestMenuFileEndsWithItsMenusBuilt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string text;
-        for (int i = 0; i < shell::kMaxMenuEntries; ++i)
-            text += i % c.period == 0 ? "1 M_S\r\n"
-                                      : "1." + std::to_string(i % c.period) + " E_S START\r\n";
+        std::map<int, int> entriesAt; // place -> entries of the last menu there
+        int place = 0;
+        for (int i = 0; i < shell::kMaxMenuEntries; ++i) {
+            if (i % c.period == 0) {
+                place = i / c.period % 32 + 1;
+                entriesAt[place] = 0;
+                text += std::to_string(place) + " M_S\r\n";
+            } else {
+                ++entriesAt[place];
+                text += std::to_string(place) + "." + std::to_string(i % c.period) +
+                        " E_S START\r\n";
+            }
+        }
+        size_t expectedEntries = 0;
+        for (const auto &[at, n] : entriesAt)
+            expectedEntries += static_cast<size_t>(n);
         std::ofstream(configDir() + "Menu.def", std::ios::binary) << text;
         BoxTexts boxes;
         QumaWin &w = start();
         showStarted(w);
         EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
         EXPECT_TRUE(w.isVisible());
-        const int tops = (shell::kMaxMenuEntries + c.period - 1) / c.period;
         for (int read = 0; read < 2; ++read) {
-            EXPECT_EQ(w.menuBar()->actions().size(), 2 + tops);
+            EXPECT_EQ(w.menuBar()->actions().size(), 2 + 32);
             EXPECT_TRUE(w.menuBar()->isVisible());
             size_t startEntries = 0;
             for (QObject *e : w.menuDefinitions()->entriesOf("START"))
                 startEntries += qobject_cast<QAction *>(e) != nullptr; // not the bar's button
-            EXPECT_EQ(startEntries, static_cast<size_t>(shell::kMaxMenuEntries - tops));
+            EXPECT_EQ(startEntries, expectedEntries);
+            for (int a = 1; a <= 32; ++a) {
+                QAction *top = w.menuDefinitions()->topItem(a);
+                ASSERT_TRUE(top && top->menu()) << a;
+                EXPECT_EQ(w.menuBar()->actions()[a + 1], top) << a;
+                EXPECT_EQ(top->menu()->actions().size(), entriesAt[a]) << a;
+            }
             if (read == 0)
                 ASSERT_EQ(w.readMenuFile("Menu.def"), 0);
         }

@@ -260,21 +260,23 @@ TEST(MenuDefinitionBuilder, OversizedFilesAreRefusedUnread)
 
 // A file that would make more entries than a menu may hold is refused whole
 // before anything is built, naming the line of the first entry too many; at
-// the bound it is built. A place written twice makes two entries, the later
-// line's first, and the table holds the later one.
-TEST(MenuDefinitionBuilder, EntriesAreBoundedAndAPlaceWrittenTwiceKeepsBoth)
+// the bound it is built. Every place holds one entry: a line that writes a
+// place again replaces the entry there, which goes with its own entries, so
+// the bar never holds more than its 32 menus.
+TEST(MenuDefinitionBuilder, EntriesAreBoundedAndAPlaceWrittenTwiceKeepsTheLater)
 {
     Bench b;
     b.write("Menu.def", "1 File_S\r\n1.1 Start_S START\r\n");
     ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
-    // Each "1 M_S" puts a new top menu in front; its 32 entries follow.
+    // Each "1 M<k>_S" replaces the top menu at place 1; its 32 entries follow.
     auto file = [](int entries) {
         std::string text = "# generated\r\n";
         for (int i = 0; i < entries; ++i)
-            text += i % 33 == 0 ? "1 M_S\r\n" : "1." + std::to_string(i % 33) + " E_S START\r\n";
+            text += i % 33 == 0 ? "1 M" + std::to_string(i / 33) + "_S\r\n"
+                                : "1." + std::to_string(i % 33) + " E_S START\r\n";
         return text;
     };
-    b.write("Full.def", file(kMaxMenuEntries));
+    b.write("Full.def", file(kMaxMenuEntries - 1));
     b.write("Over.def", file(kMaxMenuEntries + 1));
     EXPECT_EQ(b.defs->readMenuFile("Over.def"), 3);
     EXPECT_EQ(b.defs->lastMenuRefusal().kind, MenuDefinitions::Refusal::TooManyEntries);
@@ -285,24 +287,82 @@ TEST(MenuDefinitionBuilder, EntriesAreBoundedAndAPlaceWrittenTwiceKeepsBoth)
     EXPECT_EQ(b.bar->actions()[2]->text(), "File_S");
     EXPECT_EQ(b.defs->subItem(1, 1)->objectName(), "STARTM");
 
+    // 303 menus of 32 entries at place 1: the last one stays.
     ASSERT_EQ(b.defs->readMenuFile("Full.def"), 0);
-    const int tops = (kMaxMenuEntries + 32) / 33;
-    ASSERT_EQ(b.bar->actions().size(), 2 + tops);
-    int entries = tops;
-    for (int k = 2; k < b.bar->actions().size(); ++k)
-        entries += static_cast<int>(b.bar->actions()[k]->menu()->actions().size());
-    EXPECT_EQ(entries, kMaxMenuEntries);
-    EXPECT_EQ(b.defs->entriesOf("START").size(), static_cast<size_t>(kMaxMenuEntries - tops));
+    ASSERT_EQ(b.bar->actions().size(), 3);
+    EXPECT_EQ(b.bar->actions()[2]->text(), "M302_S");
+    EXPECT_EQ(b.defs->topItem(1), b.bar->actions()[2]);
+    EXPECT_EQ(b.bar->actions()[2]->menu()->actions().size(), 32);
+    EXPECT_EQ(b.defs->entriesOf("START").size(), 32u);
 
-    b.write("Twice.def", "1 File_S\r\n1.1 First_S START\r\n1.1 Second_S STOP\r\n");
-    ASSERT_EQ(b.defs->readMenuFile("Twice.def"), 0);
-    QMenu *menu = b.defs->topItem(1)->menu();
-    ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), "Second_S");
-    EXPECT_EQ(menu->actions()[1]->text(), "First_S");
-    EXPECT_EQ(b.defs->subItem(1, 1)->text(), "Second_S");
-    menu->actions()[1]->trigger();
-    EXPECT_EQ(b.handled, (std::vector<std::string>{"START"}));
+    // Places written again at every level: the bar holds what its places
+    // hold, in their order; an entry replaced takes its own entries along.
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> bar;     // the menus after the fixed two
+        std::vector<std::string> first;   // the entries of the first menu
+        std::vector<std::string> handled; // triggering the first menu's entries
+    };
+    std::string rounds;
+    for (int round = 0; round < 3; ++round)
+        for (int a = 1; a <= 32; ++a)
+            rounds += std::to_string(a) + " R" + std::to_string(round) + "_S\r\n" +
+                      std::to_string(a) + ".1 E" + std::to_string(round) + "_S START\r\n";
+    std::vector<std::string> lastRound(32, "R2_S");
+    const Case cases[] = {
+        {"a second-level place twice",
+         "1 File_S\r\n1.1 First_S START\r\n1.1 Second_S STOP\r\n",
+         {"File_S"},
+         {"Second_S"},
+         {"STOP"}},
+        {"a top place twice, its entries gone with it",
+         "1 File_S\r\n1.1 Start_S START\r\n1.2 Sub_S\r\n1.2.1 X_S CLEAR\r\n2 Two_S\r\n"
+         "1 Edit_S\r\n1.2.2 Y_S STOP\r\n1.1 Stop_S STOP\r\n",
+         {"Edit_S", "Two_S"},
+         {"Stop_S"},
+         {"STOP"}},
+        {"a third-level place twice",
+         "1 File_S\r\n1.1 Sub_S\r\n1.1.1 A_S START\r\n1.1.2 B_S STOP\r\n1.1.2 C_S CLEAR\r\n",
+         {"File_S"},
+         {"Sub_S"},
+         {}},
+        {"all 32 places, three times", rounds, lastRound, {"E2_S"}, {"START"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        b.write("Twice.def", c.file);
+        ASSERT_EQ(b.defs->readMenuFile("Twice.def"), 0);
+        std::vector<std::string> bar, first;
+        for (int k = 2; k < b.bar->actions().size(); ++k)
+            bar.push_back(b.bar->actions()[k]->text().toStdString());
+        EXPECT_EQ(bar, c.bar);
+        QMenu *menu = b.defs->topItem(1)->menu();
+        ASSERT_EQ(b.bar->actions()[2], b.defs->topItem(1));
+        for (QAction *a : menu->actions())
+            first.push_back(a->text().toStdString());
+        EXPECT_EQ(first, c.first);
+        b.handled.clear();
+        for (QAction *a : menu->actions())
+            a->trigger();
+        EXPECT_EQ(b.handled, c.handled);
+    }
+    // The third-level case: the place holds the later entry.
+    b.write("Third.def",
+            "1 File_S\r\n1.1 Sub_S\r\n1.1.1 A_S START\r\n1.1.2 B_S STOP\r\n1.1.2 C_S CLEAR\r\n");
+    ASSERT_EQ(b.defs->readMenuFile("Third.def"), 0);
+    ASSERT_TRUE(b.defs->subItem(1, 1)->menu());
+    std::vector<std::string> third;
+    for (QAction *a : b.defs->subItem(1, 1)->menu()->actions())
+        third.push_back(a->text().toStdString());
+    EXPECT_EQ(third, (std::vector<std::string>{"A_S", "C_S"}));
+    EXPECT_EQ(b.defs->thirdItem(1, 2)->text(), "C_S");
+    // The entries of a replaced top menu are in no table.
+    b.write("Gone.def", "1 File_S\r\n1.1 Start_S START\r\n1 Edit_S\r\n1.1.1 X_S STOP\r\n");
+    ASSERT_EQ(b.defs->readMenuFile("Gone.def"), 0);
+    EXPECT_EQ(b.defs->subItem(1, 1), nullptr);
+    EXPECT_EQ(b.defs->thirdItem(1, 1), nullptr);
+    EXPECT_EQ(b.defs->entriesOf("START").size(), 0u);
 
     // Lines skipped for their place are logged a bounded number of times.
     std::string far = "1 File_S\r\n";
