@@ -1,7 +1,9 @@
 // Spectrum files end to end through the core's exports, each against a plain
 // open/read (write)/close of the same number of bytes in the same run:
 //   load  LoadSpectrum of a ".spc" file written by SaveSpectrum (also of
-//         one with 20 ROIs, at 16,384 and 65,536 channels),
+//         one with 20 ROIs, at 16,384 and 65,536 channels; LoadCold in
+//         blocks of four with other work between them, against raw reads
+//         done the same way: see measureCold),
 //   spc   SaveSpectrum,
 //   chn   SaveDRAVIKSpectrum (the channel file),
 //   n42   WriteN4242DataFile,
@@ -14,11 +16,12 @@
 // 0, 5,000 and 50,000 other files in the folder (the second argument); a
 // load asked for by another letter case of the name goes by the folder's
 // spellings. SaveFolders and LoadOtherCaseFolders save into (load by another
-// letter case from) 1, 4 and 8 folders of 50,000 files each in turn: with
-// every folder kept in the folder index, each costs what one folder does
-// (counters index_folders, index_mb and index_bytes_per_entry: what the
-// index holds at the end). The core and the driver run in this process on a private copy
-// of the default installation.
+// letter case from) 1, 8, 24 and 64 folders of 50,000 files each in strict
+// rotation: the folders the folder index cannot hold by their names it holds
+// by their keys, and each call costs what one folder's does (counters
+// index_folders, index_compact, index_mb and index_bytes_per_entry: what the
+// index holds at the end). The core and the driver run in this process on a
+// private copy of the default installation.
 //
 // Counters: ratio_to_raw (elapsed, steady clock), cpu_ratio_to_raw (the
 // thread's CPU time, which a shared machine disturbs less), us and raw_us
@@ -212,6 +215,57 @@ void measureAgainstReads(benchmark::State &state, const std::string &path, Work 
     state.counters["alone_cpu_ratio_to_raw"] = state.counters["cpu_us"] / aloneCpuUs;
 }
 
+// Work between the blocks of calls of the cold cases: a pass over a buffer
+// larger than the processor's caches, as a program does other things between
+// an operator's loads, so that each block starts with the caches holding none
+// of what the calls use (the file's pages stay in the page cache).
+void otherWork()
+{
+    static std::vector<char> room(size_t(96) << 20, 1);
+    for (size_t i = 0; i < room.size(); i += 64)
+        room[i] = static_cast<char>(room[i] + 1);
+    benchmark::DoNotOptimize(room.data());
+}
+
+// Times `work` as a caller who loads now and then sees it: each iteration
+// does other work, then a block of kColdBlock calls, then other work again
+// and a block of as many raw reads of a file of the same size as `path`.
+// Only the blocks are timed.
+constexpr int kColdBlock = 4;
+
+template <class Work>
+void measureCold(benchmark::State &state, const std::string &path, Work work)
+{
+    const std::string raw = path + ".raw";
+    std::string buffer(fileSize(path), 'x');
+    rawWrite(raw, buffer);
+    Totals t;
+    for (auto _ : state) {
+        bool ok = true;
+        otherWork();
+        t.measure(
+            [&] {
+                for (int i = 0; i < kColdBlock; ++i)
+                    ok = work() && ok;
+            },
+            [] {});
+        otherWork();
+        t.measure([] {},
+                  [&] {
+                      for (int i = 0; i < kColdBlock; ++i)
+                          rawRead(raw, buffer);
+                  });
+        if (!ok) {
+            state.SkipWithError("load failed");
+            break;
+        }
+    }
+    t.report(state, buffer.size());
+    // Per call, not per block.
+    for (const char *name : {"us", "raw_us", "cpu_us", "raw_cpu_us"})
+        state.counters[name] = state.counters[name] / kColdBlock;
+}
+
 // Saves spectrum kSpec as `name` in the folder with state.range(1) other
 // files and times its loads (by `asked`, the name or another spelling of it)
 // against raw reads of a file of the same size.
@@ -230,6 +284,17 @@ void BM_Load(benchmark::State &state)
 {
     prepareSpectrum(static_cast<int32_t>(state.range(0)));
     measureLoad(state, "load", "load");
+}
+
+// Loads in blocks between other work (measureCold), against raw reads in
+// the same way: what the operator waits for when a load comes now and then.
+void BM_LoadCold(benchmark::State &state)
+{
+    prepareSpectrum(static_cast<int32_t>(state.range(0)));
+    const std::string path = folder() + "/cold.spc";
+    if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
+        state.SkipWithError("save failed");
+    measureCold(state, path, [&] { return LoadSpectrum(kSpec, path.c_str()) == 0; });
 }
 
 void BM_LoadOtherCase(benchmark::State &state)
@@ -447,6 +512,7 @@ void reportIndex(benchmark::State &state)
 {
     const core::files::IndexUse use = core::files::indexUse();
     state.counters["index_folders"] = static_cast<double>(use.folders);
+    state.counters["index_compact"] = static_cast<double>(use.compact);
     state.counters["index_mb"] = static_cast<double>(use.bytes) / (1 << 20);
     state.counters["index_bytes_per_entry"] =
         use.entries ? static_cast<double>(use.bytes) / static_cast<double>(use.entries) : 0;
@@ -532,6 +598,7 @@ void sizes(benchmark::internal::Benchmark *b, int64_t last)
 }
 
 BENCHMARK(BM_Load)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
+BENCHMARK(BM_LoadCold)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadOtherCase)
     ->Args({16384, 0})
     ->Args({16384, 5000})
@@ -542,12 +609,19 @@ BENCHMARK(BM_LoadRois)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMic
 BENCHMARK(BM_SaveSpc)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
 BENCHMARK(BM_SaveChn)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65535); });
 BENCHMARK(BM_SaveN42)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
-BENCHMARK(BM_SaveFolders)->ArgName("folders")->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveFolders)
+    ->ArgName("folders")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(24)
+    ->Arg(64)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadOtherCaseFolders)
     ->ArgName("folders")
     ->Arg(1)
-    ->Arg(4)
     ->Arg(8)
+    ->Arg(24)
+    ->Arg(64)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveLargeResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorSpc)->Args({65536, 0})->Unit(benchmark::kMicrosecond);

@@ -122,6 +122,15 @@ uint64_t temporariesKey(std::string_view target)
 class Entries {
 public:
     size_t size() const { return Live; }
+    size_t temporaries() const { return TemporaryLive; }
+    // Calls visit(entry) for every entry.
+    template <class Visit>
+    void forEach(Visit visit) const
+    {
+        for (const Slot &s : Slots)
+            if (s.kind == Kind::Name)
+                visit(name(s));
+    }
     // What the entries take in memory.
     size_t bytes() const { return Names.capacity() + Slots.capacity() * sizeof(Slot); }
 
@@ -271,14 +280,215 @@ private:
     size_t Dead = 0; // bytes of removed names in Names
 };
 
+// The entries of a folder in a fraction of the memory that Entries takes:
+// one 8-byte slot per entry (and a second for one of the temporary-file
+// form), no names. A slot holds 32 bits of the key of the entry's
+// letter-case class and 32 bits of the key of its exact name, and sits in
+// the run of its class's key; the table is kept at most 80 % full. It tells
+// for certain that a name has no other spelling and no temporaries (no slot
+// of its class, or of its temporaries' key, with another exact key); where it
+// may have some, the folder is read for them. Exact keys keep the entries a
+// set: a notice of an entry already held (a rename over a file) adds none.
+class Keys {
+public:
+    size_t size() const { return Live; }
+    size_t bytes() const { return Slots.capacity() * sizeof(uint64_t); }
+
+    void add(std::string_view entry)
+    {
+        if (entry.empty() || entry.size() > NAME_MAX)
+            return;
+        const uint32_t exact = exactKey(entry);
+        const uint64_t slot = value(caseKey(entry), exact);
+        if (find(slot) != kNone)
+            return;
+        if ((Used + 2) * 5 > Slots.size() * 4)
+            rebuild(Live + TemporaryLive + 2);
+        place(slot);
+        if (const std::string_view target = temporaryTarget(entry); !target.empty()) {
+            place(value(temporariesKey(target), exact));
+            ++TemporaryLive;
+        }
+        ++Live;
+    }
+
+    void remove(std::string_view entry)
+    {
+        const uint32_t exact = exactKey(entry);
+        const size_t i = find(value(caseKey(entry), exact));
+        if (i == kNone)
+            return;
+        Slots[i] = kRemoved;
+        if (const std::string_view target = temporaryTarget(entry); !target.empty())
+            if (const size_t t = find(value(temporariesKey(target), exact)); t != kNone) {
+                Slots[t] = kRemoved;
+                --TemporaryLive;
+            }
+        --Live;
+        // The table shrinks with the folder.
+        if (Slots.size() > 64 && (Live + TemporaryLive) * 8 < Slots.size())
+            rebuild(Live + TemporaryLive);
+    }
+
+    // Whether the folder may hold a spelling of name other than name itself.
+    bool mayHaveOtherSpelling(std::string_view name) const
+    {
+        return hasOther(caseKey(name), exactKey(name));
+    }
+    // Whether the folder may hold temporaries for target.
+    bool mayHaveTemporaries(std::string_view target) const
+    {
+        return hasOther(temporariesKey(target), 0);
+    }
+
+private:
+    static constexpr uint64_t kEmpty = 0, kRemoved = 1;
+    static constexpr size_t kNone = SIZE_MAX;
+
+    static uint32_t exactKey(std::string_view entry)
+    {
+        return static_cast<uint32_t>(std::hash<std::string_view>()(entry) >> 32);
+    }
+    static uint64_t value(uint64_t key, uint32_t exact)
+    {
+        const uint64_t v = (key & 0xFFFFFFFF00000000ull) | exact;
+        return v < 2 ? v + 2 : v;
+    }
+    size_t home(uint64_t v) const { return size_t(((v >> 32) * Slots.size()) >> 32); }
+
+    // Whether a slot of key's run holds another exact key than `exact`.
+    bool hasOther(uint64_t key, uint32_t exact) const
+    {
+        if (Slots.empty())
+            return false;
+        const uint64_t high = key & 0xFFFFFFFF00000000ull;
+        const uint64_t same = value(key, exact);
+        for (size_t i = home(same); Slots[i] != kEmpty; i = i + 1 == Slots.size() ? 0 : i + 1)
+            if ((Slots[i] & 0xFFFFFFFF00000000ull) == high && Slots[i] != same &&
+                Slots[i] != kRemoved)
+                return true;
+        return false;
+    }
+
+    size_t find(uint64_t v) const
+    {
+        if (Slots.empty())
+            return kNone;
+        for (size_t i = home(v); Slots[i] != kEmpty; i = i + 1 == Slots.size() ? 0 : i + 1)
+            if (Slots[i] == v)
+                return i;
+        return kNone;
+    }
+
+    void place(uint64_t v)
+    {
+        size_t i = home(v);
+        while (Slots[i] > kRemoved)
+            i = i + 1 == Slots.size() ? 0 : i + 1;
+        if (Slots[i] == kEmpty)
+            ++Used;
+        Slots[i] = v;
+    }
+
+    // A new table for `needed` slots, some two thirds full.
+    void rebuild(size_t needed)
+    {
+        std::vector<uint64_t> table(std::max<size_t>(64, (needed + 2) * 3 / 2));
+        std::swap(table, Slots);
+        Used = 0;
+        for (const uint64_t v : table)
+            if (v > kRemoved)
+                place(v);
+    }
+
+    std::vector<uint64_t> Slots;
+    size_t Live = 0;          // entries
+    size_t TemporaryLive = 0; // of them, of the temporary-file form
+    size_t Used = 0;          // slots not empty (removed ones too)
+
+public:
+    // The keys of every entry of a full index.
+    static Keys of(const Entries &entries)
+    {
+        Keys k;
+        k.rebuild(entries.size() + entries.temporaries());
+        entries.forEach([&](std::string_view entry) { k.add(entry); });
+        return k;
+    }
+};
+
+// The spellings of a name's letter-case class read from a folder held by
+// its keys, kept for the next look and up to date from the notices.
+struct Spellings {
+    uint64_t key = 0;
+    std::vector<std::string> names;
+};
+
+// The most spellings of letter-case classes a folder held by its keys keeps.
+constexpr size_t kKeptSpellings = 16;
+
 struct Folder {
     dev_t device = 0;
     ino_t inode = 0;
     int watch = -1;
     uint64_t used = 0;    // when it was last looked at (a count of looks)
     size_t counted = 0;   // its bytes as last added to the index's total
-    Entries entries;
-    size_t bytes() const { return sizeof(Folder) + entries.bytes(); }
+    bool compact = false; // held by its keys, not its names
+    Entries entries;      // (its names)
+    Keys keys;            // (its keys)
+    std::vector<Spellings> spellings; // read for looks at a folder held by its keys
+    size_t bytes() const
+    {
+        size_t b = sizeof(Folder) + entries.bytes() + keys.bytes() +
+                   spellings.capacity() * sizeof(Spellings);
+        for (const Spellings &s : spellings)
+            for (const std::string &n : s.names)
+                b += sizeof(std::string) + n.capacity();
+        return b;
+    }
+
+    void add(std::string_view entry)
+    {
+        if (!compact) {
+            entries.add(entry);
+            return;
+        }
+        keys.add(entry);
+        if (Spellings *s = spellingsOf(entry))
+            if (std::find(s->names.begin(), s->names.end(), entry) == s->names.end())
+                s->names.emplace_back(entry);
+    }
+    void remove(std::string_view entry)
+    {
+        if (!compact) {
+            entries.remove(entry);
+            return;
+        }
+        keys.remove(entry);
+        if (Spellings *s = spellingsOf(entry))
+            std::erase(s->names, entry);
+    }
+    // Keeps the keys of its entries only.
+    void compactNow()
+    {
+        if (compact)
+            return;
+        keys = Keys::of(entries);
+        // (Swapped: a string moved into keeps its own buffer.)
+        Entries none;
+        std::swap(entries, none);
+        compact = true;
+    }
+    Spellings *spellingsOf(std::string_view entry)
+    {
+        if (spellings.empty())
+            return nullptr;
+        const uint64_t key = caseKey(entry);
+        for (Spellings &s : spellings)
+            if (s.key == key)
+                return &s;
+        return nullptr;
+    }
 };
 
 // A forked child shares the parent's notice queue: it takes one of its own
@@ -312,6 +522,8 @@ public:
         Folder *folder = indexed(dir, true);
         if (!folder)
             return false;
+        if (folder->compact)
+            return lookCompact(dir, *folder, name, findSpelling, wantTemporaries, temporaries);
         if (findSpelling) {
             std::string_view first;
             folder->entries.forCaseClass(caseKey(name), [&](std::string_view entry) {
@@ -339,8 +551,10 @@ public:
         std::lock_guard lock(mu);
         IndexUse u;
         u.folders = folders.size();
-        for (const auto &[watch, f] : folders)
-            u.entries += f->entries.size();
+        for (const auto &[watch, f] : folders) {
+            u.entries += f->compact ? f->keys.size() : f->entries.size();
+            u.compact += f->compact ? 1 : 0;
+        }
         u.bytes = total;
         u.bound = memoryBound;
         return u;
@@ -355,6 +569,56 @@ public:
     }
 
 private:
+    // A look at a folder held by its keys: where the keys leave a spelling
+    // or a temporary possible, the folder is read for them (the spellings
+    // of a letter-case class are kept for the next look). False, with
+    // nothing changed, when the folder cannot be read.
+    bool lookCompact(int dir, Folder &folder, std::string &name, bool findSpelling,
+                     bool wantTemporaries, std::vector<std::string> &temporaries)
+    {
+        const std::string asked = name;
+        if (findSpelling) {
+            const uint64_t key = caseKey(name);
+            const Spellings *known = folder.spellingsOf(name);
+            if (!known && folder.keys.mayHaveOtherSpelling(name)) {
+                Spellings read{key, {}};
+                if (!forEachEntry(dir, [&](std::string_view entry, unsigned char) {
+                        if (caseKey(entry) == key)
+                            read.names.emplace_back(entry);
+                        return true;
+                    }))
+                    return false;
+                if (folder.spellings.size() >= kKeptSpellings)
+                    folder.spellings.erase(folder.spellings.begin());
+                folder.spellings.push_back(std::move(read));
+                known = &folder.spellings.back();
+                counted(folder);
+            }
+            if (known) {
+                const std::string *first = nullptr;
+                for (const std::string &entry : known->names)
+                    if (entry != name && base::sameNameIgnoringCase(entry, name) &&
+                        (!first || entry < *first))
+                        first = &entry;
+                if (first)
+                    name = *first;
+            }
+        }
+        if (wantTemporaries && folder.keys.mayHaveTemporaries(name)) {
+            std::vector<std::string> found;
+            if (!forEachEntry(dir, [&](std::string_view entry, unsigned char) {
+                    if (temporaryTarget(entry) == name)
+                        found.emplace_back(entry);
+                    return true;
+                })) {
+                name = asked;
+                return false;
+            }
+            temporaries.insert(temporaries.end(), found.begin(), found.end());
+        }
+        return true;
+    }
+
     // The index of the folder open as dir, brought up to date; made when
     // there is none and `make`. nullptr when it cannot be had.
     Folder *indexed(int dir, bool make)
@@ -451,14 +715,23 @@ private:
         return made;
     }
 
-    // False when the entries cannot be read or take more than a folder's share.
+    // False when the entries cannot be read or take more than a folder's
+    // share even as keys (a folder whose names take more is held by its keys).
     bool readEntries(int dir, Folder &folder) const
     {
+        auto fits = [&] {
+            if (folder.bytes() <= folderBound())
+                return true;
+            folder.compactNow();
+            return folder.bytes() <= folderBound();
+        };
         size_t read = 0;
-        return forEachEntry(dir, [&](std::string_view entry, unsigned char) {
-            folder.entries.add(entry);
-            return ++read % 1024 != 0 || folder.bytes() <= folderBound();
-        }) && folder.bytes() <= folderBound();
+        return forEachEntry(dir,
+                            [&](std::string_view entry, unsigned char) {
+                                folder.add(entry);
+                                return ++read % 1024 != 0 || fits();
+                            }) &&
+               fits();
     }
 
     // Brings the total up to date with a folder's size.
@@ -469,24 +742,35 @@ private:
         f.counted = now;
     }
 
-    Folder *leastRecentlyUsed(const Folder *keep) const
+    // The least recently used folder but keep (of those held by their
+    // names when namesOnly).
+    Folder *leastRecentlyUsed(const Folder *keep, bool namesOnly = false) const
     {
         Folder *oldest = nullptr;
         for (const auto &[watch, f] : folders)
-            if (f.get() != keep && (!oldest || f->used < oldest->used))
+            if (f.get() != keep && !(namesOnly && f->compact) &&
+                (!oldest || f->used < oldest->used))
                 oldest = f.get();
         return oldest;
     }
 
-    // Lets the least recently used folders go (keep last) while the index
-    // takes more than its bound.
-    void letGoBeyondBound(const Folder *keep)
+    // While the index takes more than its bound: the least recently used
+    // folders are held by their keys (keep last), and when all are, the least
+    // recently used ones are let go (keep last).
+    void letGoBeyondBound(Folder *keep)
     {
         while (total > memoryBound && !folders.empty()) {
-            Folder *oldest = leastRecentlyUsed(keep);
+            Folder *oldest = leastRecentlyUsed(keep, true);
+            if (!oldest)
+                oldest = leastRecentlyUsed(keep);
             if (!oldest)
                 oldest = folders.begin()->second.get();
-            letGo(oldest);
+            if (!oldest->compact) {
+                oldest->compactNow();
+                counted(*oldest);
+            } else {
+                letGo(oldest);
+            }
         }
     }
 
@@ -546,9 +830,9 @@ private:
                     continue;
                 const std::string_view entry(e->name, ::strnlen(e->name, e->len));
                 if (e->mask & (IN_CREATE | IN_MOVED_TO))
-                    f.entries.add(entry);
+                    f.add(entry);
                 else if (e->mask & (IN_DELETE | IN_MOVED_FROM))
-                    f.entries.remove(entry);
+                    f.remove(entry);
                 if (changed.empty() || changed.back() != &f)
                     changed.push_back(&f);
             }
@@ -557,6 +841,10 @@ private:
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
         for (Folder *f : changed) {
             counted(*f);
+            if (f->counted > folderBound() && !f->compact) {
+                f->compactNow();
+                counted(*f);
+            }
             if (f->counted > folderBound()) {
                 if (tooLarge.size() >= kMaxTooLarge)
                     tooLarge.erase(tooLarge.begin());

@@ -9,9 +9,12 @@
 // file systems, whose changes made elsewhere are never noticed here, are not
 // indexed, nor is a folder the notices cannot be had for: the caller then
 // reads the folder as before. Every folder looked at is kept while the
-// index stays within a bound of memory (the least recently used folders are
-// let go first when it would not); a folder too large for its share is read
-// on every look instead.
+// index stays within a bound of memory: when it would not, the least
+// recently used folders keep only keys of their entries (8 bytes an entry
+// instead of some 70, which still tell a name that has no other spelling
+// and no temporaries without reading the folder), and beyond that the least
+// recently used are let go; a folder too large for its share even as keys
+// is read on every look instead.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -47,10 +50,11 @@ bool forEachEntry(int dir, const std::function<bool(std::string_view, unsigned c
 // Whether the folder open as dir is indexed now (for tests).
 bool folderIsIndexed(int dir);
 
-// What the index holds now: folders, their entries, the memory they take
-// and the bound it stays within (for tests and benchmarks).
+// What the index holds now: folders (of them, those held by their keys
+// only), their entries, the memory they take and the bound it stays within
+// (for tests and benchmarks).
 struct IndexUse {
-    size_t folders = 0, entries = 0, bytes = 0, bound = 0;
+    size_t folders = 0, compact = 0, entries = 0, bytes = 0, bound = 0;
 };
 IndexUse indexUse();
 // Sets the memory bound of the index (0: the default), letting the least

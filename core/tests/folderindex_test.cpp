@@ -201,16 +201,20 @@ TEST(FolderIndex, EveryFolderSavedIntoStaysIndexedAndFollowsOtherPrograms)
 }
 
 // The index stays within its memory bound: the least recently used folders
-// are let go (and read again at their next look, changes made meanwhile
-// included), a folder too large for its share is read on every look, and
-// what a folder's removed entries took is given back.
+// keep only the keys of their entries, which still answer every look (a
+// folder is read only where a spelling or a temporary may be there, and the
+// spellings read are kept and follow the notices); beyond that the least
+// recently used are let go (and read again at their next look, changes made
+// meanwhile included); a folder too large for its share even by its keys is
+// read on every look; what a folder's removed entries took is given back.
 TEST(FolderIndex, StaysWithinItsMemoryBound)
 {
     struct ResetBound {
         ~ResetBound() { core::files::setIndexMemoryBound(0); }
     } reset;
-    // What one folder of 2,000 entries takes: four fit, not five (and each
-    // is within a folder's share, a quarter of the bound).
+    // What one folder of 2,000 entries takes by its names: four fit beside two
+    // held by their keys, not five (and each is within a folder's share, a
+    // quarter of the bound).
     const std::string folders[] = {folderFor("bound0"), folderFor("bound1"), folderFor("bound2"),
                                    folderFor("bound3"), folderFor("bound4"), folderFor("bound5")};
     for (const std::string &folder : folders)
@@ -221,25 +225,58 @@ TEST(FolderIndex, StaysWithinItsMemoryBound)
     ASSERT_TRUE(indexed(folders[0])); // the save's own notices taken
     const size_t one = core::files::indexUse().bytes;
     ASSERT_EQ(core::files::indexUse().folders, 1u);
+    ASSERT_EQ(core::files::indexUse().compact, 0u);
     ASSERT_GT(one, size_t(2000 * 16));
     EXPECT_LT(one, size_t(2000 * 80)); // names of 7-9 bytes, a table of 16-byte slots
-    core::files::setIndexMemoryBound(one * 9 / 2);
+    core::files::setIndexMemoryBound(one * 4 + one * 3 / 4);
     for (const std::string &folder : folders)
         ASSERT_TRUE(save(folder + "/x.spc"));
-    const core::files::IndexUse use = core::files::indexUse();
+    core::files::IndexUse use = core::files::indexUse();
+    EXPECT_LE(use.bytes, use.bound);
+    EXPECT_EQ(use.folders, 6u);
+    EXPECT_EQ(use.compact, 2u); // the two least recently used
+    for (const std::string &folder : folders)
+        EXPECT_TRUE(indexed(folder)) << folder;
+    // What a folder of 2,000 entries takes by its keys.
+    const size_t keys = (use.bytes - 4 * one) / 2;
+    EXPECT_LT(keys, one / 3);
+
+    // Another program's changes in a folder held by its keys: a spelling it
+    // made is found and replaced, its temporary swept; once the spelling is
+    // removed it is not found any more; a name with neither is saved as it
+    // is spelled.
+    touch(folders[0] + "/Later.SPC");
+    touch(folders[0] + "/.Later.SPC.a1b2c3", "partial");
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/later.spc"), folders[0] + "/Later.SPC");
+    ASSERT_TRUE(save(folders[0] + "/later.spc"));
+    EXPECT_EQ(entriesNamed(folders[0], "ater"), (std::vector<std::string>{"Later.SPC"}));
+    std::ifstream saved(folders[0] + "/Later.SPC");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "new");
+    ::unlink((folders[0] + "/Later.SPC").c_str());
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/later.spc"), folders[0] + "/later.spc");
+    ASSERT_TRUE(save(folders[0] + "/Fresh.spc"));
+    EXPECT_EQ(entriesNamed(folders[0], "resh"), (std::vector<std::string>{"Fresh.spc"}));
+    use = core::files::indexUse();
+    EXPECT_EQ(use.compact, 2u);
+    EXPECT_LE(use.bytes, use.bound);
+
+    // Beyond the bound even by their keys: every folder is held by its keys
+    // (some 8 bytes an entry), the least recently used are let go, and a
+    // folder let go is read again with what changed while it was not watched.
+    core::files::setIndexMemoryBound(keys * 9 / 2);
+    use = core::files::indexUse();
     EXPECT_LE(use.bytes, use.bound);
     EXPECT_EQ(use.folders, 4u);
-    const bool held[] = {false, false, true, true, true, true};
-    for (size_t i = 0; i < std::size(folders); ++i)
-        EXPECT_EQ(indexed(folders[i]), held[i]) << folders[i];
-    // A folder let go is read again, with what changed while it was not watched.
-    touch(folders[0] + "/Later.SPC");
-    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/later.spc"), folders[0] + "/Later.SPC");
-    EXPECT_TRUE(indexed(folders[0]));
-    EXPECT_FALSE(indexed(folders[2]));
+    EXPECT_EQ(use.compact, 4u);
+    EXPECT_LT(use.bytes, use.entries * 20 + use.folders * 1024);
+    EXPECT_FALSE(indexed(folders[1])); // the least recently used
+    touch(folders[1] + "/Again.SPC");
+    EXPECT_EQ(core::files::withNameSpelling(folders[1] + "/again.spc"), folders[1] + "/Again.SPC");
+    EXPECT_TRUE(indexed(folders[1]));
 
-    // More than a quarter of the bound: not indexed, still found.
-    core::files::setIndexMemoryBound(one * 3);
+    // More than a quarter of the bound even by its keys: not indexed, still
+    // found.
+    core::files::setIndexMemoryBound(keys * 2);
     const std::string large = folderFor("bound-large");
     manyFiles(large, 0, 2000);
     touch(large + "/Big.SPC");
