@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "driver/qumainit.h"
-#include "include/cardtraits.h"
 #include "driver/swiregs.h"
+#include "include/cardtraits.h"
 
 namespace drv {
 
@@ -115,6 +115,10 @@ public:
     // Whether the port poll (presets, service routine) runs for the port on
     // its tick.
     virtual bool pollOnTick(const DrvPortRecord &) const { return false; }
+    // Whether the port poll runs for the port at every tick, not only on its
+    // turn: a card whose counters or event buffer would overflow between two
+    // turns of the poll.
+    virtual bool pollEveryTick(const DrvPortRecord &) const { return false; }
     // Updates real, live and dead time; false leaves it to the general
     // port-I/O timer update.
     virtual bool updateTimes(Driver &, DrvPortRecord &) { return false; }

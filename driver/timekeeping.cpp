@@ -294,7 +294,7 @@ void pollNextPort(Driver &d)
     d.pollCursor = d.pollCursor->Next;
     pollPort(d, *d.pollCursor);
     for (DrvPortRecord *q = d.pollCursor->Next; q != d.pollCursor; q = q->Next)
-        if (timePresetDue(*q))
+        if (timePresetDue(*q) || d.family(*q).pollEveryTick(*q))
             pollPort(d, *q);
 }
 

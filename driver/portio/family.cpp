@@ -219,6 +219,18 @@ bool PortIoFamily::updateTimes(Driver &, DrvPortRecord &p)
     return true;
 }
 
+// A histogramming card is read at every tick. Its dead-time counter holds
+// 65,536 units (65.5 ms of dead time, 16.4 ms on the second kind) and its
+// FIFO 32,768 events: with many ports the turn of one comes only every port
+// count x tick (1.1 s with 11 ports), after which both would have wrapped or
+// overflowed at a few thousand counts per second. The sweep and scaling
+// modes keep their own clock by the turn and are polled on it.
+bool PortIoFamily::pollEveryTick(const DrvPortRecord &p) const
+{
+    return p.Running && !noCard(p) && p.Spectrum && !p.Spectrum->InstrumentHistogram &&
+           (p.PollRoutine == histogramming || p.PollRoutine == stabilisedHistogramming);
+}
+
 bool PortIoFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t> &events)
 {
     if (noCard(p))

@@ -19,6 +19,7 @@ public:
     bool modeChange(Driver &d, DrvPortRecord &p) override;
     void dwellCommand(Driver &d, DrvPortRecord &p, bool start) override;
     bool updateTimes(Driver &d, DrvPortRecord &p) override;
+    bool pollEveryTick(const DrvPortRecord &p) const override;
     bool drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events) override;
 };
 

@@ -207,10 +207,14 @@ void SimPortIoCard::advance(int64_t busUs, int64_t nowMs)
     deadUs_ += static_cast<double>(dMs) * 1000.0 * (1.0 - gen_.liveFraction());
     const int64_t whole = static_cast<int64_t>(deadUs_);
     deadUs_ -= static_cast<double>(whole);
+    deadUsTotal_ += whole;
     counters_[2].tick(whole * (secondKind() ? 4 : 1));
-    for (uint16_t e : events)
+    for (uint16_t e : events) {
         if (fifo_.size() < kFifoCapacity)
             fifo_.push_back(e);
+        else
+            ++eventsDropped_;
+    }
 }
 
 uint32_t SimPortIoCard::read(int address, int width, int64_t busUs, int64_t nowMs)

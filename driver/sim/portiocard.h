@@ -69,6 +69,10 @@ public:
     // Current count and reload value of counter n.
     uint16_t counter(int n) const;
     uint32_t reload(int n) const { return counters_[static_cast<size_t>(n % 3)].reload; }
+    // The card's own truth: the dead time (us) its converter has run into
+    // counter 2 and the generator's events that a full FIFO dropped.
+    int64_t deadUsTotal() const { return deadUsTotal_; }
+    int64_t eventsDropped() const { return eventsDropped_; }
 
     static constexpr size_t kFifoCapacity = 32768;
 
@@ -101,7 +105,7 @@ private:
     char letter_;
     GeneratorSettings detector_; // the detector's own energy scale and rate
     PulseHeightGenerator gen_;
-    double genGain_ = 1;         // front-end gain the generator was made for
+    double genGain_ = 1; // front-end gain the generator was made for
     std::deque<uint16_t> fifo_;
     std::deque<uint16_t> words_;
     std::array<Counter, 3> counters_{};
@@ -114,6 +118,7 @@ private:
     int64_t lastBusUs_ = 0;
     int64_t lastMs_ = -1;
     double deadUs_ = 0;
+    int64_t deadUsTotal_ = 0, eventsDropped_ = 0;
 };
 
 // The bus: the cards by select value and the port-I/O device over them.

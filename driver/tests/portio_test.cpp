@@ -278,6 +278,50 @@ TEST_F(PortIoTest, DeadTimeComesFromTheCardsTimer)
     }
 }
 
+// Eleven ports share the poll, so a port's turn comes every 1.1 s; the
+// card's dead-time counter (65.5 ms of dead time, 16.4 ms on the second
+// kind) and its 32,768-event FIFO are read at every tick all the same. The
+// driver's dead time is the card's own to the millisecond, no event is lost,
+// and the counts per live second are the generator's rate within Poisson
+// statistics.
+TEST_F(PortIoTest, LiveTimeAndCountsHoldAtEveryRateWithElevenPorts)
+{
+    struct Case {
+        char letter;
+        double rate;
+    } cases[] = {
+        {'I', 3000}, {'I', 15000}, {'I', 60000}, {'T', 3000}, {'T', 15000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.letter << " at " << c.rate << " counts/s");
+        SimPortIoBus fresh;
+        drv::portio::setDevice(&fresh);
+        const int channels = c.letter == 'T' ? 2048 : 8192;
+        SimPortIoCard &card = fresh.addCard(1, c.letter, quiet(channels));
+        startDriver(std::string("P=1,") + c.letter + "\r\nR=1\r\nT=11\r\n");
+        ASSERT_EQ(driver->portCount(), 11);
+        card.setRate(c.rate);
+        call(word(9, 0), 1, 0, 1);
+        const int64_t deadBefore = card.deadUsTotal();
+        runFor(10000);
+        call(word(9, 0), 1, 0, 0);
+        const int64_t cardDeadMs = (card.deadUsTotal() - deadBefore) / 1000;
+        const double real = static_cast<double>(call(word(39, 0), 1, 0).cx) / 1e6;
+        const double live = static_cast<double>(call(word(40, 0), 1, 0).cx) / 1e6;
+        EXPECT_NEAR(real, 10.0, 0.001);
+        EXPECT_NEAR((real - live) * 1000, static_cast<double>(cardDeadMs), 2.0)
+            << "dead time of the driver (ms) against the card's";
+        EXPECT_EQ(card.eventsDropped(), 0) << "events the card's full FIFO dropped";
+        const double counts = static_cast<double>(call(word(50, 5), 1, 0).cx);
+        ASSERT_GT(live, 0);
+        EXPECT_NEAR(counts / live, c.rate, 4 * std::sqrt(counts) / live)
+            << "counts per live second";
+        driver->shutdown();
+        driver.reset();
+        drv::portio::setDevice(nullptr);
+    }
+}
+
 // ---------------------------------------------------------------- presets
 
 TEST_F(PortIoTest, EachPresetKindStopsThePort)
