@@ -256,6 +256,23 @@ TEST(FolderIndex, StaysWithinItsMemoryBound)
     EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/later.spc"), folders[0] + "/later.spc");
     ASSERT_TRUE(save(folders[0] + "/Fresh.spc"));
     EXPECT_EQ(entriesNamed(folders[0], "resh"), (std::vector<std::string>{"Fresh.spc"}));
+    // A file replaced by saves again and again (a rename over it each time)
+    // is one entry: once removed, it is gone. Two spellings of one name: the
+    // one left is still found when the other goes.
+    ASSERT_TRUE(indexed(folders[0])); // (the save's own notices taken)
+    const size_t entriesBefore = core::files::indexUse().entries;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(save(folders[0] + "/Fresh.spc"));
+    ::unlink((folders[0] + "/Fresh.spc").c_str());
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/FRESH.spc"), folders[0] + "/FRESH.spc");
+    EXPECT_EQ(core::files::indexUse().entries, entriesBefore - 1);
+    touch(folders[0] + "/Two.spc");
+    touch(folders[0] + "/TWO.spc");
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/two.SPC"), folders[0] + "/TWO.spc");
+    ::unlink((folders[0] + "/TWO.spc").c_str());
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/two.SPC"), folders[0] + "/Two.spc");
+    ::unlink((folders[0] + "/Two.spc").c_str());
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/two.SPC"), folders[0] + "/two.SPC");
     use = core::files::indexUse();
     EXPECT_EQ(use.compact, 2u);
     EXPECT_LE(use.bytes, use.bound);
