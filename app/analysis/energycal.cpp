@@ -888,6 +888,17 @@ bool TEnergyCalibrationForm::eventFilter(QObject *watched, QEvent *event)
             grid->edit(grid->currentIndex());
         return true;
     }
+    // Enter in the unit box takes the unit typed there and nothing else: the
+    // calibration is stored by Set (or Enter elsewhere), not by naming its unit.
+    if (enter && (widget == unitBox || unitBox->isAncestorOf(widget))) {
+        if (unitBox->view()->isVisible())
+            return false;
+        const QString unit = unitBox->currentText().trimmed();
+        if (unit != unitBox->currentText())
+            unitBox->setEditText(unit);
+        setButton->setEnabled(true);
+        return true;
+    }
     // Enter elsewhere fits; a fit that succeeded is set and the dialog closes.
     if (enter) {
         if (auto *box = qobject_cast<QComboBox *>(widget); box && box->view()->isVisible())

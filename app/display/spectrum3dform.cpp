@@ -1021,7 +1021,8 @@ void TSpectrum3DForm::closeEvent(QCloseEvent *e)
     writeSpecForm(WindowNumber, "Y", percent(y, 0, HUGE_VAL));
     writeSpecForm(WindowNumber, "XW", percent(w, -HUGE_VAL, 100));
     writeSpecForm(WindowNumber, "YW", percent(h, -HUGE_VAL, 100));
-    writeSpecForm(WindowNumber, "Length", std::to_string(GetSpectrumLength(0, SpectrumNumber)));
+    // The start restores it to the spectrum of the window's number.
+    writeSpecForm(WindowNumber, "Length", std::to_string(GetSpectrumLength(0, WindowNumber)));
     writeSpecForm(WindowNumber, "Scrollbar", ScrollBars ? "1" : "0");
     writeSpecForm(WindowNumber, "Path", coreText(GetSpectrumPath, SpectrumNumber));
     writeSpecForm(WindowNumber, "BGColor", std::to_string(GetWindowBGColor(WindowNumber)));

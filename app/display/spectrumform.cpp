@@ -771,7 +771,9 @@ void TSpectrumForm::saveSettings()
     ClosingValues v;
     v.visible = host().programClosing;
     GetWindowInfo(WindowNumber, &v.x, &v.y, &v.w, &v.h);
-    v.length = SpectrumLength;
+    // The start restores the length under this window's number to the
+    // spectrum of the same number, whichever spectrum the window shows now.
+    v.length = GetSpectrumLength(0, WindowNumber);
     v.scrollBar = ScrollBars;
     v.path = coreText(GetSpectrumPath, SpectrumNumber);
     v.bgColor = GetWindowBGColor(WindowNumber);

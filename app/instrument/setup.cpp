@@ -1244,6 +1244,16 @@ bool TSetup::eventFilter(QObject *watched, QEvent *event)
             for (QLineEdit *e : {LeftEdit, RightEdit, CentroidEdit, MinimumTimeEdit})
                 if (watched == e)
                     markEntered(e, in);
+            // A value typed into a discriminator or gain box and left without
+            // Enter is sent as it is left: what the box shows is what runs.
+            for (int i = 0; i < 4 && !in; ++i) {
+                ValueBoxUi &b = valueBoxes[i];
+                if (watched != b.edit || !b.edit->isEnabled() || b.edit->isReadOnly())
+                    continue;
+                b.edit->interpretText();
+                if (b.edit->value() != b.value)
+                    writeValueBox(static_cast<ValueBox>(i));
+            }
         }
     }
     if (watched == ClearButton &&

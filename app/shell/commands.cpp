@@ -115,6 +115,11 @@ FileChoice choose(QumaWin &win, bool save, const std::string &folder, const std:
             const auto bar = f.find('|');
             QString patterns = base::fromCp1252(f.substr(bar + 1));
             patterns.replace(';', ' ');
+            // The dialog gives a typed name the extension of the type chosen
+            // afterwards: "*.*" would turn clean1.spc into "clean1.*". "*"
+            // lists the same files and leaves the name as typed.
+            if (patterns == "*.*")
+                patterns = "*";
             items << base::fromCp1252(f.substr(0, bar)) + " (" + patterns + ")";
         }
         const ui::FocusReturn asked;
@@ -325,18 +330,20 @@ void startStopClick(QumaWin &win, const MenuCommand &row)
     if (refusedWithoutInstrument(win, row))
         return;
     const int port = win.state().actualPort;
-    log(std::string(row.log) + " " + std::to_string(port));
-    startStopPort(win, port, row.arg != 0);
+    // A start that did not take is logged as a refusal with its reason.
+    const std::string refused = startStopPort(win, port, row.arg != 0);
+    log(std::string(row.log) + " " + std::to_string(port) +
+        (refused.empty() ? std::string() : " refused: " + refused));
 }
 
-void startStopPort(QumaWin &win, int port, bool start)
+std::string startStopPort(QumaWin &win, int port, bool start)
 {
     if (!start) {
         StartStopAcquisition(port, 0, 0);
         win.getAcqState();
         if (port == win.state().actualPort)
             setStartStopButtons(win, false);
-        return;
+        return {};
     }
     // A maximum count already reached is not started at all: the start
     // would count events into the other channels until one reached it.
@@ -350,6 +357,15 @@ void startStopPort(QumaWin &win, int port, bool start)
     // A port that did not start keeps its start button for another try.
     if (port == win.state().actualPort)
         setStartStopButtons(win, idle.empty());
+    if (!idle.presetReached.empty())
+        return "preset reached";
+    if (!idle.presetZero.empty())
+        return "preset time 0 s";
+    if (!idle.countReached.empty())
+        return "preset count reached";
+    if (!idle.cannotAcquire.empty())
+        return "the instrument did not start";
+    return {};
 }
 
 void startStopAllClick(QumaWin &win, const MenuCommand &row)
@@ -772,6 +788,7 @@ void saveClick(QumaWin &win, const MenuCommand &row)
     // name; the others are given the file.
     if (!writeSpectrumFile(win, row, spec, file, format->text ? "" : file, *format))
         return;
+    win.spectrumLoaded(spec);
     log(row.log);
 }
 
@@ -787,6 +804,12 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     if (c.file.empty())
         return;
     std::string file = c.file;
+    // A save never writes a wildcard: an extension that holds one ("*.*"
+    // typed or taken from a type) is no extension.
+    if (const size_t dot = file.find_last_of('.');
+        dot != std::string::npos && file.find_first_of("*?", dot) != std::string::npos &&
+        file.find_first_of("/\\", dot) == std::string::npos)
+        file.erase(dot);
     if (!file.empty() && file.back() == '.')
         file.pop_back();
     // The format: the one the name's extension names, else the filter's.
@@ -813,7 +836,8 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     UpdateSpectrumInfo(spec);
     // The absolute name is passed, so that the process's current folder
     // plays no part.
-    writeSpectrumFile(win, row, spec, file, file, *format);
+    if (writeSpectrumFile(win, row, spec, file, file, *format))
+        win.spectrumLoaded(spec);
 }
 
 namespace {
@@ -1066,10 +1090,51 @@ void loadVelkrinTopClick(QumaWin &win, const MenuCommand &row)
                      [](int port, int spec) { return int64_t{LoadVelkrinTopSpec(port, spec)}; });
 }
 
+// The top stored spectrum is gone for good once deleted: the operator is
+// asked first and told afterwards what was deleted and how many are left.
 void removeVelkrinTopClick(QumaWin &win, const MenuCommand &row)
 {
-    handheldTransfer(win, row, false,
-                     [](int, int spec) { return int64_t{RemoveVelkrinTopSpec(spec, spec)}; });
+    const int spec = win.state().actualSpectrum;
+    const std::string device = handheldDevice(win);
+    if (device == "???") {
+        log(row.log);
+        transferFailed(win, device);
+        return;
+    }
+    const QString name = base::fromCp1252(device);
+    const int64_t stored = GetVelkrinNumberOfSpecs(spec, spec);
+    const QString question =
+        stored > 0 ? lang2Filled(211,
+                                 "%s: delete the top stored spectrum in the instrument (the "
+                                 "last of %s stored)? It cannot be loaded afterwards.",
+                                 {name, QString::number(stored)})
+                   : lang2Filled(212,
+                                 "%s: delete the top stored spectrum in the instrument? It "
+                                 "cannot be loaded afterwards.",
+                                 {name});
+    if (!askOkCancel(win, base::toCp1252(question)))
+        return;
+    log(row.log);
+    if (RemoveVelkrinTopSpec(spec, spec) != 0) {
+        transferFailed(win, device);
+        return;
+    }
+    // What the instrument holds afterwards says what happened (some models
+    // take no deletion and answer success).
+    const int64_t left = GetVelkrinNumberOfSpecs(spec, spec);
+    QString told;
+    if (stored > 0 && left >= 0 && left < stored)
+        told = lang2Filled(213, "%s: the top stored spectrum (%s of %s) was deleted; %s are left.",
+                           {name, QString::number(stored), QString::number(stored),
+                            QString::number(left)});
+    else if (stored > 0 && left == stored)
+        told = lang2Filled(216,
+                           "%s: the instrument still holds its %s stored spectra; nothing was "
+                           "deleted.",
+                           {name, QString::number(stored)});
+    else
+        told = lang2Filled(214, "%s: the top stored spectrum was deleted.", {name});
+    win.messageDialog(win.state().programCaptionName, base::toCp1252(told), platform::MB_ICONINFORMATION);
 }
 
 void loadVelkrinAllClick(QumaWin &win, const MenuCommand &row)

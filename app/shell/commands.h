@@ -50,8 +50,9 @@ void selectNuclideDatabaseClick(QumaWin &win);
 // start and stop buttons follow.
 void startStopClick(QumaWin &win, const MenuCommand &row);
 // Starts or stops one port as the start and stop commands do: a port that
-// stays idle is named on the status line with the reason.
-void startStopPort(QumaWin &win, int port, bool start);
+// stays idle is named on the status line with the reason, which is returned
+// for the log ("preset reached"; empty when the port started or stopped).
+std::string startStopPort(QumaWin &win, int port, bool start);
 // Every port: row.arg 1 starts, 0 stops.
 void startStopAllClick(QumaWin &win, const MenuCommand &row);
 // Clears the actual spectrum (row.arg 0) or every spectrum (1) after a question.

@@ -233,7 +233,7 @@ void QumaWin::buildWidgets()
     // area's activation, so the actual port follows the window on screen at
     // once rather than when the window's own focus message arrives.
     connect(mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) {
-        if (!sub || st.programClosing)
+        if (!sub || st.programClosing || closingAllWindows)
             return;
         for (int n = 1; n <= limits::kWindows; ++n)
             if (windows[n] == sub) {
@@ -981,6 +981,7 @@ void QumaWin::setActPort(int port)
         menuDefs->applyMenuExclusions(GetCardType(port, 0));
         enablePortButtons();
     }
+    followPortWithoutWindows();
     getAcqState();
     // Only the button that fits the port's state is enabled.
     const bool acquiring = limits::isPort(port) && st.portAcquiring[port];
@@ -1144,10 +1145,33 @@ void QumaWin::closeSpectrumWindow(int n)
     }
 }
 
+// Each close brings another window to the front on the way; those windows
+// are not the operator's choice, so the port of the window in front before
+// stays the actual one, and the commands act on it.
 void QumaWin::closeAllSpectrumWindows()
 {
+    const int port = st.actualPort;
+    closingAllWindows = true;
     for (int n = 0; n <= limits::kWindows; ++n)
         closeSpectrumWindow(n);
+    closingAllWindows = false;
+    if (st.programClosing)
+        return;
+    if (limits::isPort(port))
+        setActPort(port);
+    followPortWithoutWindows();
+}
+
+void QumaWin::followPortWithoutWindows()
+{
+    for (int n = 1; n <= limits::kWindows; ++n)
+        if (windows[n])
+            return;
+    const int port = st.actualPort;
+    if (!limits::isPort(port) || (st.actualSpectrum == port && st.actualWindow == port))
+        return;
+    st.actualWindow = st.actualSpectrum = port;
+    SetActualWindow(port);
 }
 
 // Posts a message to every visible spectrum window; each acts when the
@@ -1265,7 +1289,8 @@ int64_t QumaWin::wndProc(const platform::Message &m)
             // the actual one.
             const int n = static_cast<int>(m.wParam);
             const QMdiSubWindow *front = mdi->currentSubWindow();
-            if (!front || !windows[n] || front == windows[n])
+            // Nor is the message of a window closed since.
+            if (windows[n] && (!front || front == windows[n]))
                 windowActivated(n);
         }
         switch (m.msg) {

@@ -212,10 +212,11 @@ public:
     // Reads the actual port's acquisition state; the configuration map hears
     // of a change.
     void getAcqState();
-    // A spectrum file was loaded into spectrum s: its name is the file's.
-    // New counts in the spectrum (an acquisition that starts, a clear) drop
-    // that name again, so that a save never offers the loaded file for
-    // counts of another measurement; a name given since stays.
+    // Spectrum s was loaded from a file or saved to one: its name is the
+    // file's. New counts in the spectrum (an acquisition that starts, a
+    // clear) drop that name again, so that a save never offers that file for
+    // counts of another measurement and a print never heads them with it; a
+    // name given since stays.
     void spectrumLoaded(int s);
     void newCounts(int s);
     void notifyConfigurationMap();
@@ -363,6 +364,9 @@ private:
     void windowActivated(int n);
     // Window n is open in the area, as its 2-D window or its 3-D view.
     bool windowShown(int n) const;
+    // With no spectrum window open every command acts on the port that the
+    // status bar names: the actual spectrum and window take its number.
+    void followPortWithoutWindows();
     void enablePortButtons();
     void buildWindowSelectBars();
     // A movable, docked tool bar of the top area, named for its stored place.
@@ -397,6 +401,7 @@ private:
     bool formShown = false;
     bool started = false;
     bool closing = false; // the close query has allowed the window to close
+    bool closingAllWindows = false; // the activations on the way are not the operator's
 
     QMdiArea *mdi = nullptr;
     QToolBar *timeCoolBar = nullptr, *portCoolBar = nullptr, *statusCoolBar = nullptr;
@@ -417,7 +422,7 @@ private:
     RateMeterBar *rateMeterBar = nullptr;
     ui::ColorSpeedButton *loopCheck = nullptr;
     std::array<int64_t, limits::kSlots> ratePrevCounts{};
-    std::array<std::string, limits::kSlots> loadedNames{}; // per spectrum, see spectrumLoaded
+    std::array<std::string, limits::kSlots> loadedNames{}; // per spectrum: its file's name, see spectrumLoaded
     std::array<double, limits::kSlots> rateDisplayed{};
     std::array<double, limits::kSlots> rateLastTime{};
     QPointer<QWidget> terminal, swiMonitor;

@@ -87,7 +87,7 @@ void QumaWin::newCounts(int s)
     GetSpectrumName(s, name);
     if (loadedNames[s] == name) {
         log("Spectrum " + std::to_string(s) + ": new counts, the name " + loadedNames[s] +
-            " of the loaded file is dropped");
+            " of the file is dropped");
         SetSpectrumName(s, "");
         for (int n = 1; n <= limits::kWindows; ++n)
             if (windows[n] && GetWindowSpectrumNumber(n) == s)

@@ -346,10 +346,16 @@ void QumaWin::timer2Timer()
     }
     enablePortButtons();
     // A port that lost its instrument gives way to the one below, unless it
-    // is the port of the window in front, which stays the actual one.
+    // is the port of the window in front, which stays the actual one, or no
+    // window is open: then the port the status bar names stays (the port of
+    // the window in front when the last one closed), and the commands refuse
+    // there with its number rather than act on a port the operator never chose.
     const bool portOfFrontWindow =
         windowShown(st.actualWindow) && GetWindowSpectrumNumber(st.actualWindow) == st.actualPort;
-    if (st.actualPort > 1 && !CheckPortAvailable(st.actualPort) && !portOfFrontWindow)
+    bool anyWindow = false;
+    for (int n = 1; n <= limits::kWindows && !anyWindow; ++n)
+        anyWindow = windows[n] != nullptr;
+    if (st.actualPort > 1 && !CheckPortAvailable(st.actualPort) && !portOfFrontWindow && anyWindow)
         setActPort(st.actualPort - 1);
 }
 
@@ -543,6 +549,7 @@ void QumaWin::timer3Timer()
     // need one refuse on a port without).
     if (limits::isPort(st.actualSpectrum) && windowShown(st.actualWindow))
         setActPort(st.actualSpectrum);
+    followPortWithoutWindows();
     SetActualWindow(st.actualWindow);
     selectWindowListEntry(st.actualWindow);
     showAcquisitionState();
@@ -571,6 +578,11 @@ void QumaWin::timer3Timer()
         if (limits::isSpectrum(s) && CheckPortAvailable(s))
             notePortAcquiring(s, AcquisitionStatus(s, 0) == 1);
     }
+    // A spectrum that holds a file's counts loses the file's name when its
+    // port starts, also while no window shows it (a procedure's run).
+    for (int s = 1; s <= limits::kPorts && !st.programClosing; ++s)
+        if (!loadedNames[s].empty() && CheckPortAvailable(s))
+            notePortAcquiring(s, AcquisitionStatus(s, 0) == 1);
     colourWindowButtons();
     runPresetServices();
 }

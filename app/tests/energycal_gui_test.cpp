@@ -427,6 +427,22 @@ TEST_F(EnergyCalibrationTest, EnterInTheTableMovesOnAndKeepsTheDialog)
     double a = 1, b = 1, c = 1, d = 1;
     GetEnergyCalibration(12, &a, &b, &c, &d);
     EXPECT_EQ(c, 0) << "nothing set by Enter in the table";
+    // Enter in the unit box takes the typed unit only: no fit, nothing set,
+    // the dialog stays; Set then stores the unit with the calibration.
+    ui.unit->setFocus();
+    ui.unit->lineEdit()->selectAll();
+    QTest::keyClicks(ui.unit->lineEdit(), "MeV ");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    pump(20);
+    ASSERT_EQ(analysis::energyCalibrationForm(), form) << "Enter in the unit box closed the dialog";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(ui.unit->currentText(), "MeV");
+    EXPECT_TRUE(ui.set->isEnabled());
+    GetEnergyCalibration(12, &a, &b, &c, &d);
+    EXPECT_EQ(c, 0) << "nothing set by Enter in the unit box";
+    char unit[256] = {0};
+    GetXUnit(12, unit);
+    EXPECT_STRNE(unit, "MeV");
     // Enter outside the table fits, sets and closes.
     ui.degree->setFocus();
     QTest::keyClick(ui.degree, Qt::Key_Return);
@@ -435,6 +451,8 @@ TEST_F(EnergyCalibrationTest, EnterInTheTableMovesOnAndKeepsTheDialog)
     GetEnergyCalibration(12, &a, &b, &c, &d);
     EXPECT_NEAR(c, 5, 1e-6);
     EXPECT_NEAR(d, 0, 1e-6);
+    GetXUnit(12, unit);
+    EXPECT_STREQ(unit, "MeV");
 }
 
 // Letters typed in the tree load the nuclides of the prefix once; letters

@@ -189,6 +189,32 @@ TEST_F(SetupDialogTest, OpensOnceFromItsCommandWithThePagesOfTheCardAndWritesByK
     auto *up = s.page(instrument::PageULD)->findChildren<QToolButton *>().at(1);
     QTest::mouseClick(up, Qt::LeftButton);
     EXPECT_EQ(GetULD(1, 0), 181);
+    // A value typed and left without Enter (Tab to the next control, or the
+    // focus taken by another control) is sent as it is left: the card runs
+    // what the box shows.
+    struct Left {
+        const char *how;
+        const char *typed;
+        int sent;
+        std::function<void()> leave;
+    } leaves[] = {
+        {"Tab", "150", 150, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
+        {"another control", "120", 120,
+         [&] { child<QPushButton>(s, "ClearButton")->setFocus(Qt::MouseFocusReason); }},
+    };
+    for (const Left &l : leaves) {
+        SCOPED_TRACE(l.how);
+        uld->setFocus();
+        QTest::keyClick(uld, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(uld, l.typed);
+        pump(10);
+        EXPECT_EQ(GetULD(1, 0), l.sent == 150 ? 181 : 150) << "sent before the box was left";
+        l.leave();
+        pump(10);
+        EXPECT_EQ(GetULD(1, 0), l.sent);
+        EXPECT_EQ(uld->value(), l.sent);
+        EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 ULD " + std::string(l.typed)));
+    }
 
     s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_uld.png"));
     shot(s, "setup_uld");
@@ -698,7 +724,7 @@ TEST_F(SetupDialogTest, DefaultInstallationOpensWithoutErrorAndWholeTabCaptions)
     struct Case {
         int port;
         const char *model;
-    } cases[] = {{1, "ISA"}, {2, "VOSPA"}, {3, "Velkrin"}, {5, "Zemx"}};
+    } cases[] = {{1, "ISA"}, {2, "VOSPA"}, {3, "Velkrin"}, {5, "Zemx"}, {7, "Zemx-pro"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
         ASSERT_TRUE(toPort(w, c.port));

@@ -188,13 +188,21 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     PresetRealTime(3, 0, 0, 0); // a preset of 0 s stops the port at once
     ASSERT_TRUE(CheckPortAvailable(4));
 
+    // The log records each as a refusal with its reason.
     struct Case {
         int port;
         const char *status;
+        const char *logged;
     } cases[] = {
-        {.port = 4, .status = "Port 4: this instrument cannot start an acquisition"},
-        {.port = 1, .status = "Port 1: preset reached, acquisition not started"},
-        {.port = 3, .status = "Port 3: the preset time is 0 s, acquisition not started"},
+        {.port = 4,
+         .status = "Port 4: this instrument cannot start an acquisition",
+         .logged = "START 4 refused: the instrument did not start"},
+        {.port = 1,
+         .status = "Port 1: preset reached, acquisition not started",
+         .logged = "START 1 refused: preset reached"},
+        {.port = 3,
+         .status = "Port 3: the preset time is 0 s, acquisition not started",
+         .logged = "START 3 refused: preset time 0 s"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
@@ -204,7 +212,7 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
         QTest::mouseClick(startB, Qt::LeftButton);
         EXPECT_EQ(w.statusText(0).toStdString(), c.status);
         EXPECT_TRUE(startB->isEnabled());
-        EXPECT_EQ(programEvents().back(), "START " + std::to_string(c.port));
+        EXPECT_EQ(programEvents().back(), c.logged);
         shot(w, ("start_idle_port" + std::to_string(c.port)).c_str());
     }
 
@@ -1037,5 +1045,89 @@ TEST_F(ShellTest, AcquisitionFillsTheSelectedSubSpectrum)
         SetNumberOfSubSpectra(0, c.port, 1);
         w.closeSpectrumWindow(c.port);
         pump(20);
+    }
+}
+
+// Hardware > Handheld > Remove Top Spectrum deletes a measurement in the
+// instrument for good: it asks first, Cancel keeps every stored spectrum,
+// and after Ok the operator reads what the instrument holds now.
+TEST_F(ShellTest, RemoveTopSpectrumAsksFirstAndSaysWhatWasDeleted)
+{
+    QumaWin &w = startOnWindow(4);
+    ASSERT_EQ(w.state().actualSpectrum, 4);
+    ASSERT_TRUE(cards::has(GetCardType(4, 0), cards::TransferredHandheld));
+    QAction *remove = nullptr;
+    for (QObject *e : w.menuDefinitions()->entriesOf("REMOVEVELKRINTOP"))
+        if (auto *a = qobject_cast<QAction *>(e))
+            remove = a;
+    ASSERT_NE(remove, nullptr) << "no Remove Top Spectrum entry in the default menus";
+    const int64_t stored = GetVelkrinNumberOfSpecs(4, 4);
+    ASSERT_GE(stored, 2) << "the default handheld holds stored spectra";
+    const auto removals = [] {
+        const auto events = programEvents();
+        return std::count(events.begin(), events.end(), "REMOVEVELKRINTOPSPEC");
+    };
+    struct Case {
+        const char *what;
+        int answer;
+        int64_t left;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"Cancel", platform::IDCANCEL, stored,
+         {"the top stored spectrum in the instrument (the last of " + std::to_string(stored) +
+          " stored)? It cannot be loaded afterwards."}},
+        // The handheld of the default installation keeps its stored spectra
+        // (the instrument takes no deletion): the operator is told so.
+        {"Ok", platform::IDOK, stored,
+         {"(the last of " + std::to_string(stored) + " stored)?",
+          "Trovenik: the instrument still holds its " + std::to_string(stored) +
+              " stored spectra; nothing was deleted."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const long before = removals();
+        BoxButton answer(c.answer);
+        remove->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return answer.asked.size() >= c.told.size(); }, 5000))
+            << "the boxes of Remove Top Spectrum";
+        pump(20);
+        ASSERT_EQ(answer.asked.size(), c.told.size());
+        for (size_t i = 0; i < c.told.size(); ++i)
+            EXPECT_NE(answer.asked[i].find(c.told[i]), std::string::npos) << answer.asked[i];
+        EXPECT_EQ(GetVelkrinNumberOfSpecs(4, 4), c.left);
+        EXPECT_EQ(removals() - before, c.answer == platform::IDOK ? 1 : 0);
+    }
+    // The question in every language, left without an answer: nothing deleted.
+    const auto choose = [&w](const char *label) {
+        w.chooseValue = [label](const QString &, const QStringList &labels,
+                                int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(label)));
+        };
+        w.selectLanguageMenuClick();
+    };
+    struct Language {
+        const char *label, *picture, *start;
+    } languages[] = {
+        {"deutsch", "remove_top_deutsch_", "Trovenik: das oberste gespeicherte Spektrum"},
+        {"fran\u00e7ais", "remove_top_francais_", "Trovenik : effacer le spectre"},
+        {"italiano", "remove_top_italiano_", "Trovenik: cancellare lo spettro"},
+        {"english", "remove_top_english_", "Trovenik: delete the top stored spectrum"},
+    };
+    for (const Language &l : languages) {
+        SCOPED_TRACE(l.label);
+        choose(l.label);
+        // The menus are built anew in the language.
+        remove = nullptr;
+        for (QObject *e : w.menuDefinitions()->entriesOf("REMOVEVELKRINTOP"))
+            if (auto *a = qobject_cast<QAction *>(e))
+                remove = a;
+        ASSERT_NE(remove, nullptr);
+        BoxTexts boxes;
+        boxes.picture = l.picture;
+        remove->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 5000)) << "the question";
+        EXPECT_EQ(QString::fromStdString(boxes.texts[0]).indexOf(QString::fromUtf8(l.start)), 0)
+            << boxes.texts[0];
+        EXPECT_EQ(GetVelkrinNumberOfSpecs(4, 4), stored);
     }
 }

@@ -17,7 +17,10 @@
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMessageBox>
@@ -791,12 +794,13 @@ TEST_F(ShellTest, AFailedHandheldTransferIsReportedAndChangesNothing)
     }
 }
 
-// A loaded file's name stays while the spectrum holds the file's counts: an
+// The name of a file the spectrum was loaded from or saved to (Load, Save
+// as, Save matrix as) stays while the spectrum holds those counts: an
 // acquisition that starts on it (from the menu or from a procedure, which
-// the 0.25 s job sees) or a clear drops the name, so that SAVE never offers
-// the loaded file for counts of another measurement. A name given after the
-// load stays.
-TEST_F(ShellTest, NewCountsDropTheNameOfTheLoadedFile)
+// the 0.25 s job sees, also while no window shows the spectrum) or a clear
+// drops the name, so that SAVE never offers that file for counts of another
+// measurement. A name given after the load or save stays.
+TEST_F(ShellTest, NewCountsDropTheNameOfTheLoadedOrSavedFile)
 {
     QumaWin &w = start();
     w.show();
@@ -814,15 +818,32 @@ TEST_F(ShellTest, NewCountsDropTheNameOfTheLoadedFile)
         GetSpectrumName(port, n);
         return std::string(n);
     };
+    // How the spectrum came to its file's name, and the name it then has.
+    struct Given {
+        const char *keyword;
+        const char *file;
+    } givens[] = {
+        {"LOAD", "CS3.SPC"},
+        {"SAVEAS", "SAVED4.SPC"},
+        {"SAVEMATRIXAS", "MATRIX4.SPC"},
+    };
     struct Case {
         const char *name;
         std::function<void()> newCounts;
-        bool renamed; // a name given after the load
+        bool renamed; // a name given after the load or save
     } cases[] = {
         {"procedure start",
          [&] {
              StartStopAcquisition(port, 0, 1);
              w.timer3Timer();
+         },
+         false},
+        {"procedure start, window showing another spectrum",
+         [&] {
+             SetWindowSpectrumNumber(port, 2);
+             StartStopAcquisition(port, 0, 1);
+             w.timer3Timer();
+             SetWindowSpectrumNumber(port, port);
          },
          false},
         {"START", [&] { entry(w, "START")->trigger(); }, false},
@@ -839,33 +860,104 @@ TEST_F(ShellTest, NewCountsDropTheNameOfTheLoadedFile)
          },
          true},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        StartStopAcquisition(port, 0, 0);
-        w.timer3Timer();
-        SetSpectrumName(port, "");
-        {
-            BoxAnswerer ok(1);
-            ChooserSpy chooser(dir + "/CS3.SPC", 1);
-            entry(w, "LOAD")->trigger();
-            ASSERT_EQ(chooser.calls, 1);
+    for (const Given &g : givens)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(g.keyword) + ", " + c.name);
+            StartStopAcquisition(port, 0, 0);
+            w.timer3Timer();
+            SetSpectrumName(port, "");
+            {
+                BoxAnswerer ok(1);
+                ChooserSpy chooser(dir + "/" + g.file, 1);
+                entry(w, g.keyword)->trigger();
+                ASSERT_EQ(chooser.calls, 1);
+            }
+            ASSERT_EQ(name(), g.file);
+            if (c.renamed)
+                SetSpectrumName(port, "SAMPLE7.SPC");
+            c.newCounts();
+            pump(30);
+            EXPECT_EQ(name(), c.renamed ? "SAMPLE7.SPC" : "");
+            StartStopAcquisition(port, 0, 0);
+            w.timer3Timer();
+            if (c.renamed)
+                continue;
+            // SAVE now offers no file of the earlier measurement.
+            BoxAnswerer cancel(2);
+            entry(w, "SAVE")->trigger();
+            pump(20);
+            for (const std::string &t : cancel.texts)
+                EXPECT_EQ(t.find(g.file), std::string::npos) << t;
+            EXPECT_EQ(name(), "NONAME.SPC");
         }
-        ASSERT_EQ(name(), "CS3.SPC");
-        if (c.renamed)
-            SetSpectrumName(port, "SAMPLE7.SPC");
-        c.newCounts();
-        pump(30);
-        EXPECT_EQ(name(), c.renamed ? "SAMPLE7.SPC" : "");
-        StartStopAcquisition(port, 0, 0);
-        w.timer3Timer();
-        if (c.renamed)
-            continue;
-        // SAVE now offers no file of the earlier measurement.
-        BoxAnswerer cancel(2);
-        entry(w, "SAVE")->trigger();
-        pump(20);
-        for (const std::string &t : cancel.texts)
-            EXPECT_EQ(t.find("CS3.SPC"), std::string::npos) << t;
-        EXPECT_EQ(name(), "NONAME.SPC");
+}
+
+// Save as through the real file dialog: the operator types a name, then
+// chooses a file type, and presses Enter. The format comes from the typed
+// extension or the chosen type, and no name with a wildcard is written
+// ("All Files" used to turn clean1.spc into a file named "clean1.*").
+TEST_F(ShellTest, SaveAsDialogsFileTypeNeverWritesAWildcardName)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    struct Case {
+        const char *typed;
+        int type; // the type chosen after typing, 0-based; -1 the last ("All Files")
+        const char *written;
+    } cases[] = {
+        {"clean1.spc", -1, "clean1.spc"},
+        {"clean2.*", -1, "clean2"},
+        {"clean3", 1, "clean3.CHN"},
+        {"clean4.chn", 0, "clean4.spc"}, // the type changes the typed extension
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string dir = folder(std::string("saveasdialog_") + c.written);
+        SetSpectrumPath(6, dir.c_str());
+        SetSpectrumName(6, "");
+        bool answered = false;
+        std::string failure = "no file dialog opened";
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!d || answered)
+                return;
+            answered = true;
+            auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+            auto *types = d->findChild<QComboBox *>("fileTypeCombo");
+            if (!name || !types) {
+                failure = "the dialog has no name edit or type box";
+                d->reject();
+                return;
+            }
+            name->selectAll();
+            QTest::keyClicks(name, c.typed);
+            types->setFocus();
+            if (c.type < 0) {
+                QTest::keyClick(types, Qt::Key_End);
+            } else {
+                QTest::keyClick(types, Qt::Key_Home);
+                for (int i = 0; i < c.type; ++i)
+                    QTest::keyClick(types, Qt::Key_Down);
+            }
+            failure.clear();
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        driver.start();
+        BoxAnswerer ok(platform::IDOK);
+        entry(w, "SAVEAS")->trigger();
+        driver.stop();
+        ASSERT_TRUE(failure.empty()) << failure;
+        std::vector<std::string> files;
+        for (const auto &e : fs::directory_iterator(dir))
+            files.push_back(e.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{c.written});
+        char name[256] = {0};
+        GetSpectrumName(6, name);
+        EXPECT_STREQ(name, c.written);
     }
 }

@@ -4,6 +4,7 @@
 #include "boxanswerer.h"
 #include "shellfixture.h"
 
+#include "app/display/spectrumform.h"
 #include "app/shell/menudef.h"
 #include "app/shell/users.h"
 #include "include/Qumaint32.h"
@@ -189,4 +190,37 @@ TEST_F(ShellTest, UsersCanLogOnAfterTheUserAdministrationIsLeftAnyWay)
         endRun(window);
     }
     std::filesystem::remove(configDir() + "USERS.CFG");
+}
+
+// A window keeps its length under its own number, and the next start gives
+// that length back to the spectrum of the same number: a window that showed
+// another spectrum at the end must not hand that spectrum's length to its own.
+TEST_F(ShellTest, ASpectrumKeepsItsLengthWhenItsWindowEndedOnAnotherSpectrum)
+{
+    ASSERT_EQ(SetSpectrumLength(0, 1, 8192), 0);
+    SetSpectrumLength(0, 5, 4096);
+    ASSERT_EQ(GetSpectrumLength(0, 1), 8192);
+    ASSERT_EQ(GetSpectrumLength(0, 5), 4096);
+    {
+        QumaWin &w = start();
+        showStarted(w);
+        activate(w, 1);
+        SetWindowSpectrumNumber(1, 5);
+        display::TSpectrumForm *form = w.spectrumForm(1);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                w.refreshSpectra();
+                return form->spectrumNumber() == 5;
+            },
+            5000))
+            << "window 1 did not take spectrum 5";
+        endRun(window);
+    }
+    ASSERT_EQ(GetSpectrumLength(0, 1), 8192);
+    QumaWin &w = start();
+    showStarted(w);
+    EXPECT_EQ(GetSpectrumLength(0, 1), 8192);
+    EXPECT_EQ(GetSpectrumLength(0, 5), 4096);
+    endRun(window);
 }

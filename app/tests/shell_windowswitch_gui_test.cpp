@@ -16,6 +16,8 @@
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 
@@ -249,6 +251,60 @@ TEST_F(ShellTest, CommandsReachThePortOfTheWindowInFrontWhileMaximised)
         EXPECT_TRUE(boxes.has("Port 12 has no instrument"));
         for (int p = 1; p <= GetNumberOfLocalPorts(); ++p)
             EXPECT_NE(AcquisitionStatus(p, 0), 1) << p;
+        w.mutableState().confirmClose = false;
+        w.close();
+        window.reset();
+        pump(50);
+    }
+}
+
+// Window > Close all closes the windows one after the other, and each close
+// brings another to the front on the way. The port of the window in front
+// before stays the actual one: the status bar names it, and every command
+// (start, stop, presets, setup, clear, length) acts on that port, or refuses
+// there, through every job of the timers. (It used to jump to the port of a
+// window brought to the front on the way, while clear acted on another.)
+TEST_F(ShellTest, AfterCloseAllEveryCommandActsOnThePortTheStatusBarNames)
+{
+    const std::vector<int> open{1, 6, 9, 11, kNetworkWindow};
+    for (int front : {6, 1, kNetworkWindow}) {
+        SCOPED_TRACE("window in front " + std::to_string(front));
+        QumaWin &w = start();
+        showStarted(w);
+        for (int n : open)
+            w.openSpectrumWindow(n);
+        pump(50);
+        activate(w, front);
+        ASSERT_EQ(w.state().actualPort, front);
+        menuEntry(w, "CLOSEALLWINDOWS")->trigger();
+        pump(50);
+        for (int n : open)
+            ASSERT_EQ(w.spectrumWindow(n), nullptr) << n;
+        for (int i = 0; i < 3; ++i) {
+            w.timer1Timer();
+            w.timer2Timer();
+            w.timer3Timer();
+            pump(10);
+        }
+        EXPECT_EQ(w.state().actualPort, front);
+        EXPECT_EQ(w.state().actualSpectrum, front);
+        EXPECT_EQ(w.state().actualWindow, front);
+        EXPECT_EQ(GetActualPort(), front);
+        auto *label = w.findChild<QLabel *>("PortNumber");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::number(front));
+        commandsReachTheWindowsPort(w, front);
+        // The length dialog names the same spectrum.
+        menuEntry(w, "LENGTH")->trigger();
+        pump(30);
+        QDialog *length = w.findChild<QDialog *>("SetSpecLength");
+        ASSERT_NE(length, nullptr) << "the length dialog did not open";
+        bool named = false;
+        for (QGroupBox *g : length->findChildren<QGroupBox *>())
+            named |= g->title().trimmed() == "Spectrum " + QString::number(front);
+        EXPECT_TRUE(named);
+        length->reject();
+        pump(20);
         w.mutableState().confirmClose = false;
         w.close();
         window.reset();

@@ -226,8 +226,21 @@ void BatchEdit::setFileType(Mode m)
     // A procedure file does not run from here; the command stays at hand to
     // say so rather than lie dead.
     action("ExecuteScriptButton")
-        ->setEnabled(((m == Mode::VBScript || m == Mode::JScript) && link.available()) ||
-                     m == Mode::Batch);
+        ->setEnabled((scriptLanguage() && link.available()) || m == Mode::Batch);
+}
+
+// A script file opened from the command line is shown as plain text, and
+// still runs as the script its extension names.
+std::optional<bool> BatchEdit::scriptLanguage() const
+{
+    if (mode() == Mode::VBScript || mode() == Mode::JScript)
+        return mode() == Mode::VBScript;
+    if (mode() != Mode::Text)
+        return std::nullopt;
+    if (const FileKind *k = kindOf(document.name());
+        k && (k->dialogMode == Mode::VBScript || k->dialogMode == Mode::JScript))
+        return k->dialogMode == Mode::VBScript;
+    return std::nullopt;
 }
 
 int BatchEdit::showBox(const QString &caption, const QString &message, int icon, int buttons)
@@ -253,7 +266,7 @@ bool BatchEdit::askDiscard(bool closing)
         closing ? text(text::kFileHasBeenChanged)
                 : text(text2::kDiscardChanges)
                       .replace(QStringLiteral("%s"), QFileInfo(document.name()).fileName());
-    return showBox(text(text2::kWarning), question, QMessageBox::Critical,
+    return showBox(text(text2::kWarning), question, QMessageBox::Question,
                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
@@ -403,7 +416,11 @@ void BatchEdit::checkFileChanged()
                             QLocale().toString(*now, QLocale::ShortFormat) + QStringLiteral(")") +
                             QStringLiteral("\n\n") + stripFirstAmpersand(text(text::kLoad)) +
                             QStringLiteral("?");
-    if (showBox(text(text2::kWarning), message, QMessageBox::Critical,
+    // Loading it again replaces the text on screen: edits not saved are lost.
+    const bool edited = edit->document()->isModified();
+    if (showBox(text(text2::kWarning),
+                edited ? message + QStringLiteral("\n") + text(text2::kUnsavedLost) : message,
+                edited ? QMessageBox::Warning : QMessageBox::Question,
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
         const Mode kept = mode();
         if (loadFile(file, Reach::CommandLine) && mode() != kept && !isRecordName(file))
@@ -498,10 +515,11 @@ void BatchEdit::runScript()
                 QMessageBox::Ok);
         return;
     }
-    if (mode() != Mode::VBScript && mode() != Mode::JScript)
+    const std::optional<bool> vbscript = scriptLanguage();
+    if (!vbscript)
         return;
     const QString script = edit->toPlainText().split(QLatin1Char('\n')).join(QStringLiteral("\r\n"));
-    if (!link.runScript(mode() == Mode::VBScript, script))
+    if (!link.runScript(*vbscript, script))
         showBox(text(text2::kWarning), text(text2::kNoMainProgram), QMessageBox::Warning,
                 QMessageBox::Ok);
 }
@@ -509,8 +527,7 @@ void BatchEdit::runScript()
 void BatchEdit::print()
 {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        showBox(text(text2::kWarning), text(proc::kNoPrinter).trimmed(), QMessageBox::Warning,
-                QMessageBox::Ok);
+        printToPdf();
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
@@ -520,6 +537,40 @@ void BatchEdit::print()
         dialog.setOption(QAbstractPrintDialog::PrintSelection);
     if (dialog.exec() == QDialog::Accepted)
         printTo(printer);
+}
+
+// Without a printer the text can be kept as a PDF file, as the main
+// program's prints can.
+void BatchEdit::printToPdf()
+{
+    const QString print = stripFirstAmpersand(text(text::kPrint));
+    if (showBox(print, print + QStringLiteral(": ") + text(text2::kNoPrinterPdf),
+                QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const QFileInfo source(document.name());
+    QFileDialog dialog(this, print + QStringLiteral(" (PDF)"),
+                       document.name().isEmpty() ? QString::fromStdString(base::configDir())
+                                                 : source.absolutePath());
+    dialog.setObjectName(QStringLiteral("PdfFile"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    dialog.selectFile((document.name().isEmpty() ? QStringLiteral("noname")
+                                                 : source.completeBaseName()) +
+                      QStringLiteral(".pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString file = dialog.selectedFiles().first();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printTo(printer);
+    const bool written = QFileInfo(file).size() > 0;
+    showBox(print,
+            written ? text(text2::kWrittenTo).replace(QStringLiteral("%s"), file)
+                    : text(proc::kErrorWriting).trimmed() + QLatin1Char(' ') + file,
+            written ? QMessageBox::Information : QMessageBox::Warning, QMessageBox::Ok);
 }
 
 void BatchEdit::printTo(QPrinter &printer)

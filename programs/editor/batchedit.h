@@ -52,6 +52,8 @@ public:
 
     void setFileType(Mode mode);
     Mode mode() const { return document.mode(); }
+    // The script language of the text (true VBScript), none for another file.
+    std::optional<bool> scriptLanguage() const;
     // Opens a file as the open dialog does (asking first when the text is
     // modified) or as named on the command line.
     bool openFile(const QString &path);
@@ -79,6 +81,7 @@ public:
     // Writes the text (or the selection) to the printer with a header of
     // title and page numbers.
     void printTo(QPrinter &printer);
+    void printToPdf();
     void showHelp(bool quietWhenMissing);
     void showAbout();
 

@@ -55,6 +55,9 @@ inline constexpr SecondText kPaste{157, "Paste"};
 inline constexpr SecondText kLongLine{
     221, "Line %s is longer than 126 characters; only its first 126 are saved. Save anyway?"};
 inline constexpr SecondText kDiscardChanges{224, "Discard the changes to %s?"};
+inline constexpr SecondText kUnsavedLost{215, "The changes made here and not saved will be lost."};
+inline constexpr SecondText kNoPrinterPdf{184, "no printer. PDF?"};
+inline constexpr SecondText kWrittenTo{189, "Written to %s"};
 inline constexpr SecondText kProcedureNotRun{
     225, "Run script runs VBScript and JScript files. A procedure file runs in winQUMA32: save "
          "it in the configuration folder and start it from the Procedures menu or with KORDEL."};
@@ -65,6 +68,7 @@ inline constexpr SecondText kNoMainProgram{
 namespace proc {
 inline constexpr ProcText kFileNotFound{9, " File not found:"};
 inline constexpr ProcText kNoPrinter{19, " No printer installed"};
+inline constexpr ProcText kErrorWriting{26, " Error writing file:"};
 } // namespace proc
 
 } // namespace editor

@@ -21,12 +21,15 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
+#include <QtCore/QFileInfo>
 #include <QtPrintSupport/QPrinter>
+#include <QtPrintSupport/QPrinterInfo>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QCompleter>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -365,18 +368,35 @@ TEST_F(EditorWindow, FileChangedOnDiskIsOfferedForReloadOnce)
     ASSERT_TRUE(quma::test::pumpUntil([&] { return !answers.texts.empty(); }, 3000));
     EXPECT_TRUE(answers.texts[0].contains("File was changed! (WATCH.KDB: "));
     EXPECT_TRUE(quma::test::pumpUntil([&] { return linesOf(*window) == QStringList{"WAIT 2"}; }, 3000));
+    EXPECT_FALSE(answers.texts[0].contains("will be lost")) << "nothing was edited";
+
+    // With edits not saved, the question says that they will be lost; Yes
+    // loads the file's text.
+    keys("x");
+    ASSERT_TRUE(edit()->document()->isModified());
+    watch = window->findChild<QTimer *>("Timer1");
+    watch->setInterval(10);
+    answers.buttons = {QMessageBox::Yes};
+    ASSERT_TRUE(putBytes(path, record("WAIT 4")));
+    later.actime = later.modtime = ::time(nullptr) + 180;
+    ::utime(QFile::encodeName(path).constData(), &later);
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return answers.texts.size() == 2u; }, 3000))
+        << "the question for the changed file";
+    EXPECT_TRUE(answers.texts[1].endsWith("Load?\nThe changes made here and not saved will be lost."))
+        << answers.texts[1].toStdString();
+    EXPECT_TRUE(quma::test::pumpUntil([&] { return linesOf(*window) == QStringList{"WAIT 4"}; }, 3000));
 
     // Declined: the text stays, and no second message comes for that change.
     watch = window->findChild<QTimer *>("Timer1");
     watch->setInterval(10);
     answers.buttons = {QMessageBox::No};
     ASSERT_TRUE(putBytes(path, record("WAIT 3")));
-    later.actime = later.modtime = ::time(nullptr) + 120;
+    later.actime = later.modtime = ::time(nullptr) + 240;
     ::utime(QFile::encodeName(path).constData(), &later);
-    ASSERT_TRUE(quma::test::pumpUntil([&] { return answers.texts.size() == 2u; }, 3000));
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return answers.texts.size() == 3u; }, 3000));
     QTest::qWait(50);
-    EXPECT_EQ(answers.texts.size(), 2u);
-    EXPECT_EQ(linesOf(*window), QStringList{"WAIT 2"});
+    EXPECT_EQ(answers.texts.size(), 3u);
+    EXPECT_EQ(linesOf(*window), QStringList{"WAIT 4"});
 
     // After a save the watch is off.
     keys("x");
@@ -437,17 +457,47 @@ TEST_F(EditorWindow, CommandPopupAndParameterHintWhileTyping)
     EXPECT_FALSE(popup->isVisible());
 }
 
-TEST_F(EditorWindow, PrintingSaysWhenThereIsNoPrinterAndPrintsHeaderAndPages)
+// Without a printer, Print offers a PDF file: No leaves it, Yes asks for the
+// file, writes the text there and says where.
+TEST_F(EditorWindow, PrintingWithoutAPrinterOffersAPdfAndPrintsHeaderAndPages)
 {
     window->action("BatchItem")->trigger();
     QStringList many;
     for (int i = 1; i <= 120; ++i)
         many << QString("WAIT %1").arg(i);
     edit()->setPlainText(many.join('\n'));
-    {
+    const QString pdf = QString::fromStdString(quma::test::instance().root) + "/offered.pdf";
+    QFile::remove(pdf);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        {
+            Answerer answers;
+            answers.buttons = {QMessageBox::No};
+            window->action("FilePrintSetup")->trigger();
+            ASSERT_EQ(answers.texts.size(), 1u);
+            EXPECT_EQ(answers.texts[0], "Print|Print: no printer. PDF?");
+        }
         Answerer answers;
+        answers.buttons = {QMessageBox::Yes, QMessageBox::Ok};
+        bool asked = false;
+        answers.handlers["PdfFile"] = [&](QWidget *d) {
+            asked = true;
+            auto *dialog = static_cast<QFileDialog *>(d);
+            dialog->selectFile(pdf);
+            static_cast<QDialog *>(dialog)->accept();
+        };
+        // A dialog left open is closed, so that the test ends with a failure.
+        QTimer::singleShot(20000, [] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                d && d->objectName() == "PdfFile") {
+                ADD_FAILURE() << "the PDF file dialog stayed open";
+                d->reject();
+            }
+        });
         window->action("FilePrintSetup")->trigger();
-        EXPECT_TRUE(answers.seen("No printer installed"));
+        EXPECT_TRUE(asked) << "no file dialog for the PDF";
+        ASSERT_EQ(answers.texts.size(), 2u);
+        EXPECT_EQ(answers.texts[1], "Print|Written to " + pdf);
+        EXPECT_GT(QFileInfo(pdf).size(), 0);
     }
     const QString out = printedText(*window);
     EXPECT_TRUE(out.contains("*.KDB")) << out.left(300).toStdString();
@@ -662,6 +712,32 @@ TEST_F(EditorWindow, RunScriptOfAProcedureFileSaysWhereItRuns)
     EXPECT_FALSE(run->isEnabled());
     window->newFile(Mode::Text);
     EXPECT_FALSE(run->isEnabled());
+}
+
+// A script opened from the command line is shown as text, and Run runs it as
+// the script its extension names (here: no main program, so it says so,
+// rather than doing nothing); a text file has nothing to run.
+TEST_F(EditorWindow, RunScriptOfAScriptOpenedFromTheCommandLine)
+{
+    QAction *run = window->action("ExecuteScriptButton");
+    struct Case {
+        const char *name;
+        bool runs;
+    } cases[] = {{"CMD.VBS", true}, {"cmd.js", true}, {"CMD.TXT", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(putBytes(configPath(c.name), "MsgBox 1\r\n"));
+        ASSERT_TRUE(window->openFileByName(configPath(c.name)));
+        EXPECT_EQ(window->mode(), Mode::Text);
+        EXPECT_EQ(run->isEnabled(), c.runs);
+        if (!c.runs)
+            continue;
+        Answerer answers;
+        run->trigger();
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_EQ(answers.texts[0], "Warning|Run script: no main program is running to run the "
+                                    "script. Start winQUMA32 first.");
+    }
 }
 
 TEST_F(EditorWindow, HelpOpensTheTopicOfTheProcedureCommands)
