@@ -1,6 +1,7 @@
 // Acquisition on a simulated Zemx card: presets on the card, the times from
 // its counters, the spectrum read on the tick and the peak stabiliser.
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "driver/services.h"
@@ -106,6 +107,69 @@ TEST_F(ZemxAcquisition, StopSeenByTheStatusQueryTakesTheCardsFinalTimes)
     EXPECT_EQ(call(word(10, 0), 1, 0).cx, 0);
     EXPECT_EQ(port(1).PresetReached, 1);
     EXPECT_EQ(port(1).Spectrum->RealTimeMs, 2000);
+}
+
+// A port reads "stopped" only with its final counts and times: the query
+// that first sees the stop (after the card's own preset or the stop command)
+// finds in the host spectrum every count of the card's memory and the dead
+// time the card ran into its counters, at every rate, with three ports
+// sharing the tick.
+TEST_F(ZemxAcquisition, StoppedOnlyWithTheFinalCountsAndTimes)
+{
+    struct Case {
+        double rate;
+        bool byPreset; // else the stop command
+    } cases[] = {
+        {3000, true},
+        {15000, true},
+        {60000, true},
+        {60000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " counts/s, stopped by "
+                                        << (c.byPreset ? "the preset" : "the command"));
+        drvtest::machine().writeString(drvtest::key("Simulation"), "Rate",
+                                       std::to_string(static_cast<int>(c.rate)));
+        startCards({card('S', {0, 2}), card('P', {0})});
+        ASSERT_GE(driver->portCount(), 3);
+        if (c.byPreset)
+            realPreset(5'000'000);
+        start();
+        if (c.byPreset) {
+            int ticks = 0;
+            while (call(word(10, 0), 1, 0).cx != 0 && ticks < 100) {
+                runFor(100);
+                ++ticks;
+            }
+            ASSERT_LT(ticks, 100) << "the card's 5 s preset did not stop the port";
+        } else {
+            runFor(5000);
+            clock->advanceMs(50); // the card counts on between the ticks
+            stop();
+            ASSERT_EQ(call(word(10, 0), 1, 0).cx, 0) << "the port is not stopped";
+        }
+        const drv::DrvSpecRecord &s = *port(1).Spectrum;
+        const drv::zemx::ZemxPort &z = zport(1);
+        uint64_t card = 0, host = 0;
+        for (int ch = 0; ch < s.Length; ++ch) {
+            card += simCard().peek('X', static_cast<uint32_t>(z.SpecBase + ch));
+            host += s.Data[ch];
+        }
+        EXPECT_EQ(host, card) << "counts of the host spectrum against the card's memory";
+        const double cardDeadMs =
+            static_cast<double>(b(0, 11)) * 0xFFFFFF + static_cast<double>(b(0, 10));
+        EXPECT_NEAR(static_cast<double>(s.DeadTimeMs), cardDeadMs, 5 + 0.005 * cardDeadMs)
+            << "dead time of the driver (ms) against the card's";
+        const double live = static_cast<double>(s.LiveTimeMs) / 1000;
+        ASSERT_GT(live, 0);
+        const double counts = static_cast<double>(card);
+        EXPECT_NEAR(counts / live, c.rate, 4 * std::sqrt(counts) / live + 0.01 * c.rate)
+            << "counts per live second";
+        driver->shutdown();
+        driver.reset();
+        drv::zemx::setBus(nullptr);
+        bus.reset();
+    }
 }
 
 // Counters are split and joined by one rule, also beyond 32 bits.

@@ -456,26 +456,35 @@ void zemxpcistartstop(Driver &d, DrvPortRecord &p, bool start)
         return;
     if (ReadRunningState(d, p) == static_cast<int>(start))
         return;
-    CardLock lock(*z->card);
-    if (!lock)
-        return;
-    Card &c = *z->card;
-    const uint32_t halt = start ? 0 : 1;
-    if (isTraceMode(p.Spectrum->AcqMode)) {
-        uint32_t words[4] = {1, 1, 1, 1};
-        words[z->SubBoard & 3] = halt;
-        if (!writeHaltWords(c, words))
+    {
+        CardLock lock(*z->card);
+        if (!lock)
             return;
-        hi::restartDspProgram(c, p.CardModel);
-        forCardPorts(d, *z,
-                     [&](DrvPortRecord &, ZemxPort &zq) { hi::writeXWord(c, aAddress(zq, 4), 1); });
+        Card &c = *z->card;
+        const uint32_t halt = start ? 0 : 1;
+        if (isTraceMode(p.Spectrum->AcqMode)) {
+            uint32_t words[4] = {1, 1, 1, 1};
+            words[z->SubBoard & 3] = halt;
+            if (!writeHaltWords(c, words))
+                return;
+            hi::restartDspProgram(c, p.CardModel);
+            forCardPorts(d, *z, [&](DrvPortRecord &, ZemxPort &zq) {
+                hi::writeXWord(c, aAddress(zq, 4), 1);
+            });
+        }
+        hi::writeXWord(c, aAddress(*z, 4), halt);
+        hi::waitHostReady(c, 100);
+        p.Running = start ? 1 : 0;
+        A(*z, 4) = halt;
+        if (start) {
+            z->FreshClear = 0;
+            z->countedAtUpdate = true;
+        }
     }
-    hi::writeXWord(c, aAddress(*z, 4), halt);
-    hi::waitHostReady(c, 100);
-    p.Running = start ? 1 : 0;
-    A(*z, 4) = halt;
-    if (start)
-        z->FreshClear = 0;
+    // Stopped: the times up to the stop and the last counts are taken now,
+    // before anybody sees the port stopped.
+    if (!start)
+        UpdateZemxTimes(d, p);
 }
 
 // The acquisition mode is one setting of the card: the program restarts and
@@ -1058,6 +1067,16 @@ void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p)
     UpdateZemxTimes(d, p);
     if (!p.Running && d.settings.forceReset)
         return;
+    ReadZemxSpectra(d, p);
+    if (d.settings.hvWatchdog && p.PortNumber == kWatchdogPort && isZemxPro(p))
+        CheckZemxClock(d, p);
+}
+
+void ReadZemxSpectra(Driver &d, DrvPortRecord &p)
+{
+    DrvSpecRecord *s = p.Spectrum;
+    if (!s)
+        return;
     if (s->SubMode == 1 && s->SubCount > 0 && isMultiMode(s->AcqMode)) {
         if (s->SubLength > kBlockWords)
             ReadSpectrumMultiSub(d, p);
@@ -1072,8 +1091,6 @@ void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p)
     } else if (s->SubMode != 1) {
         ReadSpectrumContent(d, p, s->Data, 0, s->Length);
     }
-    if (d.settings.hvWatchdog && p.PortNumber == kWatchdogPort && isZemxPro(p))
-        CheckZemxClock(d, p);
 }
 
 } // namespace drv::zemx

@@ -158,6 +158,7 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
     CardLock lock(*z->card);
     if (!lock || !rtRead(*z))
         return;
+    const bool counted = z->countedAtUpdate;
     {
         p.Running = A(*z, 4) == 0;
         if (p.Running)
@@ -191,7 +192,9 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
             real = b5 * m;
     }
     int64_t dead = s->DeadTimeMs;
-    if (p.Running) {
+    // Since the last update the card counted when it runs now or ran then:
+    // the update that finds it stopped books the dead time up to its stop.
+    if (p.Running || counted) {
         const int64_t dfast = std::max<int64_t>(0, z->FastCount - z->PrevFastCount);
         const int64_t dslow = std::max<int64_t>(0, z->SlowCount - z->PrevSlowCount);
         const int64_t dreal = std::max<int64_t>(0, real - z->prevRealMs);
@@ -234,6 +237,7 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
     z->PrevFastCount = z->FastCount;
     z->PrevSlowCount = z->SlowCount;
     z->prevRealMs = real;
+    z->countedAtUpdate = p.Running;
     s->RealTimeMs = real;
     s->LiveTimeMs = real - dead;
     s->DeadTimeMs = dead;
@@ -266,9 +270,16 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
             lock.release();
             zemxpcistartstop(d, p, false);
             p.PresetReached = 1;
+            z->countedAtUpdate = false;
         }
     }
     z->lastUpdateMs = platform::clock().monotonicMs();
+    // A port is reported stopped only with its final counts: the update
+    // that finds the card stopped reads the spectrum once more.
+    if (counted && !p.Running) {
+        lock.release();
+        ReadZemxSpectra(d, p);
+    }
 }
 
 bool ZemxLivePresetDue(DrvPortRecord &p)

@@ -99,6 +99,9 @@ struct ZemxPort final : PortContext {
     int64_t PresetUs = 0, PresetUnits = kNoPreset, LivePresetMs = 0;
     uint8_t FreshClear = 1;
     int64_t prevRealMs = 0;
+    // The card counted when the times were last updated: the next update
+    // still books the dead time up to the card's stop.
+    bool countedAtUpdate = false;
     bool ratioMode = false;
     double deadFraction = 0;  // dead time below a millisecond, not booked yet
     int64_t lastUpdateMs = 0; // monotonic time of the last time update
@@ -241,6 +244,9 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p);
 // updated at every tick, not only on its turn.
 bool ZemxLivePresetDue(DrvPortRecord &p);
 void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p);
+// The tick's read of the port's spectrum (or of its ring of sub-spectra)
+// into the host buffer.
+void ReadZemxSpectra(Driver &d, DrvPortRecord &p);
 // Counters: split into and rebuilt from the card's two 24-bit words.
 void splitCounter(int64_t value, uint32_t &low, uint32_t &high);
 int64_t joinCounter(uint32_t low, uint32_t high);
