@@ -18,6 +18,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -149,6 +150,49 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
     EXPECT_GE(repetitions, 1);
     EXPECT_EQ(AcquisitionStatus(1, 1), 0);
 }
+// The energy calibration example calibrates only on a significant peak in
+// its window of channels 1550..1760: on a spectrum of 1,024 channels the
+// window holds no Cs-137 line, and the example says what to do rather than
+// calibrating on what the window holds.
+TEST_F(ShellTest, EnergyCalibrationExampleRefusesAWindowWithoutItsPeak)
+{
+    QumaWin &w = start({}, true);
+    w.show();
+    pump(50);
+    ASSERT_EQ(SetSpectrumLength(0, 1, 1024), 0);
+    ASSERT_EQ(GetSpectrumLength(0, 1), 1024);
+    SetEnergyCalibration(1, 0, 0, 0, 0);
+    SetXUnit(1, "");
+    QAction *entry = procedureEntry(w, "Procedures", "Energy calibration with Cs-137");
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    std::set<std::string> shown;
+    const std::string told = "Port 1 ENERCAL: No significant Cs-137 peak between channels 1550 "
+                             "and 1760 of spectrum 1 (net ";
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            w.timer3Timer();
+            w.timer2Timer();
+            if (!w.statusText(0).isEmpty())
+                shown.insert(w.statusText(0).toStdString());
+            return logged("Task ended: ENERCAL Port=1 Level=1 ID=") &&
+                   std::any_of(shown.begin(), shown.end(),
+                               [&](const std::string &t) { return t.rfind(told, 0) == 0; });
+        },
+        30000))
+        << "the example's refusal\n"
+        << ::testing::PrintToString(shown) << "\n"
+        << ::testing::PrintToString(kordelEvents());
+    for (const std::string &t : shown)
+        EXPECT_EQ(t.find("spectrum 1 calibrated"), std::string::npos) << t;
+    char unit[256] = {0};
+    GetXUnit(1, unit);
+    EXPECT_STREQ(unit, "");
+    double a = 0, b = 0, c = 0, d = 0;
+    GetEnergyCalibration(1, &a, &b, &c, &d);
+    EXPECT_EQ(c, 1) << "the example's identity calibration stays";
+}
+
 
 // The procedure monitor over a loop task: while Stop holds the scheduler the
 // loop task goes on at its cycle and its page shows each start; Run goes on
