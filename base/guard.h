@@ -7,11 +7,36 @@
 // of a fault (a bare 0 or -1 to its caller) can be found. The platform library
 // installs the debug trace as the reporter when it is loaded; without a
 // reporter the exception is dropped as before.
-#include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace base {
+
+// Where a guard stands: the function that called it. The standard library's
+// source location where it has one (its function name is the signature, which
+// the report shortens to the name); otherwise, as with clang 14 on libstdc++ 12,
+// whose header lacks the type, the compiler's own builtin, which gives the
+// function's name alone. Both are taken where the guard is called.
+#if defined(__cpp_lib_source_location)
+using GuardSite = std::source_location;
+#else
+class GuardSite {
+public:
+    static constexpr GuardSite current(const char *function = __builtin_FUNCTION()) noexcept
+    {
+        return GuardSite(function);
+    }
+    constexpr const char *function_name() const noexcept { return function_; }
+
+private:
+    constexpr explicit GuardSite(const char *function) noexcept : function_(function) {}
+    const char *function_;
+};
+#endif
 
 // Receives the line of each exception a guard caught; must not throw.
 using GuardReporter = void (*)(std::string_view line);
@@ -33,7 +58,7 @@ void reportGuardedException(const char *where) noexcept;
 
 // Runs f and answers its result; any exception is reported and gives fallback.
 template <typename R, typename F>
-R guarded(R fallback, F &&f, std::source_location where = std::source_location::current()) noexcept
+R guarded(R fallback, F &&f, GuardSite where = GuardSite::current()) noexcept
 {
     try {
         return f();
@@ -45,7 +70,7 @@ R guarded(R fallback, F &&f, std::source_location where = std::source_location::
 
 // The same for an entry without a result: an exception ends the call.
 template <typename F>
-void guarded(F &&f, std::source_location where = std::source_location::current()) noexcept
+void guarded(F &&f, GuardSite where = GuardSite::current()) noexcept
 {
     try {
         f();
