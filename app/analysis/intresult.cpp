@@ -49,6 +49,9 @@ constexpr int kWidth = 228, kHeight = 345; // client area
 constexpr int kHelpContext = 860;
 constexpr int kPathMax = 200;
 constexpr int kTextMax = 50;
+// Full width at a tenth over full width at half maximum of a Gaussian:
+// sqrt(ln 10 / ln 2).
+constexpr double kTenthOverHalfWidth = 1.8226346549662422;
 
 std::array<QPointer<TIntResult>, limits::kWindows + 1> &openWindows()
 {
@@ -417,8 +420,8 @@ void TIntResult::showNotes()
         nuclide = shell::lang2Text(243, "The nuclide and its activity are looked up for the X "
                                         "unit keV only.");
     } else if (!nuclides) {
-        nuclide = shell::lang2Filled(244, "Nuclide data base %s cannot be opened.",
-                                     {nuclideDB->text()});
+        nuclide =
+            shell::lang2Filled(244, "Nuclide data base %s cannot be opened.", {nuclideDB->text()});
     }
     peakNote->setText(energies);
     peakNote->setVisible(!energies.isEmpty());
@@ -487,11 +490,20 @@ void TIntResult::evaluate()
         }
         results.centroid = fit->centroid;
         results.centroidUnit = fit->centroidEnergy;
-        results.net = fit->area;
         results.fwhm = 2.355 * fit->sigma;
         results.fwhmUnit = 2.355 * fit->sigmaEnergy;
-        results.gross = fit->gross;
-        results.background = fit->gross - fit->area;
+        // Both widths from the one fitted Gaussian: the walk to a tenth of
+        // the maximum stops early on a noisy peak.
+        results.fwtm = kTenthOverHalfWidth * results.fwhm;
+        results.fwtmUnit = kTenthOverHalfWidth * results.fwhmUnit;
+        // A region narrower than its peak: the fitted area reaches beyond
+        // the counts of the region, and gross - area would be a negative
+        // background. The region's own areas from the integration stay.
+        if (fit->area <= fit->gross) {
+            results.net = fit->area;
+            results.gross = fit->gross;
+            results.background = fit->gross - fit->area;
+        }
     } else {
         if (usedRoi > 0) {
             const display::PearsonBlock zero{};

@@ -294,6 +294,49 @@ TEST_F(IntresTest, IntegrateShowsTheFittedPeakOfTheCursorRoi)
 // The window opens only on borders: the cursor in an ROI or both markers
 // set. Each try logs the command; an open window is brought back instead of
 // a second one (and without a second log line).
+// A region narrower than its peak: the fitted Gaussian's area reaches beyond
+// the region's counts, so the window keeps the region's own areas (no
+// negative background, net never above gross); both widths come from the
+// fitted Gaussian, FWTM = sqrt(ln 10 / ln 2) x FWHM.
+TEST_F(IntresTest, ARegionThatCutsItsPeakShowsNoNegativeBackground)
+{
+    struct Case {
+        const char *name;
+        int left, right;
+    } cases[] = {
+        {"cut on both sides", 1313, 1334},
+        {"cut on the left", 1316, 1380},
+        {"whole peak", 1270, 1380},
+    };
+    IntresPeak peak;
+    peak.sigma = 8.0;
+    QumaWin &w = startOn(17, peak);
+    TIntResult *r = integrate(w);
+    ASSERT_NE(r, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteAllRois(17);
+        DefineROI(17, 1, c.left, c.right, 0x00FF00);
+        SetCursorPosition(17, std::round(peak.centroid));
+        QTest::mouseClick(r->findChild<QToolButton *>("RepeatButton"), Qt::LeftButton);
+        pump(20);
+        EXPECT_EQ(intresField(r, "RegionC"), QString("%1-%2").arg(c.left).arg(c.right));
+        ASSERT_EQ(r->findChild<QLabel *>("FitStatusText")->text(), "Fit: Gauss");
+        const double net = intresNumber(r, "NetCounts");
+        const double gross = intresNumber(r, "GrosCounts");
+        const double background = intresNumber(r, "BackCounts");
+        EXPECT_GE(background, 0);
+        EXPECT_LE(net, gross);
+        EXPECT_NEAR(net + background, gross, 1.0);
+        const QString fwhm = intresField(r, "FWHMC"), fwtm = intresField(r, "FWTMC");
+        const double half = fwhm.left(fwhm.indexOf('(')).toDouble();
+        const double tenth = fwtm.left(fwtm.indexOf('(')).toDouble();
+        EXPECT_NEAR(half, 2.355 * peak.sigma, 0.2) << fwhm.toStdString();
+        EXPECT_NEAR(tenth, std::sqrt(std::log(10.0) / std::log(2.0)) * half, 0.02)
+            << fwtm.toStdString();
+    }
+}
+
 TEST_F(IntresTest, IntegrateOpensOnlyWithBordersAndOncePerWindow)
 {
     const IntresPeak peak;
@@ -620,7 +663,8 @@ TEST_F(IntresTest, EmptyFieldsSayWhatIsNeededFirst)
     repeat();
     EXPECT_FALSE(r->findChild<QGroupBox *>("UnitGroupBox")->isHidden());
     EXPECT_TRUE(peakNote->isHidden());
-    EXPECT_EQ(rateNote->text(), "The nuclide and its activity are looked up for the X unit keV only.");
+    EXPECT_EQ(rateNote->text(),
+              "The nuclide and its activity are looked up for the X unit keV only.");
     EXPECT_EQ(intresField(r, "NuclidBevel"), "");
 
     SetXUnit(18, "keV");
