@@ -371,10 +371,12 @@ constexpr int kKeptChannels = 65536;
 
 void useBaseVectors(bool on) { g_baseOnly.store(on, std::memory_order_relaxed); }
 
-// Measured on spectra of known lines (bench/searchtruth_report.cpp): at the
-// usual sensitivity of 2.0 the search then finds 95 % of the lines of 5
-// standard deviations and more, and marks less than one place per 1,000
-// channels where there is no line.
+// Measured on spectra of known lines (bench/searchtruth_report.cpp, the
+// SearchTruth tests): at the usual sensitivity of 2.0 the search then finds
+// 95 % of the lines of 5 standard deviations and more; where there is no
+// line it marks about one place per 1,000 channels (less than one over the
+// scenarios of known lines, 1.2 to 1.3 on flat continua of 20 to 200 counts
+// per channel, at most 1.5).
 double searchThreshold(double sensitivity) { return sensitivity + 1.0; }
 
 std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const SearchOptions &options)
@@ -465,7 +467,8 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         // Parabola through the filtered values around the maximum.
         double c = at + 0.5;
         double fl, fr, s;
-        if (filterAt(counts, filter.variances(), k, at - 1, fl, s) && filterAt(counts, filter.variances(), k, at + 1, fr, s)) {
+        if (filterAt(counts, filter.variances(), k, at - 1, fl, s) &&
+            filterAt(counts, filter.variances(), k, at + 1, fr, s)) {
             const double den = fl - 2 * atValue + fr;
             if (den < 0)
                 c += std::clamp(0.5 * (fl - fr) / den, -0.5, 0.5);

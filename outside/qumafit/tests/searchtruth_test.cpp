@@ -38,6 +38,28 @@ TEST(SearchTruth, DefaultSensitivityFindsTheLinesWithFewFalseMarks)
     EXPECT_LE(all.falsePerThousand(), 1.0);
 }
 
+// Where there is no line at all: flat continua of 20 to 200 counts per
+// channel, the places the search marks at the default sensitivity (the
+// figure its threshold's comment states).
+TEST(SearchTruth, FalseMarksOnFlatContinua)
+{
+    constexpr int kChannels = 8192;
+    for (const double level : {20.0, 50.0, 200.0}) {
+        SCOPED_TRACE(testing::Message() << level << " counts per channel");
+        searchtruth::Truth flat;
+        flat.expected.assign(kChannels, level);
+        std::mt19937_64 rng(static_cast<uint64_t>(level));
+        searchtruth::Score s;
+        for (int draw = 0; draw < 8; ++draw)
+            s.add(searchtruth::score(
+                flat, qfit::searchPeaks(searchtruth::draw(flat, rng),
+                                        {.sensitivity = qfit::searchThreshold(2.0)})));
+        std::printf("flat %5.0f counts/channel: false %.2f / 1000 ch\n", level,
+                    s.falsePerThousand());
+        EXPECT_LE(s.falsePerThousand(), 1.5);
+    }
+}
+
 // The installation's simulated port (Cs-137, Co-60 and K-40 on a scintillator
 // of 8,192 channels) some seconds into a run: the 662, 1173, 1332 and 1461
 // keV lines are all found, with at most one mark per 1,000 channels besides
