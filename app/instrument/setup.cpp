@@ -849,6 +849,24 @@ bool TSetup::refuseHvAboveLimit(int volts)
     return true;
 }
 
+bool TSetup::refuseCardRamp(int volts)
+{
+    QString text;
+    if (!dialogue.preampOn())
+        text = shell::lang2Text(218, "Port %s: the preamplifier power is off, so the card takes no "
+                                     "high voltage. Switch the preamplifier on first; the high "
+                                     "voltage was not changed.");
+    else if (volts > 0 && dialogue.cardDetectorLimit() <= 0)
+        text = shell::lang2Text(217, "Port %s: the detector limit is 0 V, so the card takes no "
+                                     "high voltage. Set the detector limit first; the high voltage "
+                                     "was not changed.");
+    if (text.isEmpty())
+        return false;
+    text.replace("%s", QString::number(dialogue.port()));
+    message(shell::lang2Text(9, "Warning"), text, platform::MB_OK | platform::MB_ICONWARNING);
+    return true;
+}
+
 void TSetup::SetHVButtonClick()
 {
     HVVal->interpretText();
@@ -856,6 +874,8 @@ void TSetup::SetHVButtonClick()
     if (refuseHvAboveLimit(endValue))
         return;
     if (cardHas(cards::HvSetDirectly)) {
+        if (cardHas(cards::RampLocksHvSwitches) && refuseCardRamp(endValue))
+            return;
         dialogue.setHvDirectly(endValue);
         focusClear();
         return;

@@ -179,6 +179,9 @@ private:
     void hvStep(int direction);
     void SetHVButtonClick();
     bool refuseHvAboveLimit(int volts);
+    // A card that ramps its module itself takes no voltage while its preamplifier
+    // is off or its detector limit is 0 V: refused here with the reason.
+    bool refuseCardRamp(int volts);
     void startRamp(int endValue);
     bool RampStep(int value, bool firstStep);
     void HVThreadTerminated();

@@ -223,6 +223,8 @@ int SetupSession::setDetectorLimit(int entered)
 
 bool SetupSession::preampOn() const { return GetPreampPower(setupPort, 0) == 1; }
 
+int64_t SetupSession::cardDetectorLimit() const { return GetHVLimit(setupPort, 0); }
+
 void SetupSession::switchPreamp(bool wasOn)
 {
     PreampPower(setupPort, 0, wasOn ? 0 : 1);

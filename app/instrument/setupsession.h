@@ -115,6 +115,9 @@ public:
     // Stores the entered limit, at most the maximum, and answers it.
     int setDetectorLimit(int entered);
     bool preampOn() const;
+    // The detector limit the card itself holds (0: none set, which a card that
+    // ramps its own module takes as a limit of 0 V).
+    int64_t cardDetectorLimit() const;
     // Switches the preamp power; the card may need time (PreampShown).
     void switchPreamp(bool wasOn);
     struct Shutdown {

@@ -982,6 +982,51 @@ void waitForZemxProRamp(int port, int volts)
         << "ramp to " << volts << " V stopped at " << GetHV(port, 0) << " V";
 }
 
+// The Zemx-pro ramps its module itself and takes no voltage while its
+// detector limit is 0 V or its preamplifier is off: HV Set (Enter) says why
+// and the voltage stays where it was (it used to leave the Set lamp lit and
+// nothing else).
+TEST_F(SetupDialogTest, ZemxProHighVoltageRefusedWithTheReasonWhereTheCardTakesNone)
+{
+    QumaWin &w = startOnPort(7);
+    ASSERT_EQ(GetCardType(7, 0), 'P');
+    const int64_t before = GetHV(7, 0);
+    struct Case {
+        const char *name;
+        int limit;
+        bool preampOff;
+        const char *told;
+    } cases[] = {
+        {"detector limit 0 V", 0, false,
+         "Port 7: the detector limit is 0 V, so the card takes no high voltage. Set the "
+         "detector limit first; the high voltage was not changed."},
+        {"preamplifier off", 1000, true,
+         "Port 7: the preamplifier power is off, so the card takes no high voltage. Switch the "
+         "preamplifier on first; the high voltage was not changed."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHVLimit(7, 0, c.limit);
+        if (c.preampOff)
+            PreampPower(7, 0, 0);
+        ASSERT_TRUE(pumpUntil([&] { return (GetPreampPower(7, 0) == 1) != c.preampOff; }, 10000))
+            << "the preamplifier power";
+        TSetup &s = openSetup(w);
+        boxes->texts.clear();
+        boxes->picture = std::string("setup_zemxpro_refused_") + (c.preampOff ? "preamp" : "limit");
+        typeAndEnter(child<QSpinBox>(s, "HVVal"), "900");
+        pump(50);
+        EXPECT_EQ(boxes->texts, std::vector<std::string>{c.told});
+        // The voltage stays (with the preamplifier off the card holds 0 V).
+        EXPECT_EQ(GetHV(7, 0), c.preampOff ? 0 : before);
+        s.close();
+        delete &s;
+        PreampPower(7, 0, 1);
+        ASSERT_TRUE(pumpUntil([&] { return GetPreampPower(7, 0) == 1; }, 10000))
+            << "the preamplifier power back on";
+    }
+}
+
 TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndStabiliser)
 {
     QumaWin &w = startOnPort(7);
