@@ -414,6 +414,15 @@ bool hasDevice(int64_t n)
     return rec && rec->PhysicalPort >= 0;
 }
 
+bool leftToFirstProcess(int64_t spec, std::string_view what)
+{
+    if (keepsPortTable() || !hasDevice(spec))
+        return false;
+    trace(std::string(what) + " of spectrum " + std::to_string(spec) +
+          " left to the first process");
+    return true;
+}
+
 // The start and stop stamps of a spectrum (the current local date-time),
 // kept by the date utilities of this library.
 void stampStart(int64_t spec) { SetStartDateTime(static_cast<int32_t>(spec)); }
@@ -439,7 +448,7 @@ double getTime(int32_t portNo, int32_t spec, int64_t command, double TSpectrumRe
         return rec ? rec->*field : 0;
     }
     const double seconds = static_cast<double>(getValue(command, spec, portNo)) / 1e6;
-    if (TSpectrumRecord *rec = acq::spectrum(orOther(spec, portNo)))
+    if (TSpectrumRecord *rec = acq::spectrum(orOther(spec, portNo)); rec && keepsPortTable())
         rec->*field = seconds;
     return seconds;
 }
@@ -451,7 +460,8 @@ void setTime(int32_t portNo, int32_t spec, double seconds, int64_t command,
         return;
     // Times are kept to the nearest millisecond, as the driver keeps them.
     if (simulatedPort(portNo)) {
-        if (TSpectrumRecord *rec = acq::spectrum(portNo); rec && portNo >= 1)
+        TSpectrumRecord *rec = acq::spectrum(portNo);
+        if (rec && portNo >= 1 && keepsPortTable())
             rec->*field = base::nearestMillisecond(seconds);
         return;
     }
@@ -463,6 +473,8 @@ void presetTime(int32_t portNo, int32_t spec, double seconds, int32_t extra, int
 {
     const int64_t us = secondsToMicros(seconds);
     if (simulatedPort(portNo)) {
+        if (!keepsPortTable())
+            return;
         TPortRecord *rec = acq::port(portNo);
         rec->CachedPresetTime = base::millisToMicros(base::microsToNearestMillis(us));
         rec->CachedServiceMode = mode;
@@ -530,7 +542,7 @@ QUMA_EXPORT int32_t GetSpectrumLength(int32_t Port, int32_t Spec)
             return length;
         if (length == 0)
             length = std::max(rec->Length, 32);
-        if (rec->Length != length)
+        if (rec->Length != length && keepsPortTable())
             rec->Length = length;
         return length;
     });
@@ -539,7 +551,7 @@ QUMA_EXPORT int32_t GetSpectrumLength(int32_t Port, int32_t Spec)
 QUMA_EXPORT int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length)
 {
     return guarded<int32_t>(0, [&] {
-        if (!validRecord(Spec))
+        if (!validRecord(Spec) || leftToFirstProcess(orOther(Spec, Port), "Resize"))
             return 0;
         if (Port == -1)
             Port = 0;
@@ -584,7 +596,7 @@ QUMA_EXPORT void SetNumberOfSubSpectra(int32_t Port, int32_t Spec, int32_t Count
 {
     guarded<int>(0, [&] {
         Spec = static_cast<int32_t>(orOther(Spec, Port));
-        if (!validRecord(Spec))
+        if (!validRecord(Spec) || leftToFirstProcess(Spec, "Resize"))
             return 0;
         if (Port == -1)
             Port = 0;
@@ -639,7 +651,7 @@ QUMA_EXPORT int32_t *GetSpectrumAddress(int32_t Spec)
 {
     return guarded<int32_t *>(nullptr, [&]() -> int32_t * {
         const int64_t sub = getValue(swi::CurrentSubSpectrum, Spec, 0);
-        if (TSpectrumRecord *rec = acq::spectrum(Spec))
+        if (TSpectrumRecord *rec = acq::spectrum(Spec); rec && keepsPortTable())
             rec->ActualSubSpectrum = clampSub(sub, *rec);
         if (sub != 0)
             return GetSubSpectrumAddress(Spec, static_cast<int32_t>(sub));
@@ -670,6 +682,16 @@ QUMA_EXPORT int32_t *GetROISpectrumAddress(int32_t Spec)
 QUMA_EXPORT void GetPortPointer(int32_t Port, int32_t Spec, uint16_t *Count)
 {
     guarded<int>(0, [&] {
+        // A later process has no driver to ask: it takes the local ports
+        // as the first process mapped them and rewrites nothing.
+        if (!keepsPortTable()) {
+            const auto count = static_cast<uint16_t>(mappedLocalPorts());
+            if (Count)
+                *Count = count;
+            setLocalPortCount(count);
+            setDriverPortCount(count);
+            return 0;
+        }
         int64_t bx = 1, cx = 0, dx = 0;
         getTriple(bx, cx, dx, Port, Spec, swi::PortCount);
         const auto count = static_cast<uint16_t>(bx);
@@ -725,7 +747,7 @@ QUMA_EXPORT int32_t GetIndex(int32_t Port, int32_t Spec)
 {
     return guarded<int32_t>(0, [&] {
         const auto index = static_cast<int32_t>(getValue(swi::ReadOffset, Spec, Port));
-        if (TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port)))
+        if (TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port)); rec && keepsPortTable())
             rec->MCSChannel = index;
         return index;
     });
@@ -842,6 +864,10 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
         TSpectrumRecord *rec = acq::spectrum(Spec);
         if (!portRec || !rec)
             return 0;
+        if (!keepsPortTable()) {
+            trace("Start/stop left to the first process");
+            return 0;
+        }
         if (cards::has(portRec->CardType, cards::Unasked))
             GetCardType(Port, Spec);
         std::string startTemplate;
@@ -879,6 +905,10 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
 QUMA_EXPORT void StartStopAllAcquisition(int32_t Start)
 {
     guarded<int>(0, [&] {
+        if (!keepsPortTable()) {
+            trace("Start/stop left to the first process");
+            return 0;
+        }
         setValue(Start, swi::StartStopAll, 1, 0);
         netDeviceSend(265, Start);
         for (int i = 1; i <= kMaxPort; ++i) {
@@ -899,6 +929,8 @@ QUMA_EXPORT void StartStopAllAcquisition(int32_t Start)
 QUMA_EXPORT void ClearSpectrum(int32_t Port, int32_t Spec)
 {
     guarded<int>(0, [&] {
+        if (leftToFirstProcess(orOther(Spec, Port), "Clear"))
+            return 0;
         setValue(0, swi::ClearSpectrum, Spec, Port);
         const int64_t s = orOther(Spec, Port);
         TSpectrumRecord *rec = acq::spectrum(s);
@@ -1014,9 +1046,10 @@ QUMA_EXPORT void PresetLiveTime(int32_t Port, int32_t Spec, double Seconds, int3
 QUMA_EXPORT void PresetCounts(int32_t Port, int32_t Spec, int64_t Counts, int32_t Extra)
 {
     guarded<int>(0, [&] {
-        if (simulatedPort(Port))
-            acq::port(Port)->CachedPresetCounts = Counts;
-        else
+        if (simulatedPort(Port)) {
+            if (keepsPortTable())
+                acq::port(Port)->CachedPresetCounts = Counts;
+        } else
             packed(0, Extra, Counts, swi::PresetCounts, Spec, Port);
         return 0;
     });
@@ -1050,6 +1083,9 @@ QUMA_EXPORT int32_t GetServiceStatus(int32_t Port, int32_t Spec, uint16_t *Value
 {
     return guarded<int32_t>(0, [&] {
         if (simulatedPort(Port)) {
+            // The end of a simulated preset is the first process's to take.
+            if (!keepsPortTable())
+                return 0;
             TPortRecord *rec = acq::port(Port);
             const bool done = rec->SimulationDone != 0;
             rec->SimulationDone = 0;
@@ -1086,9 +1122,10 @@ QUMA_EXPORT void SetServiceMode(int32_t Port, int32_t Spec, int32_t Mode)
         const int64_t p = orOther(Port, Spec);
         if (!hasDevice(p))
             return 0;
-        if (simulatedPort(p))
-            acq::port(p)->CachedServiceMode = Mode;
-        else
+        if (simulatedPort(p)) {
+            if (keepsPortTable())
+                acq::port(p)->CachedServiceMode = Mode;
+        } else
             setValue(Mode, swi::SetServiceMode, Spec, Port);
         return 0;
     });
@@ -1100,9 +1137,10 @@ QUMA_EXPORT void ResetService(int32_t Port, int32_t Spec)
         const int64_t p = orOther(Port, Spec);
         if (!hasDevice(p))
             return 0;
-        if (simulatedPort(p))
-            acq::port(p)->CachedServiceMode = 0;
-        else
+        if (simulatedPort(p)) {
+            if (keepsPortTable())
+                acq::port(p)->CachedServiceMode = 0;
+        } else
             setValue(0, swi::ClearPreset, Spec, Port);
         return 0;
     });
@@ -1176,8 +1214,14 @@ QUMA_EXPORT char GetCardType(int32_t Port, int32_t Spec)
         Port = static_cast<int32_t>(orOther(Port, Spec));
         if (!hasDevice(Port))
             return ' ';
+        // A later process answers the letter the first process asked from
+        // the device; its own gate has no device to ask.
+        TPortRecord *rec = acq::port(Port);
+        if (!keepsPortTable() && !cards::has(rec->CardType, cards::Unasked))
+            return rec->CardType;
         const char letter = static_cast<char>(getValue(swi::CardTypeLetter, Spec, Port) & 0xFF);
-        acq::port(Port)->CardType = letter;
+        if (keepsPortTable())
+            rec->CardType = letter;
         return letter;
     });
 }

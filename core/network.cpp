@@ -79,12 +79,15 @@ void clearChanged(int port)
 
 // ---------------------------------------------------------------------------
 // Port identity and state
+//
+// A port's network binding is set by the process that keeps the port table;
+// in a later process the setters change nothing.
 
 QUMA_EXPORT void SetPortTCPInfo(int32_t Port, int32_t NetIndex, const unsigned char *Address)
 {
     guarded<int>(0, [&] {
         TPortRecord *rec = acq::port(Port);
-        if (!rec)
+        if (!rec || !keepsPortTable())
             return 0;
         rec->NetIndex = NetIndex;
         putShort(rec->TCPAddress, Address ? getShort(Address) : std::string());
@@ -111,7 +114,7 @@ QUMA_EXPORT void SetPortTCPOrbaltInfo(int32_t Port, const unsigned char *First,
 {
     guarded<int>(0, [&] {
         TPortRecord *rec = acq::port(Port);
-        if (!rec)
+        if (!rec || !keepsPortTable())
             return 0;
         putShort(rec->OrbaltInstrument, First ? getShort(First) : std::string());
         putShort(rec->OrbaltServer, Second ? getShort(Second) : std::string());
@@ -161,7 +164,7 @@ QUMA_EXPORT void SetTCPConnected(int32_t Port, bool Connected, int32_t Kind)
 {
     guarded<int>(0, [&] {
         TPortRecord *rec = acq::port(Port);
-        if (!rec)
+        if (!rec || !keepsPortTable())
             return 0;
         rec->TCPConnected = static_cast<uint8_t>(Kind & 0xFF);
         if (Connected) {

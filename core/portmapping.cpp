@@ -133,6 +133,11 @@ bool writePortMapping(const std::vector<int> &portAt)
 
 void evaluatePortMapping()
 {
+    // The mapping is the first process's: a later one never rebinds ports.
+    if (!keepsPortTable()) {
+        debugTrace("Port mapping kept: the first process maps the ports");
+        return;
+    }
     debugTrace("Evaluating");
     const std::string file = portMappingFile();
     std::ifstream in(file, std::ios::binary);

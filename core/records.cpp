@@ -99,6 +99,15 @@ bool isFirstProcess()
     return g_first;
 }
 
+int mappedLocalPorts()
+{
+    int highest = 0;
+    for (int i = 1; i <= kMaxPort; ++i)
+        if (const TPortRecord *p = portRecord(i); p && p->PhysicalPort >= 0 && !p->IsNetworkPort)
+            highest = i;
+    return highest;
+}
+
 namespace {
 void clearRecord(TSpectrumRecord *r)
 {
@@ -289,12 +298,16 @@ QUMA_EXPORT void GetPortRecord(int32_t port, void *buffer, int32_t *size)
             {swi::AcquisitionStatus, &core::TPortRecord::CachedStatus},
             {swi::ServiceMode, &core::TPortRecord::CachedServiceMode},
         };
-        for (const Cached &c : cached)
-            r->*c.field = core::GenIntGetValue(c.command, port, 0);
-        int64_t bx = 0, cx = 0, dx = 0;
-        core::GenIntGetTriple(bx, cx, dx, 0, port, swi::ServiceState);
-        r->CachedIntegral[0] = cx;
-        r->CachedIntegral[1] = dx;
+        // Only the process that keeps the port table asks the device; a
+        // later one copies what that process cached.
+        if (core::keepsPortTable()) {
+            for (const Cached &c : cached)
+                r->*c.field = core::GenIntGetValue(c.command, port, 0);
+            int64_t bx = 0, cx = 0, dx = 0;
+            core::GenIntGetTriple(bx, cx, dx, 0, port, swi::ServiceState);
+            r->CachedIntegral[0] = cx;
+            r->CachedIntegral[1] = dx;
+        }
         *size = sizeof(core::TPortRecord);
         std::memcpy(buffer, r, sizeof *r);
     });
@@ -305,7 +318,8 @@ QUMA_EXPORT void SetPortRecord(int32_t port, const void *buffer, int32_t size)
 {
     core::guarded([&] {
         core::TPortRecord *r = core::validPort(port) ? core::portRecord(port) : nullptr;
-        if (!r || !buffer || size != static_cast<int32_t>(sizeof(core::TPortRecord)))
+        if (!r || !buffer || size != static_cast<int32_t>(sizeof(core::TPortRecord)) ||
+            !core::keepsPortTable())
             return;
         std::memcpy(r, buffer, sizeof *r);
         core::GenIntSetValue(r->CachedRealTime, swi::SetRealTime, port, port);

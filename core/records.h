@@ -286,6 +286,18 @@ inline constexpr bool validPort(int64_t n) { return n >= 1 && n <= kMaxPort; }
 // True when this process created "Spectrumdatamap" (and set the defaults).
 bool isFirstProcess();
 
+// The port table belongs to the first process: it binds the driver, maps the
+// ports and keeps the device state in the port records. A later process (a
+// tool or companion beside the main program) reads the tables and never
+// rewrites the mapping, the device answers it mirrors, nor the times and
+// stamps of the ports; its device commands are left undone.
+inline bool keepsPortTable() { return isFirstProcess(); }
+
+// The local ports of the table as the first process mapped them: the
+// highest port 1..64 with a device mapping (PhysicalPort 0 or more) that is
+// not a network port; 0 when there is none.
+int mappedLocalPorts();
+
 // Empties the texts, times, calibrations, services and ROIs of a spectrum
 // record as a load does before it fills the record (ClearSpectrumRecord).
 void clearSpectrumRecord(int spec);

@@ -475,6 +475,11 @@ QUMA_EXPORT void GetSimulateSpectrumName(char *Dest, int32_t Spec)
 QUMA_EXPORT void StartSpectrumSimulation(const char *TemplateFile, int32_t Port)
 {
     acq::guarded<int>(0, [&] {
+        // The simulated ports run in the process that keeps the port table.
+        if (!keepsPortTable()) {
+            acq::trace("Simulation left to the first process");
+            return 0;
+        }
         sim::start(TemplateFile ? TemplateFile : "", Port);
         return 0;
     });

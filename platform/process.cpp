@@ -64,6 +64,21 @@ int startProcess(const std::string &path, const std::vector<std::string> &args)
     return int(pid);
 }
 
+std::string processName(int pid)
+{
+    if (pid <= 0)
+        return {};
+    const std::string folder = "/proc/" + std::to_string(pid);
+    char text[4096];
+    const ssize_t n = ::readlink((folder + "/exe").c_str(), text, sizeof text - 1);
+    if (n > 0)
+        return baseName(std::string(text, size_t(n)));
+    std::ifstream in(folder + "/comm");
+    std::string comm;
+    std::getline(in, comm);
+    return comm;
+}
+
 std::vector<int> findProcesses(const std::string &programName)
 {
     std::vector<int> pids;

@@ -25,6 +25,10 @@ std::optional<int> waitProcess(int pid, int timeoutMs);
 // environment is not set up yet) is waited for, at most two seconds.
 std::string processEnvironment(int pid, const std::string &name);
 
+// The program name of a running process (the file name of its executable,
+// else its command name); "" when there is no such process.
+std::string processName(int pid);
+
 // A lock that one process of this user's installation holds for the life of
 // the object (the stand-in of a program's named start mutex): a later process
 // asking for the same name finds it held.

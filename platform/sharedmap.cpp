@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -52,9 +54,18 @@ std::string instanceName()
     const char *env = std::getenv("QUMA_INSTANCE");
     if (env && *env)
         return safeName(env);
-    // FNV-1a of the program directory: one instance per installation.
+    // FNV-1a of the program directory's canonical path: one instance per
+    // installation, however its path is spelled (a symbolic link on the
+    // way, "." or ".." in it, a trailing '/').
+    std::string dir = detail::programDirectory();
+    std::error_code ec;
+    if (const std::filesystem::path canonical = std::filesystem::weakly_canonical(dir, ec);
+        !ec && !canonical.empty())
+        dir = canonical.string();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
     uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : detail::programDirectory()) {
+    for (unsigned char c : dir) {
         h ^= c;
         h *= 1099511628211ULL;
     }
@@ -183,8 +194,14 @@ SharedMap::SharedMap(const std::string &name, size_t size) : mapName(name)
         qWarning("shared map %s cannot be opened (%s)", name.c_str(), std::strerror(errno));
     if (fd >= 0)
         ::close(fd);
-    if (mem && first)
+    if (mem && first) {
         lock(holderFd, LOCK_SH);
+        // The creator's id, for the tools that ask who keeps the map.
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(holderFd, 0) != 0 ||
+            ::pwrite(holderFd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
+            qWarning("shared map %s: creator not recorded", name.c_str());
+    }
     if (!mem) {
         if (first)
             ::shm_unlink(shmName.c_str());
@@ -193,6 +210,34 @@ SharedMap::SharedMap(const std::string &name, size_t size) : mapName(name)
         first = false;
     }
     ::close(guardFd);
+}
+
+std::optional<int> SharedMap::firstHolder(const std::string &name)
+{
+    const std::string dir = runtimeDir();
+    if (dir.empty())
+        return std::nullopt;
+    const std::string inst = instanceName();
+    const std::string part = safeName(name);
+    const int guardFd = openLockFile(dir + "/shm." + inst + "." + part + ".guard");
+    const int holderFd = openLockFile(dir + "/shm." + inst + "." + part + ".holders");
+    std::optional<int> pid;
+    if (guardFd >= 0 && holderFd >= 0 && lock(guardFd, LOCK_EX)) {
+        // Held by somebody exactly when an exclusive lock cannot be had.
+        if (::flock(holderFd, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(holderFd, LOCK_UN);
+        } else {
+            char text[32] = {};
+            const ssize_t n = ::pread(holderFd, text, sizeof text - 1, 0);
+            const long value = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+            pid = value > 0 && ::kill(pid_t(value), 0) == 0 ? int(value) : 0;
+        }
+    }
+    if (holderFd >= 0)
+        ::close(holderFd);
+    if (guardFd >= 0)
+        ::close(guardFd);
+    return pid;
 }
 
 // The last holder removes the memory, as Windows does with the last handle.

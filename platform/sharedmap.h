@@ -13,6 +13,7 @@
 // bookkeeping uses lock files in the per-user runtime folder (mode 0700).
 // A later holder that asks for more bytes than the map has grows it (zeroed).
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -25,6 +26,12 @@ public:
     ~SharedMap();
     SharedMap(const SharedMap &) = delete;
     SharedMap &operator=(const SharedMap &) = delete;
+
+    // Who keeps the map of that name: nullopt when no process holds it;
+    // else the id of the process that created it, or 0 when that one has
+    // ended and later holders remain. Tells a tool which program keeps the
+    // installation.
+    static std::optional<int> firstHolder(const std::string &name);
 
     bool valid() const { return mem != nullptr; }
     bool isFirst() const { return first; }

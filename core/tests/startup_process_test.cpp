@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "include/Qumaint32.h"
@@ -85,6 +87,126 @@ TEST(StartupProcess, SecondProcess)
     platform::Registry user(platform::Registry::Hive::CurrentUser);
     EXPECT_EQ(user.readDword("Software\\Vandrel\\Qumadrv32wdm", "DeviceOemType"), 1u);
     core::spectrumRecord(8)->Length = 512;
+}
+
+// The port table as a first process with a driver keeps it: ports 1 to 11
+// mapped, port 5 a Zemx card, port 6 a simulated port, ports 2, 5 and 6
+// acquiring, port 2 with 30 s measured.
+void mapElevenPorts()
+{
+    for (int i = 1; i <= 64; ++i)
+        core::portRecord(i)->PhysicalPort = i <= 11 ? i : -1;
+    core::portRecord(5)->CardType = 'Z';
+    core::portRecord(6)->CardType = 'U';
+    core::portRecord(6)->SimulationDone = 1;
+    core::portRecord(6)->CachedPresetTime = 7000000;
+    core::portRecord(6)->CachedServiceMode = 1;
+    for (int p : {2, 5, 6})
+        core::portRecord(p)->CachedStatus = 1;
+    for (int s = 1; s <= 11; ++s) {
+        core::spectrumRecord(s)->Length = 1024;
+        core::spectrumRecord(s)->RealTime = 30;
+        core::spectrumRecord(s)->LiveTime = 29;
+        core::spectrumRecord(s)->MCSChannel = 17;
+        core::spectrumRecord(s)->StartDateTime = 46000.5;
+        core::spectrumRecord(s)->ROI[1].Left = 10;
+        core::spectrumRecord(s)->ROI[1].Right = 20;
+    }
+}
+
+// A tool beside the main program (a later process) reads the port table
+// and never rewrites it: whatever device exports it calls, the port records
+// and the device spectra stay byte for byte as the first process keeps them.
+TEST(StartupProcess, ALaterProcessLeavesThePortTableAlone)
+{
+    quma::test::ChildProcesses children;
+    if (isChild())
+        GTEST_SKIP() << "parent side";
+    ASSERT_TRUE(CheckFirstInstance(0));
+    mapElevenPorts();
+    std::vector<unsigned char> ports(sizeof(core::TPortRecord) * 65);
+    std::vector<unsigned char> spectra(sizeof(core::TSpectrumRecord) * 12);
+    std::memcpy(ports.data(), core::portRecord(0), ports.size());
+    std::memcpy(spectra.data(), core::spectrumRecord(0), spectra.size());
+    EXPECT_EQ(runChild("StartupProcess.LaterProcessAtTheTable"), 0);
+    for (int p = 0; p <= 64; ++p)
+        EXPECT_EQ(std::memcmp(core::portRecord(p), ports.data() + p * sizeof(core::TPortRecord),
+                              sizeof(core::TPortRecord)),
+                  0)
+            << "port record " << p << " was rewritten";
+    for (int s = 0; s <= 11; ++s)
+        EXPECT_EQ(std::memcmp(core::spectrumRecord(s),
+                              spectra.data() + s * sizeof(core::TSpectrumRecord),
+                              sizeof(core::TSpectrumRecord)),
+                  0)
+            << "spectrum record " << s << " was rewritten";
+}
+
+TEST(StartupProcess, LaterProcessAtTheTable)
+{
+    quma::test::ChildProcesses children;
+    if (!isChild())
+        GTEST_SKIP() << "runs as the child of ALaterProcessLeavesThePortTableAlone";
+    ASSERT_FALSE(CheckFirstInstance(0));
+    // It reads the table as the first process keeps it.
+    uint16_t count = 0;
+    GetPortPointer(1, 0, &count);
+    EXPECT_EQ(count, 11);
+    EvaluatePortMapping();
+    EXPECT_EQ(GetNumberOfLocalPorts(), 11);
+    EXPECT_EQ(GetCardType(5, 0), 'Z');
+    EXPECT_EQ(AcquisitionStatus(2, 2), 1);
+    EXPECT_EQ(AcquisitionStatus(5, 5), 1);
+    EXPECT_EQ(AcquisitionStatus(6, 6), 1);
+    EXPECT_DOUBLE_EQ(GetRealTime(2, 0), 30.0);
+    EXPECT_DOUBLE_EQ(GetPresetTime(6, 0), 7.0);
+    // Every device export a tool may call: none changes the table.
+    const std::function<void()> calls[] = {
+        [] { GetCardType(2, 0); },
+        [] { StartStopAcquisition(2, 0, 0); },
+        [] { StartStopAcquisition(6, 0, 0); },
+        [] { StartStopAcquisition(12, 0, 1); },
+        [] { StartStopAllAcquisition(0); },
+        [] { ClearSpectrum(2, 0); },
+        [] { ClearAllSpectra(); },
+        [] { PresetRealTime(6, 0, 1, 0); },
+        [] { PresetLiveTime(2, 0, 1, 0); },
+        [] { PresetCounts(6, 0, 5, 0); },
+        [] { SetRealTime(6, 0, 5); },
+        [] { SetLiveTime(2, 0, 5); },
+        [] { SetServiceMode(6, 0, 2); },
+        [] { ResetService(6, 0); },
+        [] {
+            uint16_t v = 0;
+            GetServiceStatus(6, 0, &v);
+        },
+        [] { SetSpectrumLength(2, 2, 128); },
+        [] { SetNumberOfSubSpectra(2, 2, 4); },
+        [] { GetSpectrumLength(0, 3); },
+        [] { GetIndex(2, 2); },
+        [] { GetSpectrumAddress(2); },
+        [] { GetAcquisitionMode(2, 0); },
+        [] {
+            std::vector<unsigned char> rec(sizeof(core::TPortRecord));
+            int32_t size = 0;
+            GetPortRecord(2, rec.data(), &size);
+            rec[0] ^= 0xFF;
+            SetPortRecord(2, rec.data(), size);
+        },
+        [] {
+            unsigned char address[256] = {9, '1', '2', '7', '.', '0', '.', '0', '.', '1'};
+            SetPortTCPInfo(3, 1, address);
+        },
+        [] { SetTCPConnected(3, false, 0); },
+        [] {
+            unsigned char text[256] = {1, 'x'};
+            SetPortTCPOrbaltInfo(4, text, text, text);
+        },
+        [] { StartSpectrumSimulation("none.gtb", 2); },
+    };
+    for (const auto &call : calls)
+        call();
+    EXPECT_EQ(core::portRecord(6)->SimulationDone, 1) << "the first process's preset end was taken";
 }
 
 } // namespace

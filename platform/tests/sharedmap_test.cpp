@@ -1,5 +1,6 @@
 #include "platform/sharedmap.h"
 
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::SharedMap;
@@ -115,6 +117,89 @@ TEST(SharedMap, ALargerRequestGrowsTheMap)
     EXPECT_FALSE(large.isFirst());
     static_cast<unsigned char *>(large.data())[8191] = 1; // must not fault
     EXPECT_EQ(large.size(), 8192u);
+}
+
+// One installation is one instance by whatever path it is reached: a
+// symbolic link, "." and ".." in the path and a trailing '/' name the same
+// instance; another folder names another one.
+TEST(SharedMap, TheInstanceIsNamedByTheInstallationsCanonicalPath)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(quma::test::instance().root) / "spellings";
+    fs::create_directories(root / "x" / "home");
+    fs::create_directories(root / "other");
+    fs::create_directory_symlink(root / "x", root / "linked");
+    fs::create_directory_symlink(root / "x" / "home", root / "homelink");
+    const std::string instance = std::getenv("QUMA_INSTANCE");
+    const char *home = std::getenv("QUMA_HOME");
+    const std::string oldHome = home ? home : "";
+    ::unsetenv("QUMA_INSTANCE");
+    const auto nameFor = [](const fs::path &dir) {
+        ::setenv("QUMA_HOME", dir.c_str(), 1);
+        return platform::instanceName();
+    };
+    const std::string real = nameFor(root / "x" / "home");
+    struct Case {
+        const char *what;
+        fs::path dir;
+        bool same;
+    };
+    const Case cases[] = {
+        {"trailing slash", root / "x" / "home/", true},
+        {"a dot", root / "x" / "." / "home", true},
+        {"a dot-dot", root / "other" / ".." / "x" / "home", true},
+        {"a linked folder on the way", root / "linked" / "home", true},
+        {"a link to the installation, then a dot", root / "homelink" / ".", true},
+        {"another folder", root / "other", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(nameFor(c.dir) == real, c.same) << c.what << ": " << c.dir;
+    ::setenv("QUMA_INSTANCE", instance.c_str(), 1);
+    ::setenv("QUMA_HOME", oldHome.c_str(), 1);
+}
+
+// A tool asks who keeps the tables: nobody while no process holds them, the
+// creator while it holds them, 0 once the creator ended and a later holder
+// remains.
+TEST(SharedMap, TheCreatorIsNamedWhileTheMapIsHeld)
+{
+    EXPECT_EQ(SharedMap::firstHolder("Kept"), std::nullopt);
+    {
+        SharedMap mine("Kept", 64);
+        ASSERT_TRUE(mine.isFirst());
+        EXPECT_EQ(SharedMap::firstHolder("Kept"), std::optional<int>(::getpid()));
+        SharedMap later("Kept", 64);
+        EXPECT_EQ(SharedMap::firstHolder("Kept"), std::optional<int>(::getpid()));
+    }
+    EXPECT_EQ(SharedMap::firstHolder("Kept"), std::nullopt);
+
+    quma::test::ChildProcesses children;
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        SharedMap created("KeptByChild", 64);
+        char c = created.isFirst() ? 1 : 0;
+        [[maybe_unused]] auto n = ::write(ready[1], &c, 1);
+        n = ::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char created = 0;
+    ASSERT_EQ(::read(ready[0], &created, 1), 1) << "the child did not report its map";
+    ASSERT_EQ(created, 1);
+    SharedMap later("KeptByChild", 64);
+    EXPECT_FALSE(later.isFirst());
+    EXPECT_EQ(SharedMap::firstHolder("KeptByChild"), std::optional<int>(child));
+    const char go = 1;
+    ASSERT_EQ(::write(release[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(SharedMap::firstHolder("KeptByChild"), std::optional<int>(0));
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 TEST(SharedMap, RuntimeFolderIsClosedToOthers)

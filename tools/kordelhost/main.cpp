@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "tools/devhome.h"
+#include "tools/keeper.h"
 
 namespace fs = std::filesystem;
 
@@ -175,6 +176,13 @@ int main(int argc, char **argv)
     // The port table as the main program reads it at its start: without it
     // the core knows no device behind ports 2 and up (no card letters, no
     // preset ends, getters answering 0).
+    // Beside a program that keeps the ports (the main program) the table is
+    // that program's: procedures here read it and leave the instruments to it.
+    if (!CheckFirstInstance(0))
+        std::fprintf(stderr,
+                     "kordelhost: %s keeps the ports of this installation; procedures run here "
+                     "read them and do not drive the instruments\n",
+                     tools::installationKeeper().c_str());
     uint16_t ports = 0;
     GetPortPointer(1, 0, &ports);
     EvaluatePortMapping();

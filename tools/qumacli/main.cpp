@@ -1,5 +1,5 @@
 // qumacli: a command-line harness for development. It loads the core library
-// as the first process (which loads the driver), lists the ports and runs an
+// (which, in the first process, loads the driver), lists the ports and runs an
 // acquisition on one of them, then saves the spectrum as ".spc".
 //
 //   qumacli list
@@ -7,6 +7,9 @@
 //
 // --driver talks to the driver's command entry directly instead of through
 // the core library (the harness also does so when the core cannot be loaded).
+// Beside a program that keeps the installation's ports (the main program)
+// the harness lists the ports as that program maps them and runs nothing:
+// the instruments are that program's.
 // --out names the file from the working folder; a name that stands for no
 // regular file (a folder, a FIFO, a device) is refused before the run.
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "include/cardtraits.h"
 #include "include/qumalimits.h"
 #include "platform/clock.h"
+#include "tools/keeper.h"
 
 namespace {
 
@@ -183,6 +187,16 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(argc, argv, o))
         return usage();
+    // Another program keeps the ports: its instruments are not driven from
+    // here, neither through the core nor through a driver of our own.
+    const std::string keeper = tools::installationKeeper();
+    if (!keeper.empty() && (o.command == "run" || o.driverOnly)) {
+        std::fprintf(stderr,
+                     "qumacli: %s runs on this installation and drives its instruments; "
+                     "end it first or acquire there\n",
+                     keeper.c_str());
+        return 1;
+    }
     std::string why;
     std::unique_ptr<qumacli::Backend> backend;
     if (!o.driverOnly) {
@@ -192,6 +206,10 @@ int main(int argc, char **argv)
                          "qumacli: core library not usable (%s); using the driver directly\n",
                          why.c_str());
     }
+    if (!backend && !keeper.empty()) {
+        std::fprintf(stderr, "qumacli: the core library is needed beside %s\n", keeper.c_str());
+        return 1;
+    }
     if (!backend)
         backend = qumacli::driverBackend(why);
     if (!backend) {
@@ -200,6 +218,8 @@ int main(int argc, char **argv)
     }
     if (o.command == "list") {
         listPorts(*backend);
+        if (!keeper.empty())
+            std::printf("The ports as %s maps them\n", keeper.c_str());
         return 0;
     }
     listPorts(*backend);

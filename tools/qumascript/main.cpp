@@ -25,6 +25,7 @@
 #include "platform/ui.h"
 #include "script/host.h"
 #include "tools/devhome.h"
+#include "tools/keeper.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,11 @@ int main(int argc, char **argv)
         uint16_t count = 0;
         GetPortPointer(1, 0, &count);
         EvaluatePortMapping();
+    } else {
+        std::fprintf(stderr,
+                     "qumascript: %s keeps the ports of this installation; the script reads "
+                     "them and does not drive the instruments\n",
+                     tools::installationKeeper().c_str());
     }
     PrintingUi ui;
     platform::installUi(&ui);
