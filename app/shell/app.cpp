@@ -10,6 +10,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/qumalimits.h"
+#include "platform/process.h"
 #include "platform/sharedmap.h"
 
 #include <QtCore/QSocketNotifier>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,24 +34,28 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-void onTerminate(int)
+void onTerminate(int signal)
 {
-    const char c = 1;
+    const char c = static_cast<char>(signal);
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
-// The session's end arrives as SIGTERM or SIGHUP; the main window ends the
-// program in an orderly, time-boxed way.
+// The session's end arrives as SIGHUP: the program ends at once, as at a
+// log-off. SIGTERM and SIGINT end it in order (settings written) within a
+// bound, as a close from outside does.
 void watchSessionEnd(QumaWin &window)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
-        char c;
+        char c = 0;
         [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
         notifier->setEnabled(false);
-        window.wndProc(platform::Message{WM_QUERYENDSESSION, 0, 0, {}, {}});
+        if (c == SIGHUP)
+            window.wndProc(platform::Message{WM_QUERYENDSESSION, 0, 0, {}, {}});
+        else
+            window.endOnSignal();
     });
     struct sigaction sa {};
     sa.sa_handler = onTerminate;
@@ -57,6 +63,7 @@ void watchSessionEnd(QumaWin &window)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
 }
 
 // A display, or a platform chosen on purpose (QT_QPA_PLATFORM), runs the
@@ -135,6 +142,18 @@ int runMain(int argc, char **argv)
     }
 
     InstanceLock lock;
+    if (!lock.first() && headless) {
+        // An offscreen run beside a running program would acquire nothing
+        // and save nothing: it says so and ends with a failure.
+        const std::optional<int> pid = platform::SharedMap::firstHolder("Spectrumdatamap");
+        const bool named = pid && *pid > 0 && platform::processName(*pid) == "winQUMA32";
+        const std::string who = named ? " (pid " + std::to_string(*pid) + ")" : "";
+        std::fprintf(stderr,
+                     "winQUMA32: the program already runs on this installation%s (%s); the "
+                     "offscreen run does not start\n",
+                     who.c_str(), base::programDir().c_str());
+        return 1;
+    }
     if (!lock.first()) {
         switch (handOverArguments(arguments, 5000)) {
         case HandOver::Done:
@@ -174,7 +193,8 @@ int runMain(int argc, char **argv)
     window.show();
     if (headless)
         startHeadlessRun(window, run);
-    return app.exec();
+    const int result = app.exec();
+    return headless && headlessRunFailed() ? 1 : result;
 }
 
 } // namespace shell

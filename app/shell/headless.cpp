@@ -20,6 +20,10 @@ namespace shell {
 
 static void acquire(QumaWin &window, const HeadlessRun &run);
 
+static bool g_failed = false;
+
+bool headlessRunFailed() { return g_failed; }
+
 void startHeadlessRun(QumaWin &window, const HeadlessRun &run)
 {
     // Starts once the main window's start-up has ended.
@@ -83,7 +87,8 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
                 std::printf(
                     "Port %d: real %.2f s, live %.2f s, %lld counts in %d channels -> %s%s\n", p,
                     GetRealTime(p, 0), GetLiveTime(p, 0), counts, length, file.c_str(),
-                    result < 0 ? " (not saved)" : "");
+                    result != 0 ? " (not saved)" : "");
+                g_failed |= result != 0;
             }
             // The first window is the actual one, so the bars show its port.
             if (!ports.empty() && window.spectrumWindow(ports.front()))
@@ -94,6 +99,7 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
             const std::string png = base::programDir() + "winQUMA32.png";
             const bool saved = window.grab().save(QString::fromStdString(png), "PNG");
             std::printf("Main window picture: %s%s\n", png.c_str(), saved ? "" : " (not written)");
+            g_failed |= !saved;
             std::fflush(stdout);
             window.mutableState().confirmClose = false;
             window.close();

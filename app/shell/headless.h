@@ -13,4 +13,8 @@ struct HeadlessRun {
 
 void startHeadlessRun(QumaWin &window, const HeadlessRun &run);
 
+// True when something of the run failed (a spectrum or the picture not
+// saved): the program then ends with a failure code.
+bool headlessRunFailed();
+
 } // namespace shell

@@ -46,6 +46,7 @@
 #include "ui/colorbutton.h"
 #include "ui/actiontable.h"
 #include "ui/languagetexts.h"
+#include "ui/messagebox.h"
 #include "ui/windowfocus.h"
 
 #include <QtCore/QCoreApplication>
@@ -431,7 +432,10 @@ void QumaWin::formCreate()
     // asked.
     ui::returnFocusAfterDialogs();
     messageBoxes = std::make_unique<MessageBoxHost>(this);
-    messageWindows = std::make_unique<MessageWindowView>(this);
+    // Nobody answers the library's windows in an unattended run: without a
+    // view the library prints each one and takes its default answer.
+    if (!ui::unattended())
+        messageWindows = std::make_unique<MessageWindowView>(this);
     platform::SendDebugMessage("Enter Create Form");
     appMessage = platform::bus().registerWindowMessage(kRegisteredMessageName);
 

@@ -230,6 +230,10 @@ public:
     // Program end: WM_CLOSE's own part, the confirmed shutdown, WM_QUERYENDSESSION.
     void shutdownSequence();
     void queryEndSession();
+    // SIGTERM or SIGINT: the ordered end without the question (settings
+    // written, procedures cancelled), bounded in time, also while a window
+    // of the libraries waits for its operator.
+    void endOnSignal();
 
     // State read by the other parts of the program and by tests.
     struct State {
@@ -402,6 +406,8 @@ private:
     bool started = false;
     bool closing = false; // the close query has allowed the window to close
     bool closingAllWindows = false; // the activations on the way are not the operator's
+    bool endingOnSignal = false;
+    static constexpr int kSignalEndLimitS = 10; // the longest end after a signal
 
     QMdiArea *mdi = nullptr;
     QToolBar *timeCoolBar = nullptr, *portCoolBar = nullptr, *statusCoolBar = nullptr;

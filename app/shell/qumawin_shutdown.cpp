@@ -308,6 +308,26 @@ void QumaWin::shutdownSequence()
     });
 }
 
+void QumaWin::endOnSignal()
+{
+    if (endingOnSignal)
+        return;
+    endingOnSignal = true;
+    platform::SendDebugMessage("Termination signal received");
+    // A stage that hangs must not keep the program alive.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(kSignalEndLimitS));
+        std::_Exit(1);
+    }).detach();
+    st.confirmClose = false;
+    // A library window that waits for its operator gives up at once.
+    CloseRequired();
+    wndProc(platform::Message{WM_CLOSE, 0, 0, {}, {}});
+    // Every event loop of the main thread ends, also that of a dialog that
+    // was open when the signal came.
+    QCoreApplication::exit(0);
+}
+
 // The end of the session: the windows close, and a save and release that may
 // take at most a few seconds runs before the program ends.
 void QumaWin::queryEndSession()

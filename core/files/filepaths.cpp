@@ -17,6 +17,7 @@
 #include "core/files/folderindex.h"
 #include "core/gate.h"
 #include "core/internal.h"
+#include "core/log.h"
 #include "include/Qumaint32.h"
 #include "include/Qumalang32.h"
 #include "platform/clock.h"
@@ -54,6 +55,7 @@ std::string procMessage(int n)
 
 void showLibraryError(const std::string &text)
 {
+    debugTrace("Error window: " + text);
     if (ShowDllError && ReturnMsgResult) {
         unsigned char shortText[256];
         base::putShortString(shortText, text);

@@ -1,0 +1,438 @@
+// One installation, several programs: the tools beside a running main
+// program leave its ports to it, a second start by another spelling of the
+// installation's path is refused, an offscreen run that cannot save ends with
+// the reason and a failure, and a termination signal ends the program in
+// order also while one of its windows waits for the operator.
+#include "app/shell/messages.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/dde.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "testsupport/children.h"
+#include "testsupport/instance.h"
+#include "testsupport/traces.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename F>
+bool waitFor(F cond, int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        platform::bus().processMessages(20);
+    }
+    return true;
+}
+
+std::string bin(const std::string &name) { return quma::test::instance().moduleDir + "/" + name; }
+std::string home() { return quma::test::instance().home; }
+std::string root() { return quma::test::instance().root; }
+
+std::string readFile(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void installDefaultConfig()
+{
+    const fs::path from = fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG";
+    const fs::path to = fs::path(home()) / "CONFIG";
+    for (const auto &e : fs::directory_iterator(from))
+        fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+// A procedure file: one record of 126 characters per line.
+void procedure(const std::string &name, const std::vector<std::string> &lines)
+{
+    std::string records;
+    for (std::string l : lines) {
+        l.resize(126, ' ');
+        records += l + "\r\n";
+    }
+    std::ofstream(home() + "/CONFIG/" + name + ".KDB", std::ios::binary) << records;
+}
+
+// The environment of this process with some variables changed (NAME=value)
+// or removed (NAME alone).
+std::vector<std::string> environment(const std::vector<std::string> &changes)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        const std::string v = *e;
+        bool changed = false;
+        for (const std::string &c : changes)
+            changed |= v.rfind(c.substr(0, c.find('=')) + "=", 0) == 0;
+        if (!changed)
+            env.push_back(v);
+    }
+    for (const std::string &c : changes)
+        if (c.find('=') != std::string::npos)
+            env.push_back(c);
+    return env;
+}
+
+// A program of the build with its output and error output in files.
+struct Child {
+    int pid = -1;
+    std::string out, err; // the files
+    std::string output() const { return readFile(out); }
+    std::string errors() const { return readFile(err); }
+    // Its exit code, or nullopt (and it is killed) when it has not ended
+    // within limitMs.
+    std::optional<int> wait(int limitMs) const
+    {
+        const auto rc = platform::waitProcess(pid, limitMs);
+        if (!rc)
+            platform::terminateProcess(pid);
+        return rc;
+    }
+};
+
+Child start(const std::string &tag, const std::string &program, std::vector<std::string> args,
+            const std::vector<std::string> &envChanges = {})
+{
+    Child c;
+    c.out = root() + "/" + tag + ".out";
+    c.err = root() + "/" + tag + ".err";
+    const std::string path = bin(program);
+    std::vector<char *> argv = {const_cast<char *>(path.c_str())};
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment(envChanges);
+    std::vector<char *> envp;
+    for (std::string &v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+        c.pid = int(pid);
+    posix_spawn_file_actions_destroy(&actions);
+    return c;
+}
+
+// The main program on the offscreen platform, as an operator's program: it
+// has its windows and waits for its operator's answers.
+class MainProgramBeside : public ::testing::Test {
+protected:
+    quma::test::ChildProcesses children;
+    quma::test::DebugTraces traces;
+    Child main;
+    platform::TargetId window = 0;
+
+    void SetUp() override
+    {
+        installDefaultConfig();
+        main = start("main", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_GT(main.pid, 0);
+        ASSERT_TRUE(waitFor([&] { return traces.seen("Leaving Show Form"); }, 60000))
+            << "the main program did not finish its start";
+        window = platform::bus().findWindow(shell::kMainWindowClass, "");
+        ASSERT_NE(window, 0) << "the main window is not on the bus";
+    }
+    void TearDown() override
+    {
+        if (main.pid <= 0 || !window)
+            return;
+        platform::bus().postMessage(window,
+                                    platform::Message{QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+        EXPECT_EQ(main.wait(60000), std::optional<int>(0)) << "the main program did not close";
+    }
+
+    // Runs a procedure in the main program and waits for the line it adds
+    // to CONFIG/STATE.TXT; that line.
+    std::string runInMain(const std::string &line)
+    {
+        const std::string file = home() + "/CONFIG/STATE.TXT";
+        const size_t before = lines(file).size();
+        auto client = platform::DdeClient::connect("winquma32", "Kordelcommand");
+        if (!client)
+            return "<no DDE connection>";
+        client->execute(std::vector<std::string>{"kordel", line});
+        if (!waitFor([&] { return lines(file).size() > before; }, 30000))
+            return "<" + line + " wrote nothing>";
+        return lines(file).back();
+    }
+    static std::vector<std::string> lines(const std::string &file)
+    {
+        std::vector<std::string> out;
+        std::ifstream in(file, std::ios::binary);
+        // The values come quoted as the interpreter expands them: the
+        // quotes go.
+        for (std::string l; std::getline(in, l);) {
+            std::erase(l, '"');
+            std::erase(l, '\r');
+            if (!l.empty())
+                out.push_back(l);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// A tool started beside the main program reads the port table and never
+// rewrites it: afterwards the main program still counts its ports, reads
+// its acquiring ports as running and stops them.
+TEST_F(MainProgramBeside, ToolsLeaveThePortsToTheMainProgram)
+{
+    // Ports 2 and 5 acquire (a port-I/O card and a Zemx card) for longer
+    // than the test runs; the state procedure writes the number of ports,
+    // both statuses; the other the real time of port 5.
+    procedure("STARTTWO", {"PresetRealtime 2 600", "ClearSpectrum 2", "StartAcquisition 2",
+                           "PresetRealtime 5 600", "ClearSpectrum 5", "StartAcquisition 5",
+                           "AppendFile 0 STATE.TXT started", "VARIABLES"});
+    procedure("STOPTWO", {"StopAcquisition 2", "StopAcquisition 5",
+                          "AppendFile 0 STATE.TXT stopped", "VARIABLES"});
+    procedure("PORTSTATE", {"GetNumberOfPorts N", "AcquisitionStatus A 2",
+                            "AcquisitionStatus B 5", "AppendFile 0 STATE.TXT ports=$N $A/$B",
+                            "VARIABLES", "N %s", "A %s", "B %s"});
+    procedure("REALTIME", {"GetRealtime R 5", "AppendFile 0 STATE.TXT real=$R", "VARIABLES",
+                           "R %s"});
+    ASSERT_EQ(runInMain("STARTTWO -p=6"), "started");
+    const std::string before = runInMain("PORTSTATE -p=6");
+    ASSERT_NE(before.find(" 1/1"), std::string::npos) << before;
+    ASSERT_EQ(before.find("ports=1 "), std::string::npos) << "one port only: " << before;
+
+    const std::string script = root() + "/beside.vbs";
+    std::ofstream(script) << "MsgBox \"beside\"\r\n";
+    struct Tool {
+        const char *tag;
+        const char *program;
+        std::vector<std::string> args;
+        int exitCode;
+        const char *says; // in its output or error output
+    };
+    const std::string pid = std::to_string(main.pid);
+    const Tool tools[] = {
+        {"list", "qumacli", {"list"}, 0, "The ports as winQUMA32 (pid "},
+        {"run", "qumacli", {"run", "--port", "2", "--seconds", "1"}, 1,
+         "winQUMA32 (pid "},
+        {"driver", "qumacli", {"list", "--driver"}, 1, "winQUMA32 (pid "},
+        {"kordelhost", "kordelhost", {"--timeout", "30", "PORTSTATE -p=7"}, 0,
+         "keeps the ports of this installation"},
+        {"qumascript", "qumascript", {"--timeout", "30", script}, 0,
+         "keeps the ports of this installation"},
+    };
+    for (const Tool &t : tools) {
+        SCOPED_TRACE(t.tag);
+        const Child c = start(t.tag, t.program, t.args);
+        ASSERT_GT(c.pid, 0);
+        EXPECT_EQ(c.wait(60000), std::optional<int>(t.exitCode)) << "it did not end as expected";
+        const std::string said = c.output() + c.errors();
+        EXPECT_NE(said.find(t.says), std::string::npos) << said;
+        if (std::string(t.says).find("pid") != std::string::npos) {
+            EXPECT_NE(said.find("(pid " + pid + ")"), std::string::npos) << said;
+        }
+    }
+    // kordelhost read the table as the main program keeps it.
+    const std::vector<std::string> written = lines(home() + "/CONFIG/STATE.TXT");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), before) << "what kordelhost read beside the main program";
+
+    EXPECT_EQ(runInMain("PORTSTATE -p=6"), before) << "the main program after the tools";
+    const std::string real = runInMain("REALTIME -p=6");
+    ASSERT_EQ(real.rfind("real=", 0), 0u) << real;
+    EXPECT_GT(std::strtod(real.c_str() + 5, nullptr), 0.0) << "port 5 measures: " << real;
+    ASSERT_EQ(runInMain("STOPTWO -p=6"), "stopped");
+    const std::string after = runInMain("PORTSTATE -p=6");
+    EXPECT_NE(after.find(" 0/0"), std::string::npos) << "both ports stopped: " << after;
+}
+
+// The offscreen run's report gives the times its ports measured, also when
+// tools ran beside it meanwhile.
+TEST(OffscreenRunBeside, ReportsItsTimesAfterToolsRanBesideIt)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    procedure("PORTSTATE", {"GetNumberOfPorts N", "AppendFile 0 STATE.TXT ports=$N", "VARIABLES",
+                            "N %s"});
+    const Child run = start("offscreen", "winQUMA32", {"--headless", "--seconds", "6", "--ports", "3"},
+                            {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return run.output().find("acquiring on 3") != std::string::npos; },
+                        60000))
+        << "the offscreen run did not start acquiring: " << run.output() << run.errors();
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"qumacli", "list"}, {"kordelhost", "--timeout", "30", "PORTSTATE -p=7"}}) {
+        SCOPED_TRACE(args[0]);
+        const Child c = start("beside-" + args[0], args[0], {args.begin() + 1, args.end()});
+        EXPECT_EQ(c.wait(60000), std::optional<int>(0)) << c.output() << c.errors();
+    }
+    ASSERT_EQ(run.wait(60000), std::optional<int>(0)) << run.output() << run.errors();
+    const std::string out = run.output();
+    int reported = 0;
+    for (size_t at = out.find("Port "); at != std::string::npos; at = out.find("Port ", at + 1)) {
+        const size_t real = out.find("real ", at);
+        ASSERT_NE(real, std::string::npos) << out;
+        const double seconds = std::strtod(out.c_str() + real + 5, nullptr);
+        // The preset is 6 s; a port that lost its mapping reports 0.00 s.
+        EXPECT_GT(seconds, 5.0) << out.substr(at, out.find('\n', at) - at);
+        ++reported;
+    }
+    EXPECT_EQ(reported, 3) << out;
+}
+
+// One installation is one instance however its path is spelled: a second
+// offscreen run by a link or with "." in the path says that the program
+// already runs and ends with a failure; a second start with windows hands
+// over and ends at once.
+TEST(OneInstance, ASecondStartByAnotherSpellingOfThePathIsRefused)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    const fs::path real = fs::canonical(home());
+    const fs::path link = fs::path(root()) / "linked-home";
+    fs::create_directory_symlink(real, link);
+    // The instance follows from the installation's path alone here.
+    const auto atHome = [](const std::string &dir) {
+        return std::vector<std::string>{"QUMA_HOME=" + dir, "QUMA_INSTANCE", "QT_QPA_PLATFORM",
+                                        "DISPLAY", "WAYLAND_DISPLAY"};
+    };
+    const Child first = start("first", "winQUMA32", {"--headless", "--seconds", "20", "--ports", "1"},
+                              atHome(real.string()));
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return first.output().find("acquiring on") != std::string::npos; },
+                        60000))
+        << "the first run did not start acquiring: " << first.output() << first.errors();
+    struct Case {
+        const char *what;
+        std::string dir;
+    };
+    const Case cases[] = {
+        {"a link", link.string()},
+        {"a dot", (real.parent_path() / "." / real.filename()).string()},
+        {"a link and a dot with a trailing slash", link.string() + "/./"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Child second =
+            start("second", "winQUMA32", {"--headless", "--seconds", "1"}, atHome(c.dir));
+        ASSERT_GT(second.pid, 0);
+        EXPECT_EQ(second.wait(30000), std::optional<int>(1)) << second.errors();
+        EXPECT_NE(second.errors().find("already runs on this installation (pid " +
+                                       std::to_string(first.pid) + ")"),
+                  std::string::npos)
+            << second.errors();
+        EXPECT_EQ(second.output().find("acquiring"), std::string::npos) << second.output();
+    }
+    std::vector<std::string> withWindows = atHome(link.string() + "/.");
+    withWindows.push_back("QT_QPA_PLATFORM=offscreen");
+    const Child handOver = start("handover", "winQUMA32", {}, withWindows);
+    EXPECT_EQ(handOver.wait(30000), std::optional<int>(0)) << handOver.errors();
+    EXPECT_EQ(::kill(first.pid, 0), 0) << "the first run ended early";
+    EXPECT_EQ(first.wait(60000), std::optional<int>(0)) << first.errors();
+}
+
+// An offscreen run whose spectra cannot be saved prints each failure with
+// its reason and ends with a failure code instead of waiting for an
+// operator who is not there.
+TEST(OffscreenRunFailures, ASpectrumThatCannotBeSavedEndsTheRunWithItsReason)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    const fs::path spectra = fs::path(home()) / "SPECTRUM";
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        const char *reason; // in the error output
+    };
+    const Case cases[] = {
+        {"the spectrum folder is a file",
+         [&] {
+             fs::remove_all(spectra);
+             std::ofstream(spectra) << "not a folder";
+         },
+         "Directory not found"},
+        {"the spectrum's name is a folder",
+         [&] { fs::create_directories(spectra / "winquma32_port1.spc"); }, "winquma32_port1.spc"},
+        {"the spectrum's name is a FIFO",
+         [&] { ASSERT_EQ(::mkfifo((spectra / "winquma32_port1.spc").c_str(), 0600), 0); },
+         "winquma32_port1.spc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(spectra);
+        fs::create_directories(spectra);
+        c.arrange();
+        const Child run = start("unsaved", "winQUMA32", {"--headless", "--seconds", "1", "--ports", "1"},
+                                {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+        ASSERT_GT(run.pid, 0);
+        EXPECT_EQ(run.wait(60000), std::optional<int>(1))
+            << "the run did not end with a failure: " << run.output() << run.errors();
+        EXPECT_NE(run.output().find("(not saved)"), std::string::npos) << run.output();
+        EXPECT_NE(run.errors().find(c.reason), std::string::npos) << run.errors();
+    }
+    fs::remove_all(spectra);
+    fs::create_directories(spectra);
+}
+
+// SIGTERM and SIGINT end the main program in order while the library's
+// error window waits for its operator (a spectrum file handed over by a
+// second start does not exist): it ends within seconds and writes its
+// settings as a close does.
+TEST(TerminationSignal, EndsTheProgramInOrderWhileAMessageWaits)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    const std::string settings = root() + "/xdg/winQUMA32/user.ini";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        quma::test::DebugTraces traces;
+        fs::remove(settings);
+        const Child main = start("signalled", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_GT(main.pid, 0);
+        ASSERT_TRUE(waitFor([&] { return traces.seen("Leaving Show Form"); }, 60000))
+            << "the main program did not finish its start";
+        const Child second = start("missing", "winQUMA32", {root() + "/missing.spc"},
+                                   {"QT_QPA_PLATFORM=offscreen"});
+        EXPECT_EQ(second.wait(30000), std::optional<int>(0)) << second.errors();
+        ASSERT_TRUE(waitFor([&] { return traces.seen("MSG received: F038"); }, 20000))
+            << "the file was not handed over";
+        // The library's error window is up once the load was tried.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return std::any_of(traces.lines.begin(), traces.lines.end(), [](const auto &l) {
+                    return l.rfind("Error window: ", 0) == 0 &&
+                           l.find("missing.spc") != std::string::npos;
+                });
+            },
+            20000))
+            << "no trace of the failed load";
+        ASSERT_EQ(::kill(main.pid, signal), 0);
+        EXPECT_EQ(main.wait(20000), std::optional<int>(0)) << "the program did not end in order";
+        EXPECT_NE(readFile(settings).find("NuclideDataBase"), std::string::npos)
+            << "the settings were not written";
+    }
+}
