@@ -137,6 +137,10 @@ bool Bus::Impl::readFrom(Conn *c)
             c->in.append(buf, size_t(n));
             inProgress += size_t(n);
             taken += size_t(n);
+            // A first frame on its way (a large one takes a while) has
+            // more time as long as its bytes keep coming.
+            if (c->firstFrameDue)
+                c->firstFrameDue = SteadyClock::now() + std::chrono::milliseconds(kFirstFrameMs);
             if (!dispatchFrames(c))
                 return false;
             if (inProgress > kMaxFramesInProgress) {
@@ -178,6 +182,7 @@ bool Bus::Impl::dispatchFrames(Conn *c)
         if (!complete)
             break;
         pos += 4 + len;
+        c->firstFrameDue.reset();
         if (f.kind == Kind::Reply)
             c->calls.erase(f.call);
         deliver(id, std::move(f));

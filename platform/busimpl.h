@@ -60,6 +60,10 @@ constexpr size_t kMaxFramesInProgress = 2 * kMaxFrame;
 // Connections accepted and open at once: in all, and from one process.
 constexpr size_t kMaxAccepted = 512;
 constexpr size_t kMaxAcceptedPerPeer = 16;
+// An accepted connection that has sent nothing for this time before its
+// first whole frame is closed: every peer sends its frame as soon as it has
+// connected, and a silent one would only hold a place.
+constexpr int kFirstFrameMs = 3000;
 // Out of descriptors, the endpoint accepts nothing until a connection closes
 // or this time passed.
 constexpr int kAcceptPauseMs = 100;
@@ -145,6 +149,9 @@ struct Bus::Impl {
         std::string out;
         std::set<uint64_t> calls; // sends awaiting their reply on this connection
         pid_t from = 0;           // accepted connections: the connecting process
+        // Accepted connections until their first whole frame: the time it
+        // must have come by.
+        std::optional<detail::SteadyClock::time_point> firstFrameDue;
     };
     // Owned by the I/O thread.
     std::map<uint64_t, std::unique_ptr<Conn>> conns;
@@ -187,6 +194,9 @@ struct Bus::Impl {
     void ioLoop();
     void finishWrites();
     void acceptAll(int lfd);
+    // Closes the accepted connections whose first frame is overdue; the
+    // milliseconds until the next one is due (-1: none waits).
+    int closeSilentConnections();
     bool quietRefusals();
 
     // -- connections, their frames in and out (busconnections.cpp) --

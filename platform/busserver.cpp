@@ -157,6 +157,8 @@ void Bus::Impl::ioLoop()
         }
         const int first = lfd >= 0 ? 2 : 1;
         int timeoutMs = retrying ? 5 : -1;
+        if (const int silentMs = closeSilentConnections(); silentMs >= 0)
+            timeoutMs = timeoutMs < 0 ? silentMs : std::min(timeoutMs, silentMs);
         if (acceptPausedUntil) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*acceptPausedUntil -
                                                                            SteadyClock::now());
@@ -235,6 +237,31 @@ void Bus::Impl::finishWrites()
     }
 }
 
+int Bus::Impl::closeSilentConnections()
+{
+    const auto now = SteadyClock::now();
+    std::vector<uint64_t> late;
+    std::optional<SteadyClock::time_point> next;
+    for (const auto &[id, c] : conns) {
+        if (!c->firstFrameDue)
+            continue;
+        if (now >= *c->firstFrameDue)
+            late.push_back(id);
+        else if (!next || *c->firstFrameDue < *next)
+            next = c->firstFrameDue;
+    }
+    for (const uint64_t id : late)
+        if (Conn *c = findConn(id))
+            closeConn(c);
+    if (!late.empty() && quietRefusals())
+        qWarning("bus: closed %zu connection(s) that sent nothing within %d ms", late.size(),
+                 kFirstFrameMs);
+    if (!next)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+    return int(std::clamp<int64_t>(left.count(), 1, kFirstFrameMs));
+}
+
 // True at most once a second: refusals that go on are logged once, not once
 // per connection.
 bool Bus::Impl::quietRefusals()
@@ -285,6 +312,7 @@ void Bus::Impl::acceptAll(int lfd)
         c->id = nextConn++;
         c->fd = fd;
         c->from = from;
+        c->firstFrameDue = SteadyClock::now() + std::chrono::milliseconds(kFirstFrameMs);
         conns.emplace(c->id, std::move(c));
     }
 }

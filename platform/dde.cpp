@@ -134,8 +134,11 @@ int64_t DdeServer::handle(const Message &m, Reply &reply)
         return 0;
     }
     case kDdePoke: {
+        // Only the items this server offers (has set) take a poke, unless
+        // its handler takes the value: pokes to names of a client's choosing
+        // would otherwise be kept for the life of the server.
         const std::string value = bytesText(m.bytes);
-        if (poke_ && !poke_(m.text, value))
+        if (poke_ ? !poke_(m.text, value) : !item(m.text))
             return 0;
         advise(m.text, value);
         return 1;

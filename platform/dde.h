@@ -28,7 +28,8 @@ public:
     using ExecuteHandler = std::function<bool(const std::vector<std::string> &lines)>;
     // Answer to a request of an item that has no stored value; nullopt: no data.
     using RequestHandler = std::function<std::optional<std::string>(const std::string &item)>;
-    // Return false to refuse the value; without a handler a poke stores it.
+    // Return false to refuse the value. Without a handler a poke stores the
+    // value of an item the server offers (one it has set) and refuses others.
     using PokeHandler = std::function<bool(const std::string &item, const std::string &value)>;
     // Told when a client starts (true) or stops (false) an advise link.
     using AdviseHandler = std::function<void(const std::string &item, bool started)>;

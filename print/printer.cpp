@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -22,6 +23,7 @@
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
+#include "platform/ui.h"
 
 namespace prn {
 
@@ -59,6 +61,33 @@ PrintState &PrintState::instance()
 }
 
 namespace {
+
+// The printer set-up dialog with the file it writes to checked as every save
+// is, before the dialog itself tries the file: a name that stands for no
+// regular file (a FIFO, a folder, a device) is refused with its reason and
+// the dialog stays open. The dialog's own try would open a FIFO and wait
+// for a reader.
+class CheckedPrintDialog : public QPrintDialog {
+public:
+    using QPrintDialog::QPrintDialog;
+    void accept() override
+    {
+        const auto *file = findChild<QLineEdit *>("filename");
+        if (file && file->isEnabled() && !file->text().isEmpty()) {
+            std::string why;
+            const QString path = QFileInfo(file->text()).absoluteFilePath();
+            if (!base::saveTarget(QFile::encodeName(path).toStdString(), why)) {
+                platform::SendDebugMessage("Qumaprn32: output file refused: " + why);
+                platform::ui().messageBox(base::toCp1252(QString::fromStdString(why)),
+                                          base::toCp1252(windowTitle()),
+                                          platform::MB_OK | platform::MB_ICONERROR);
+                return;
+            }
+        }
+        QPrintDialog::accept();
+    }
+};
+
 
 // The kept set-up: in the main program's settings of the installation.
 std::string setupKey()
@@ -320,7 +349,7 @@ int PrintState::setupPrinter()
         if (p.outputFileName().isEmpty())
             p.setOutputFileName(QDir::home().filePath("Spectrum Plot.pdf"));
     }
-    QPrintDialog dialog(&p);
+    CheckedPrintDialog dialog(&p);
     dialog.setObjectName("PrinterSetup");
     dialog.setWindowTitle(menuCaption("PrinterSetup_S", "Printer Setup"));
     if (auto *buttons = dialog.findChild<QDialogButtonBox *>()) {

@@ -477,6 +477,57 @@ TEST(BusProcess, ConnectionsFromOneProcessAreBounded)
     bus().unregisterTarget(own);
 }
 
+// Connections that send nothing hold their places only a few seconds: the
+// endpoint closes them, a connection that sent its frame stays open, and
+// the places are free again for the same process.
+TEST(BusProcess, SilentConnectionsAreClosedAndGiveTheirPlacesBack)
+{
+    const TargetId own = bus().registerTarget(
+        "TBusPeer", "silence", Handler([](const Message &) -> int64_t { return 5; }),
+        Affinity::AnyThread);
+    ASSERT_NE(own, 0);
+    char reply[64];
+    const int talker = connectRaw(endpointPath());
+    ASSERT_GE(talker, 0);
+    ASSERT_TRUE(sendAll(talker, wireFrame(1, 1, own, kEcho)));
+    ASSERT_GT(::recv(talker, reply, sizeof reply, 0), 0) << "the first send was not answered";
+    // The rest of this process's share, silent.
+    std::vector<int> silent;
+    for (int i = 0; i < 15; ++i) {
+        const int fd = connectRaw(endpointPath());
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    // Each recv waits at most 5 s (connectRaw); the endpoint closes them
+    // after its few seconds.
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    for (int fd : silent) {
+        bool closed = false;
+        while (!closed && Clock::now() < deadline)
+            closed = closedByEndpoint(fd);
+        EXPECT_TRUE(closed) << "a silent connection was kept";
+        ::close(fd);
+    }
+    // The talker, idle as long, is still served.
+    EXPECT_TRUE(sendAll(talker, wireFrame(1, 2, own, kEcho)));
+    EXPECT_GT(::recv(talker, reply, sizeof reply, 0), 0) << "the talker was closed";
+    // The places are free: a full share of new connections is served.
+    std::vector<int> again;
+    for (int i = 0; i < 15; ++i)
+        again.push_back(connectRaw(endpointPath()));
+    int served = 0;
+    for (int fd : again) {
+        if (fd >= 0 && sendAll(fd, wireFrame(1, 3, own, kEcho)) &&
+            ::recv(fd, reply, sizeof reply, 0) > 0)
+            ++served;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_EQ(served, 15);
+    ::close(talker);
+    bus().unregisterTarget(own);
+}
+
 // The processor time a process used so far, in clock ticks.
 long cpuTicks(int pid)
 {

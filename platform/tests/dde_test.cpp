@@ -95,6 +95,36 @@ TEST(Dde, PokeAndAdviseDeliverEveryValue)
     EXPECT_EQ(seen.back().second, "poked");
 }
 
+// A client cannot make the server keep items of its own choosing: a poke to
+// an item the server does not offer is refused and nothing is kept, whatever
+// its size; an offered item takes its new value.
+TEST(Dde, PokesToItemsNotOfferedAreRefusedAndNotKept)
+{
+    DdeServer server("winquma32", "Kordelcommand");
+    ASSERT_TRUE(server.valid());
+    server.advise("Kordelanswer", "NIL");
+    auto client = DdeClient::connect("winquma32", "Kordelcommand");
+    ASSERT_TRUE(client);
+    struct Case {
+        std::string item;
+        size_t size;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Kordelanswer", 10, true}, {"KORDELANSWER", 1 << 20, true},
+        {"item1", 10, false},       {"item2", 1 << 20, false},
+        {"", 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string value(c.size, 'v');
+        EXPECT_EQ(client->poke(c.item, value), c.taken);
+        EXPECT_EQ(server.item(c.item).has_value(), c.taken);
+        if (c.taken)
+            EXPECT_EQ(server.item(c.item)->size(), c.size);
+    }
+}
+
 TEST(Dde, ConnectFailsWithoutServerAndSecondServerIsRefused)
 {
     EXPECT_EQ(DdeClient::connect("noservice", "Kordelcommand"), nullptr);

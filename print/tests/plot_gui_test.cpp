@@ -9,12 +9,19 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "include/Qumaprn32.h"
+#include "platform/ui.h"
 #include "print/preview.h"
 #include "print/tests/prntest.h"
 
@@ -351,6 +358,66 @@ TEST(PrnPlot, PrinterSetUpDialogCanBeCancelled)
     prepareSpectrum(1, 100, 500, 1000);
     ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
     EXPECT_EQ(prntest::pdfPages(pdf), 1);
+}
+
+// A FIFO as the output file is refused as a save target is, before anything
+// opens it: the set-up's dialog says why and stays open (it would otherwise
+// wait for a reader of the FIFO), and a print to a kept FIFO writes nothing
+// and returns at once. A reader that opens the FIFO after 30 s frees a
+// waiting writer, so that a fault fails the test instead of hanging it.
+TEST(PrnPlot, AFifoAsTheOutputFileIsRefusedBeforeItIsOpened)
+{
+    if (std::getenv("QUMA_PRINT_PDF_DIR") || !QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    prn::PrintState &state = prn::PrintState::instance();
+    const std::string fifo = prntest::tempFile("printer.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false}, freed{false};
+    std::thread reader([&] {
+        for (int i = 0; i < 300 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done)
+            return;
+        freed = true;
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    platform::HeadlessUi answers;
+    platform::installUi(&answers);
+
+    const QString before = QString::fromStdString(printToPdf("beforefifo.pdf"));
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto *file = dialog->findChild<QLineEdit *>("filename");
+        ASSERT_NE(file, nullptr);
+        file->setText(QString::fromStdString(fifo));
+        dialog->accept();
+        stayedOpen = dialog->isVisible();
+        dialog->reject();
+    });
+    SetupPrinter();
+    EXPECT_TRUE(stayedOpen) << "the dialog took the FIFO";
+    EXPECT_EQ(state.pdfFile(), before) << "the FIFO became the output file";
+    const std::vector<std::string> said = answers.log();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string &l) {
+        return l.find("is a FIFO") != std::string::npos;
+    })) << "the reason was not shown";
+
+    // A set-up kept from before names the FIFO: the print refuses it.
+    state.printToPdf(QString::fromStdString(fifo));
+    prepareSpectrum(1, 100, 500, 1000);
+    EXPECT_NE(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+
+    done = true;
+    reader.join();
+    EXPECT_FALSE(freed.load()) << "something waited on the FIFO until its reader came";
+    platform::installUi(nullptr);
+    state.printToPdf({});
+    ::unlink(fifo.c_str());
 }
 
 // What the set-up chose stays the printer over a restart, as an installed
