@@ -120,8 +120,9 @@ TEST(Dde, PokesToItemsNotOfferedAreRefusedAndNotKept)
         const std::string value(c.size, 'v');
         EXPECT_EQ(client->poke(c.item, value), c.taken);
         EXPECT_EQ(server.item(c.item).has_value(), c.taken);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(server.item(c.item)->size(), c.size);
+        }
     }
 }
 
