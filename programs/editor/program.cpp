@@ -1,6 +1,7 @@
 #include "programs/editor/program.h"
 
 #include "programs/editor/batchedit.h"
+#include "ui/termination.h"
 
 #include <QtWidgets/QApplication>
 
@@ -9,6 +10,7 @@ namespace editor {
 int run(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    ui::endOnTerminationSignals();
     QApplication::setApplicationName(QStringLiteral("winQUMAEdit"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     const QStringList arguments = QApplication::arguments();

@@ -4,6 +4,7 @@
 #include "programs/isotabel/paradox.h"
 #include "programs/isotabel/tablestore.h"
 #include "programs/isotabel/texts.h"
+#include "ui/termination.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
@@ -70,6 +71,7 @@ int run(int argc, char **argv)
         return importCommand(*file);
     }
     QApplication app(argc, argv);
+    ui::endOnTerminationSignals();
     QApplication::setApplicationName("Isotabel");
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     DBForm form;

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
+#include "ui/termination.h"
 
 #include <QtWidgets/QApplication>
 
@@ -148,8 +149,10 @@ int run(int argc, char **argv)
     // The window's thread runs an event loop before the link is made, so
     // that the conversation is served by it.
     std::optional<QApplication> application;
-    if (arguments.empty())
+    if (arguments.empty()) {
         application.emplace(argc, argv);
+        ui::endOnTerminationSignals();
+    }
     Link link;
     if (!link.open()) {
         platform::SendDebugMessage("No DDE Link");

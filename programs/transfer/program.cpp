@@ -2,6 +2,7 @@
 
 #include "programs/transfer/ardimexform.h"
 #include "programs/transfer/corelink.h"
+#include "ui/termination.h"
 
 #include <QtWidgets/QApplication>
 
@@ -10,6 +11,7 @@ namespace transfer {
 int run(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    ui::endOnTerminationSignals();
     QApplication::setApplicationName("Trovenik transfer");
     CoreLink core;
     int result = 1;

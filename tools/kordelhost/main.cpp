@@ -11,6 +11,7 @@
 // normally, 1 when a task ended with an error, a line was refused, or the
 // time-out passed; 2 on bad arguments (an installation folder that does
 // not exist among them).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,11 @@ namespace fs = std::filesystem;
 namespace {
 
 bool g_failed = false;
+// SIGTERM or SIGINT: the run ends in order (tasks terminated, the
+// interpreter and the libraries stopped) at the next tick.
+volatile std::sig_atomic_t g_signalled = 0;
+
+void onSignal(int) { g_signalled = 1; }
 
 // Message windows of the libraries: printed, answered with their default button.
 class PrintingUi : public platform::HeadlessUi {
@@ -164,6 +170,11 @@ int main(int argc, char **argv)
     } else if (!std::getenv("QUMA_HOME"))
         ::setenv("QUMA_HOME", tools::developerHome(QUMA_DEFAULT_INSTALLATION).c_str(), 1);
 
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
     PrintingUi ui;
     platform::installUi(&ui);
     char config[256] = {};
@@ -206,6 +217,8 @@ int main(int argc, char **argv)
         log.poll();
         if (ticks > lines.size() + 1 && GetNumberOfTasks() == 0)
             break;
+        if (g_signalled)
+            break;
         if (deadline && clock.monotonicMs() >= deadline) {
             timedOut = true;
             break;
@@ -220,5 +233,7 @@ int main(int argc, char **argv)
     platform::installUi(nullptr);
     if (timedOut)
         std::printf("kordelhost: time-out, tasks still running\n");
-    return timedOut || g_failed ? 1 : 0;
+    if (g_signalled)
+        std::printf("kordelhost: ended by a signal\n");
+    return timedOut || g_failed || g_signalled ? 1 : 0;
 }

@@ -26,6 +26,7 @@
 #include "script/host.h"
 #include "tools/devhome.h"
 #include "tools/keeper.h"
+#include "ui/termination.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
         ::setenv("QUMA_HOME", tools::developerHome(QUMA_DEFAULT_INSTALLATION).c_str(), 1);
 
     QCoreApplication app(argc, argv);
+    ui::endOnTerminationSignals();
     // The ports of the installation, as the main program finds them at its
     // start (unless it runs and has done so).
     if (CheckFirstInstance(0)) {
@@ -97,16 +99,23 @@ int main(int argc, char **argv)
     platform::installUi(&ui);
     const std::string ext = fs::path(file).extension().string();
     const int language = (ext == ".js" || ext == ".JS") ? script::kJScript : 1;
+    bool ended = false;
     int result = 0;
     script::startScript(base::fromCp1252(bytes), language, int(timeout * 1000),
-                        [&result](const script::ScriptEnd &end) {
+                        [&result, &ended](const script::ScriptEnd &end) {
                             result = end.result;
+                            ended = true;
                             std::printf("%s\n", end.result ? base::toCp1252(end.errorText).c_str()
                                                            : script::kScriptDone);
                             std::fflush(stdout);
                             QCoreApplication::quit();
                         });
     app.exec();
+    // A signal ended the run before the script did.
+    if (!ended) {
+        std::printf("qumascript: ended by a signal before the script\n");
+        result = 1;
+    }
     script::stopAllScripts();
     platform::installUi(nullptr);
     return result;

@@ -7,6 +7,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/dde.h"
+#include "platform/mailslot.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "testsupport/children.h"
@@ -434,5 +435,45 @@ TEST(TerminationSignal, EndsTheProgramInOrderWhileAMessageWaits)
         EXPECT_EQ(main.wait(20000), std::optional<int>(0)) << "the program did not end in order";
         EXPECT_NE(readFile(settings).find("NuclideDataBase"), std::string::npos)
             << "the settings were not written";
+    }
+}
+
+// The companion programs and the tools end in order on SIGTERM and SIGINT:
+// the editor closes its window as its close button does (its place is
+// written), kordelhost ends its tasks and says so.
+TEST(TerminationSignal, CompanionsAndToolsEndInOrder)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    procedure("FOREVER", {"AppendFile 0 BEGUN.TXT begun", "Wait 600", "VARIABLES"});
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        // The editor writes its place into the installation's settings once
+        // they exist: a width of 1 stands there before.
+        platform::Registry user(platform::Registry::Hive::CurrentUser);
+        const std::string key = "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
+        ASSERT_TRUE(user.writeString(key, "EditDX", "1"));
+        const Child editor = start("editor", "winQUMAEdit", {}, {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_GT(editor.pid, 0);
+        // The editor's reply slot exists once its window is up.
+        ASSERT_TRUE(waitFor(
+            [] { return platform::Mailslot::exists("\\\\.\\mailslot\\ScriptEditorOutput"); },
+            60000))
+            << "the editor did not start";
+        ASSERT_EQ(::kill(editor.pid, signal), 0);
+        EXPECT_EQ(editor.wait(20000), std::optional<int>(0)) << editor.errors();
+        EXPECT_NE(user.readString(key, "EditDX").value_or("1"), "1")
+            << "the editor's place was not written";
+
+        const std::string begun = home() + "/CONFIG/BEGUN.TXT";
+        fs::remove(begun);
+        const Child host = start("host", "kordelhost", {"--timeout", "60", "FOREVER -p=1"});
+        ASSERT_GT(host.pid, 0);
+        ASSERT_TRUE(waitFor([&] { return fs::exists(begun); }, 30000))
+            << "the procedure did not start: " << host.output();
+        ASSERT_EQ(::kill(host.pid, signal), 0);
+        EXPECT_EQ(host.wait(20000), std::optional<int>(1)) << host.output();
+        EXPECT_NE(host.output().find("kordelhost: ended by a signal"), std::string::npos)
+            << host.output();
     }
 }
