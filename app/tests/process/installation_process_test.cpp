@@ -477,3 +477,39 @@ TEST(TerminationSignal, CompanionsAndToolsEndInOrder)
             << host.output();
     }
 }
+
+// A full disk: the spectrum folder is a small file system the test fills.
+// The run ends with the reason and a failure code, and the spectrum file an
+// earlier run left there stays whole. Needs the right to mount (root).
+TEST(OffscreenRunFailures, AFullDiskEndsTheRunAndKeepsTheOldFile)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    const fs::path spectra = fs::path(home()) / "SPECTRUM";
+    fs::remove_all(spectra);
+    fs::create_directories(spectra);
+    const std::string mount = "mount -t tmpfs -o size=256k tmpfs " + spectra.string() + " 2>/dev/null";
+    if (::geteuid() != 0 || std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { [[maybe_unused]] int rc = std::system(("umount " + dir).c_str()); }
+    } unmount{spectra.string()};
+    const std::string old = "an earlier spectrum\r\n";
+    std::ofstream(spectra / "winquma32_port1.spc", std::ios::binary) << old;
+    {
+        // The rest of the space taken.
+        std::ofstream fill(spectra / "fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size()) && fill.flush()) {
+        }
+    }
+    const Child run = start("full", "winQUMA32", {"--headless", "--seconds", "1", "--ports", "1"},
+                            {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(run.wait(60000), std::optional<int>(1))
+        << "the run did not end with a failure: " << run.output() << run.errors();
+    EXPECT_NE(run.output().find("(not saved)"), std::string::npos) << run.output();
+    EXPECT_NE(run.errors().find("winquma32_port1.spc"), std::string::npos) << run.errors();
+    EXPECT_EQ(readFile((spectra / "winquma32_port1.spc").string()), old);
+}
