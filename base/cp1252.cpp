@@ -136,4 +136,21 @@ std::string toCp1252(const QString &text)
     return out;
 }
 
+QString fromFileText(std::string_view bytes)
+{
+    auto marked = [&bytes](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (marked("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.data() + 3, qsizetype(bytes.size() - 3));
+    const bool little = marked("\xFF\xFE"), big = marked("\xFE\xFF");
+    if (!little && !big)
+        return fromCp1252(bytes);
+    QString out;
+    out.reserve(qsizetype(bytes.size() / 2));
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto lo = uint8_t(bytes[little ? i : i + 1]), hi = uint8_t(bytes[little ? i + 1 : i]);
+        out += QChar(char16_t(lo | (hi << 8)));
+    }
+    return out;
+}
+
 } // namespace base

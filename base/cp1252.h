@@ -21,4 +21,9 @@ std::string utf8ToCp1252(std::string_view utf8);
 QString fromCp1252(std::string_view bytes);
 std::string toCp1252(const QString &text);
 
+// A text file's characters by its byte-order mark, which is not part of
+// them: UTF-8 (EF BB BF), UTF-16 LE (FF FE) or BE (FE FF); code page 1252
+// without a mark. Windows editors save scripts so.
+QString fromFileText(std::string_view bytes);
+
 } // namespace base

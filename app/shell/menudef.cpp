@@ -772,7 +772,10 @@ void MenuDefinitions::executeMenuCommand(const std::string &command)
         if (all.isEmpty())
             return;
         log("MENUCOMMAND " + file);
-        svc.executeScript(std::string(all.constData(), static_cast<std::size_t>(all.size())),
+        // A script saved as UTF-8 or UTF-16 with its mark reaches the host
+        // in the system's code page, as the scripts without one.
+        svc.executeScript(base::toCp1252(base::fromFileText(
+                              std::string_view(all.constData(), static_cast<std::size_t>(all.size())))),
                           language);
         return;
     }

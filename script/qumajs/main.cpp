@@ -23,6 +23,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "script/qumajs/patterns.h"
 #include "script/wire.h"
 
 namespace {
@@ -94,6 +95,35 @@ public:
     Q_INVOKABLE QJSValue inputBox(const QString &prompt, const QString &title, const QString &value)
     {
         return answer(Writer(Op::InputBox).str(prompt).str(title).str(value));
+    }
+
+    // A second look at a regular expression the engine answered with "no
+    // match" (patterns.h): the offsets of the match, or null.
+    Q_INVOKABLE QJSValue pattern(const QString &source, const QString &flags,
+                                 const QString &subject, double from)
+    {
+        const qumajs::PatternResult r =
+            qumajs::matchPattern(source, flags, subject, qsizetype(from));
+        switch (r.kind) {
+        case qumajs::PatternResult::Kind::Match: {
+            QJSValue out = engine.newArray(uint(r.offsets.size()));
+            for (size_t i = 0; i < r.offsets.size(); ++i)
+                out.setProperty(quint32(i), r.offsets[i]);
+            return out;
+        }
+        case qumajs::PatternResult::Kind::OutOfMemory:
+            engine.throwError(QJSValue::RangeError, QStringLiteral("Out of memory"));
+            break;
+        case qumajs::PatternResult::Kind::TooManySteps:
+            engine.throwError(QJSValue::RangeError,
+                              QStringLiteral("Out of stack space: the pattern needs more than "
+                                             "4294967295 steps of backtracking on this text"));
+            break;
+        case qumajs::PatternResult::Kind::NoMatch:
+        case qumajs::PatternResult::Kind::Unreadable:
+            break;
+        }
+        return QJSValue(QJSValue::NullValue);
     }
 
     void tell(const Writer &w)
@@ -306,6 +336,221 @@ const char *const kBoxes = R"JS(
 })
 )JS";
 
+// Regular expressions: the engine gives up backtracking after a bound of its
+// own and then answers "no match" though a match may exist. Where it answers
+// so, PCRE2 looks again without a bound (the time-out and the memory bound
+// end a search that would run for ever); test, match, replace, search and
+// split all go through exec, as the language defines them.
+const char *const kPatterns = R"JS(
+(function (host) {
+    var RE = RegExp, proto = RE.prototype, engineExec = proto.exec;
+    var strProto = String.prototype, own = { replace: strProto.replace, split: strProto.split };
+    function define(o, name, f) {
+        Object.defineProperty(o, name, { value: f, writable: true, configurable: true });
+    }
+    function toLength(v) {
+        v = Math.floor(Number(v));
+        return v > 0 ? Math.min(v, 9007199254740991) : 0;
+    }
+    function flagsOf(rx, without) {
+        var all = (rx.global ? 'g' : '') + (rx.ignoreCase ? 'i' : '') + (rx.multiline ? 'm' : '') +
+                  (rx.dotAll ? 's' : '') + (rx.unicode ? 'u' : '') + (rx.sticky ? 'y' : '');
+        var out = '';
+        for (var i = 0; i < all.length; i++)
+            if (!without || without.indexOf(all.charAt(i)) < 0)
+                out += all.charAt(i);
+        return out;
+    }
+    function advance(s, i, unicode) {
+        if (!unicode || i + 1 >= s.length)
+            return i + 1;
+        var c = s.charCodeAt(i), d = s.charCodeAt(i + 1);
+        return c >= 0xD800 && c <= 0xDBFF && d >= 0xDC00 && d <= 0xDFFF ? i + 2 : i + 1;
+    }
+    function text(self) {
+        if (self === null || self === undefined)
+            throw new TypeError('String.prototype method called on null or undefined');
+        return String(self);
+    }
+    define(proto, 'exec', function exec(string) {
+        var s = String(string);
+        var keep = this.global || this.sticky;
+        var from = keep ? toLength(this.lastIndex) : 0;
+        var found = engineExec.call(this, s);
+        if (found !== null || from > s.length)
+            return found;
+        var m = host.pattern(this.source, flagsOf(this), s, from);
+        if (m === null)
+            return null;
+        var out = [];
+        for (var i = 0; i < m.length; i += 2)
+            out.push(m[i] < 0 ? undefined : s.substring(m[i], m[i + 1]));
+        out.index = m[0];
+        out.input = s;
+        if (keep)
+            this.lastIndex = m[1];
+        return out;
+    });
+    define(proto, 'test', function test(s) { return this.exec(String(s)) !== null; });
+    function matchOf(rx, s) {
+        if (!rx.global)
+            return rx.exec(s);
+        rx.lastIndex = 0;
+        var all = [];
+        for (;;) {
+            var r = rx.exec(s);
+            if (r === null)
+                return all.length ? all : null;
+            var t = String(r[0]);
+            all.push(t);
+            if (t === '')
+                rx.lastIndex = advance(s, toLength(rx.lastIndex), rx.unicode);
+        }
+    }
+    function searchOf(rx, s) {
+        var previous = rx.lastIndex;
+        rx.lastIndex = 0;
+        var r = rx.exec(s);
+        rx.lastIndex = previous;
+        return r === null ? -1 : r.index;
+    }
+    function substitution(matched, s, position, captures, with_) {
+        var out = '', tail = position + matched.length;
+        for (var i = 0; i < with_.length; i++) {
+            var c = with_.charAt(i);
+            if (c !== '$' || i + 1 >= with_.length) {
+                out += c;
+                continue;
+            }
+            var n = with_.charAt(i + 1);
+            if (n === '$') {
+                out += '$';
+                i++;
+            } else if (n === '&') {
+                out += matched;
+                i++;
+            } else if (n === '`') {
+                out += s.substring(0, position);
+                i++;
+            } else if (n === "'") {
+                out += s.substring(tail);
+                i++;
+            } else if (n >= '0' && n <= '9') {
+                var g = n.charCodeAt(0) - 48, used = 1, n2 = with_.charAt(i + 2);
+                if (n2 >= '0' && n2 <= '9') {
+                    var two = g * 10 + n2.charCodeAt(0) - 48;
+                    if (two >= 1 && two <= captures.length) {
+                        g = two;
+                        used = 2;
+                    }
+                }
+                if (g >= 1 && g <= captures.length) {
+                    out += captures[g - 1] === undefined ? '' : captures[g - 1];
+                    i += used;
+                } else {
+                    out += c;
+                }
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }
+    function replaceOf(rx, s, with_) {
+        var functional = typeof with_ === 'function';
+        if (!functional)
+            with_ = String(with_);
+        var global = rx.global, results = [];
+        if (global)
+            rx.lastIndex = 0;
+        for (;;) {
+            var r = rx.exec(s);
+            if (r === null)
+                break;
+            results.push(r);
+            if (!global)
+                break;
+            if (String(r[0]) === '')
+                rx.lastIndex = advance(s, toLength(rx.lastIndex), rx.unicode);
+        }
+        var out = '', next = 0;
+        for (var k = 0; k < results.length; k++) {
+            var m = results[k], matched = String(m[0]);
+            var position = Math.max(Math.min(Math.floor(Number(m.index)) || 0, s.length), 0);
+            var captures = [];
+            for (var j = 1; j < m.length; j++)
+                captures.push(m[j] === undefined ? undefined : String(m[j]));
+            var replacement = functional
+                ? String(with_.apply(undefined, [matched].concat(captures, [position, s])))
+                : substitution(matched, s, position, captures, with_);
+            if (position >= next) {
+                out += s.substring(next, position) + replacement;
+                next = position + matched.length;
+            }
+        }
+        return next >= s.length ? out : out + s.substring(next);
+    }
+    function splitOf(rx, s, limit) {
+        var finder = new RE(rx.source, flagsOf(rx, 'gy') + 'g'), unicode = rx.unicode;
+        var out = [], max = limit === undefined ? 4294967295 : limit >>> 0;
+        if (max === 0)
+            return out;
+        var size = s.length;
+        if (size === 0) {
+            if (finder.exec(s) === null)
+                out.push(s);
+            return out;
+        }
+        var p = 0, q = 0;
+        while (q < size) {
+            finder.lastIndex = q;
+            var z = finder.exec(s);
+            if (z === null || z.index >= size)
+                break;
+            var e = Math.min(toLength(finder.lastIndex), size);
+            if (e === p) {
+                q = advance(s, z.index, unicode);
+                continue;
+            }
+            out.push(s.substring(p, z.index));
+            if (out.length === max)
+                return out;
+            p = e;
+            for (var i = 1; i < z.length; i++) {
+                out.push(z[i]);
+                if (out.length === max)
+                    return out;
+            }
+            q = p;
+        }
+        out.push(s.substring(p));
+        return out;
+    }
+    if (typeof Symbol === 'function') {
+        if (Symbol.match) define(proto, Symbol.match, function (s) { return matchOf(this, String(s)); });
+        if (Symbol.search) define(proto, Symbol.search, function (s) { return searchOf(this, String(s)); });
+        if (Symbol.replace) define(proto, Symbol.replace, function (s, w) { return replaceOf(this, String(s), w); });
+        if (Symbol.split) define(proto, Symbol.split, function (s, l) { return splitOf(this, String(s), l); });
+    }
+    define(strProto, 'match', function match(rx) {
+        return matchOf(rx instanceof RE ? rx : new RE(rx), text(this));
+    });
+    define(strProto, 'search', function search(rx) {
+        return searchOf(rx instanceof RE ? rx : new RE(rx), text(this));
+    });
+    define(strProto, 'replace', function replace(rx, with_) {
+        if (rx instanceof RE)
+            return replaceOf(rx, text(this), with_);
+        return own.replace.call(this, rx, with_);
+    });
+    define(strProto, 'split', function split(rx, limit) {
+        if (rx instanceof RE)
+            return splitOf(rx, text(this), limit);
+        return own.split.call(this, rx, limit);
+    });
+})
+)JS";
+
 // The line of the script where an error arose: the innermost frame of the
 // script's own text (an error of the model is thrown inside the proxy).
 int scriptLine(const QJSValue &error)
@@ -340,6 +585,7 @@ void run()
     engine.globalObject().setProperty(QStringLiteral("winQUMA"), winQUMA);
     engine.evaluate(QString::fromLatin1(kBoxes), QStringLiteral("boxes"))
         .call({engine.globalObject(), hostValue});
+    engine.evaluate(QString::fromLatin1(kPatterns), QStringLiteral("patterns")).call({hostValue});
     host.tell(Writer(Op::Ready));
 
     const QJSValue result = engine.evaluate(text, QStringLiteral("script"), 1);

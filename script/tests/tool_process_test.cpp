@@ -1,11 +1,15 @@
 // qumascript runs one script file on the installation without the main
 // program: message boxes and the end report on standard output, exit code 1
 // when the script failed.
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -224,3 +228,107 @@ TEST(QumascriptTool, AJScriptsProcessEndsWithTheProgramThatStartedIt)
 }
 
 } // namespace
+
+namespace {
+
+// A script file as a Windows editor saves it: each mark and its encoding of
+// the same text ("grün €" and a line end).
+std::string encoded(const std::string &mark, const std::u16string &text, bool bigEndian)
+{
+    std::string out = mark;
+    for (const char16_t c : text) {
+        const char lo = char(c & 0xFF), hi = char(c >> 8);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
+} // namespace
+
+// Scripts are read by their byte-order mark (UTF-8, UTF-16 LE and BE), as
+// code page 1252 without one; the mark itself is no part of the script.
+TEST(QumascriptTool, ScriptsAreReadByTheirByteOrderMark)
+{
+    const std::u16string text = u"MsgBox \"gr\u00fcn \u20ac\" & Len(\"\u00fc\u20ac\")\r\n";
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"utf16le.vbs", encoded("\xFF\xFE", text, false)},
+        {"utf16be.vbs", encoded("\xFE\xFF", text, true)},
+        {"utf8.vbs", "\xEF\xBB\xBFMsgBox \"gr\xC3\xBCn \xE2\x82\xAC\" & Len(\"\xC3\xBC\xE2\x82\xAC\")\r\n"},
+        {"cp1252.vbs", "MsgBox \"gr\xFCn \x80\" & Len(\"\xFC\x80\")\r\n"},
+    };
+    for (const auto &c : cases) {
+        const quma::test::ProgramRun r = qumascript(c.name, c.bytes);
+        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.out;
+        EXPECT_EQ(r.out, "MsgBox: gr\xC3\xBCn \xE2\x82\xAC" "2\nScript done\n") << c.name;
+    }
+}
+
+namespace {
+
+// Runs qumascript on a file and reports its peak resident memory (KiB) and
+// its standard output.
+struct PeakRun {
+    int exitCode = -1;
+    long peakKb = 0;
+    std::string out;
+};
+
+PeakRun peakOf(const std::string &name, const std::string &text)
+{
+    const std::string file = scriptFile(name, text);
+    // A budget of 64 MB, written after the configuration is in place.
+    platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    const char *key = "Software\\Vandrel\\winQUMA32\\Script";
+    if (!machine.writeDword(key, "MemoryLimitMB", 64))
+        return {};
+    const std::string outFile = file + ".out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string program = base::moduleDir() + "qumascript";
+    std::vector<std::string> args = {program, "--timeout", "60", file};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    PeakRun run;
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return run;
+    int status = 0;
+    struct rusage usage = {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKb = usage.ru_maxrss;
+    machine.deleteValue(key, "MemoryLimitMB");
+    std::ifstream in(outFile);
+    run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+} // namespace
+
+// A built-in reads a long text where it is, and what it would make beyond
+// the scripts' memory budget ends "Out of memory" before it is made: the
+// process's peak stays within the budget over what the same process takes
+// for a script of no size (a copy of the text per call would take it to
+// 96 MB).
+TEST(QumascriptTool, BuiltInsStayInsideTheMemoryBudget)
+{
+    const PeakRun small = peakOf("small.vbs", "s = Space(10)\r\nMsgBox Len(s)\r\n");
+    const PeakRun big = peakOf("big.vbs", "s = Space(24000000)\r\n"
+                                          "MsgBox Len(s) & \" \" & InStr(s, \"x\") & \" \" & Len(Mid(s, 5, 3))\r\n"
+                                          "x = UCase(s)\r\n");
+    EXPECT_EQ(small.exitCode, 0) << small.out;
+    EXPECT_EQ(big.exitCode, 1);
+    EXPECT_EQ(big.out, "MsgBox: 24000000 0 3\nError in script: Line 3: x = UCase(s): Out of memory\n");
+    // 48 MB of text under a budget of 64 MB; 16 MB of room for the rest.
+    EXPECT_LT(big.peakKb - small.peakKb, 64 * 1024 + 16 * 1024)
+        << "peak " << big.peakKb << " KiB against " << small.peakKb << " KiB";
+}

@@ -140,7 +140,7 @@ TEST(VbBuiltins, ResultsOfTheLanguagesKinds)
         {show("Second(2.02083)"), "Integer:0"},
         {show("Hour(0.99999999)"), "Integer:0"},
         {show("Day(0.99999999)"), "Integer:31"},
-        {show("Rnd(0)"), "Single:0.01953125"},
+        {show("Rnd(0)"), "Single:1.953125E-02"},
         {show("ScriptEngine"), "String:VBScript"},
         {show("ScriptEngineMajorVersion"), "Long:5"},
         {show("ScriptEngineMinorVersion"), "Long:8"},
@@ -331,7 +331,7 @@ TEST(VbLanguage, ComparisonsLiteralsCallsAndErrorNumbersAsTheLanguageHasThem)
          "5 src desc file.chm 7"},
         {"On Error Resume Next\nErr.Raise 1000, \"src\", \"desc\"\nErr.Clear\nErr.Raise 5\n"
          "MsgBox Err.Source & \": \" & Err.Description",
-         "VBScript runtime error: Invalid procedure call or argument"},
+         "Microsoft VBScript runtime error: Invalid procedure call or argument"},
         // Error numbers of built-ins given Null or arguments of a wrong kind
         {"x = InStrRev(\"abcd\", Null, 2, 0)", null},
         {"x = Mid(\"test\", \"a\", Null)", null},

@@ -109,7 +109,7 @@ TEST(VbOperators, SubtypesAndResults)
         {"1E15", "Double:1E+15"},
         {"123456789012345", "Double:123456789012345"},
         {"0.0001", "Double:0.0001"},
-        {"0.00001", "Double:1E-05"},
+        {"0.00001", "Double:0.00001"},
     });
 }
 

@@ -56,19 +56,78 @@ Variant makeArray(std::vector<Variant> items)
     return Variant::array(box.release());
 }
 
-// Position (0-based) of `what` in `s` from `from`, or npos.
-size_t find(const String &s, const String &what, size_t from, bool text)
+// A text argument, read where it is: a string value is looked at in place
+// (a built-in of a long variable costs what its result costs, not a copy of
+// the variable); any other value is converted once.
+class Text {
+public:
+    explicit Text(const Variant &v) : held(primitive(v))
+    {
+        if (held.isString()) {
+            view = held.asString();
+        } else {
+            owned = toString(held);
+            view = owned;
+        }
+    }
+    std::u16string_view view;
+    size_t size() const { return view.size(); }
+    bool empty() const { return view.empty(); }
+    char16_t operator[](size_t i) const { return view[i]; }
+    std::u16string_view substr(size_t at, size_t n = String::npos) const
+    {
+        return view.substr(at, n);
+    }
+
+private:
+    Variant held;
+    String owned;
+};
+
+// A new string value of `part`, inside the budget before it is made.
+Variant strOf(std::u16string_view part)
+{
+    needMemory(part.size() * sizeof(char16_t));
+    return Variant::str(String(part));
+}
+
+// The case of one code unit as text comparison sees it.
+char16_t folded(char16_t c) { return c < 0x80 ? char16_t(c >= u'A' && c <= u'Z' ? c + 32 : c)
+                                               : char16_t(QChar::toLower(char32_t(c))); }
+
+bool sameAt(std::u16string_view s, size_t at, std::u16string_view what)
+{
+    for (size_t k = 0; k < what.size(); ++k)
+        if (folded(s[at + k]) != folded(what[k]))
+            return false;
+    return true;
+}
+
+// Position (0-based) of `what` in `s` from `from`, or npos; text comparison
+// folds case one code unit at a time, without a copy of either text.
+size_t find(std::u16string_view s, std::u16string_view what, size_t from, bool text)
 {
     if (!text)
         return s.find(what, from);
-    return lower(s).find(lower(what), from);
+    if (what.size() > s.size())
+        return String::npos;
+    for (size_t at = from; at + what.size() <= s.size(); ++at)
+        if (sameAt(s, at, what))
+            return at;
+    return String::npos;
 }
 
-size_t rfind(const String &s, const String &what, size_t from, bool text)
+// The last position at or before `from`.
+size_t rfind(std::u16string_view s, std::u16string_view what, size_t from, bool text)
 {
     if (!text)
         return s.rfind(what, from);
-    return lower(s).rfind(lower(what), from);
+    if (what.size() > s.size())
+        return String::npos;
+    for (size_t at = std::min(from, s.size() - what.size()) + 1; at-- > 0;)
+        if (sameAt(s, at, what))
+            return at;
+    return String::npos;
 }
 
 // ---- Strings ----
@@ -77,7 +136,7 @@ Variant fnLen(Interpreter &, A &a)
 {
     if (a[0].isNull())
         return Variant::null();
-    return Variant::lng(int32_t(str(a[0]).size()));
+    return Variant::lng(int32_t(Text(a[0]).size()));
 }
 
 Variant fnLeft(Interpreter &, A &a)
@@ -87,7 +146,7 @@ Variant fnLeft(Interpreter &, A &a)
         raise(err::InvalidCall);
     if (a[0].isNull())
         return Variant::null();
-    return Variant::str(str(a[0]).substr(0, size_t(n)));
+    return strOf(Text(a[0]).substr(0, size_t(n)));
 }
 
 Variant fnRight(Interpreter &, A &a)
@@ -97,8 +156,8 @@ Variant fnRight(Interpreter &, A &a)
         raise(err::InvalidCall);
     if (a[0].isNull())
         return Variant::null();
-    const String s = str(a[0]);
-    return Variant::str(size_t(n) >= s.size() ? s : s.substr(s.size() - size_t(n)));
+    const Text s(a[0]);
+    return strOf(size_t(n) >= s.size() ? s.view : s.substr(s.size() - size_t(n)));
 }
 
 Variant fnMid(Interpreter &, A &a)
@@ -111,10 +170,10 @@ Variant fnMid(Interpreter &, A &a)
         raise(err::InvalidCall);
     if (a[0].isNull())
         return Variant::null();
-    const String s = str(a[0]);
+    const Text s(a[0]);
     if (size_t(start) > s.size())
         return Variant::str(String());
-    return Variant::str(s.substr(size_t(start) - 1, size_t(len)));
+    return strOf(s.substr(size_t(start) - 1, size_t(len)));
 }
 
 // InStr([start,] s1, s2[, compare])
@@ -133,16 +192,17 @@ Variant fnInStr(Interpreter &, A &a)
     const bool text = compareMode(a, k + 2) == 1;
     if (a[k].isNull() || a[k + 1].isNull())
         return Variant::null();
-    const String s = str(a[k]), what = str(a[k + 1]);
+    const Text s(a[k]), what(a[k + 1]);
     if (size_t(start) > s.size())
         return Variant::lng(0);
     if (what.empty())
         return Variant::lng(start);
-    const size_t p = find(s, what, size_t(start) - 1, text);
+    const size_t p = find(s.view, what.view, size_t(start) - 1, text);
     return Variant::lng(p == String::npos ? 0 : int32_t(p) + 1);
 }
 
-// InStrRev(s1, s2[, start[, compare]])
+// InStrRev(s1, s2[, start[, compare]]): Null when the text searched is Null,
+// as the language reference gives it.
 Variant fnInStrRev(Interpreter &, A &a)
 {
     if (a[1].isNull())
@@ -151,9 +211,9 @@ Variant fnInStrRev(Interpreter &, A &a)
     if (start == 0 || start < -1)
         raise(err::InvalidCall);
     const bool text = compareMode(a, 3) == 1;
-    if (a[0].isNull() || a[1].isNull())
+    if (a[0].isNull())
         return Variant::null();
-    const String s = str(a[0]), what = str(a[1]);
+    const Text s(a[0]), what(a[1]);
     const size_t last = start == -1 ? s.size() : size_t(start);
     if (last > s.size())
         return Variant::lng(0);
@@ -161,36 +221,58 @@ Variant fnInStrRev(Interpreter &, A &a)
         return Variant::lng(int32_t(last));
     if (what.size() > last)
         return Variant::lng(0);
-    const size_t p = rfind(s.substr(0, last), what, last - what.size(), text);
+    const size_t p = rfind(s.substr(0, last), what.view, last - what.size(), text);
     return Variant::lng(p == String::npos ? 0 : int32_t(p) + 1);
 }
 
 Variant fnLCase(Interpreter &, A &a)
 {
-    return a[0].isNull() ? Variant::null() : Variant::str(lower(str(a[0])));
+    return a[0].isNull() ? Variant::null() : Variant::str(lower(Text(a[0]).view));
 }
 
 Variant fnUCase(Interpreter &, A &a)
 {
-    return a[0].isNull() ? Variant::null() : Variant::str(upper(str(a[0])));
+    return a[0].isNull() ? Variant::null() : Variant::str(upper(Text(a[0]).view));
 }
 
 Variant trimSides(const Variant &v, bool left, bool right)
 {
     if (v.isNull())
         return Variant::null();
-    const String s = str(v);
+    const Text s(v);
     size_t b = 0, e = s.size();
     while (left && b < e && s[b] == u' ')
         ++b;
     while (right && e > b && s[e - 1] == u' ')
         --e;
-    return Variant::str(s.substr(b, e - b));
+    return strOf(s.substr(b, e - b));
 }
 
 Variant fnTrim(Interpreter &, A &a) { return trimSides(a[0], true, true); }
 Variant fnLTrim(Interpreter &, A &a) { return trimSides(a[0], true, false); }
 Variant fnRTrim(Interpreter &, A &a) { return trimSides(a[0], false, true); }
+
+// Long loops of the built-ins look at a stop of the script every so many
+// steps, so that a time-out ends them soon.
+class StopWatch {
+public:
+    void step()
+    {
+        if (++steps % 4096 == 0 && abortRequested())
+            throw VbAbort{};
+    }
+
+private:
+    uint32_t steps = 0;
+};
+
+// Appends `part` inside the budget.
+void appendText(String &out, std::u16string_view part)
+{
+    if (out.size() + part.size() > out.capacity())
+        needMemory(std::max(out.size() + part.size(), 2 * out.capacity()) * sizeof(char16_t));
+    out += part;
+}
 
 // Replace(expr, find, with[, start[, count[, compare]]]): the result begins
 // at `start`, as the language defines it.
@@ -198,7 +280,7 @@ Variant fnReplace(Interpreter &, A &a)
 {
     if (anyNull(a, 3))
         raise(err::InvalidNull);
-    const String s = str(a[0]), what = str(a[1]), with = str(a[2]);
+    const Text s(a[0]), what(a[1]), with(a[2]);
     const int32_t start = given(a, 3) ? lng(a[3]) : 1;
     const int32_t count = given(a, 4) ? lng(a[4]) : -1;
     if (start < 1 || count < -1)
@@ -206,33 +288,35 @@ Variant fnReplace(Interpreter &, A &a)
     const bool text = compareMode(a, 5) == 1;
     if (size_t(start) > s.size())
         return Variant::str(String());
-    const String rest = s.substr(size_t(start) - 1);
+    const std::u16string_view rest = s.substr(size_t(start) - 1);
     if (what.empty() || count == 0)
-        return Variant::str(rest);
+        return strOf(rest);
     String out;
     size_t at = 0;
     int32_t done = 0;
+    StopWatch watch;
     for (;;) {
-        const size_t p = find(rest, what, at, text);
+        watch.step();
+        const size_t p = find(rest, what.view, at, text);
         if (p == String::npos || (count != -1 && done >= count))
             break;
-        needMemory((out.size() + p - at + with.size()) * sizeof(char16_t));
-        out += rest.substr(at, p - at);
-        out += with;
+        appendText(out, rest.substr(at, p - at));
+        appendText(out, with.view);
         at = p + what.size();
         ++done;
     }
-    out += rest.substr(at);
+    appendText(out, rest.substr(at));
     return Variant::str(std::move(out));
 }
 
-// Split(expr[, delimiter[, count[, compare]]])
+// Split(expr[, delimiter[, count[, compare]]]): the pieces and the array
+// that holds them count against the budget as they are made.
 Variant fnSplit(Interpreter &, A &a)
 {
     if (a[0].isNull())
         raise(err::InvalidNull);
-    const String s = str(a[0]);
-    const String delim = given(a, 1) ? str(a[1]) : String(u" ");
+    const Text s(a[0]);
+    const Text delim(given(a, 1) ? a[1] : Variant::str(String(u" ")));
     const int32_t count = given(a, 2) ? lng(a[2]) : -1;
     if (count < -1)
         raise(err::InvalidCall);
@@ -241,21 +325,25 @@ Variant fnSplit(Interpreter &, A &a)
     if (s.empty() || count == 0)
         return makeArray({});
     if (delim.empty()) {
-        items.push_back(Variant::str(s));
+        items.push_back(strOf(s.view));
         return makeArray(std::move(items));
     }
     size_t at = 0;
+    StopWatch watch;
     for (;;) {
+        watch.step();
+        if (items.size() == items.capacity())
+            needMemory(std::max<size_t>(2 * items.capacity(), 16) * sizeof(Variant));
         if (count != -1 && int32_t(items.size()) == count - 1) {
-            items.push_back(Variant::str(s.substr(at)));
+            items.push_back(strOf(s.substr(at)));
             break;
         }
-        const size_t p = find(s, delim, at, text);
+        const size_t p = find(s.view, delim.view, at, text);
         if (p == String::npos) {
-            items.push_back(Variant::str(s.substr(at)));
+            items.push_back(strOf(s.substr(at)));
             break;
         }
-        items.push_back(Variant::str(s.substr(at, p - at)));
+        items.push_back(strOf(s.substr(at, p - at)));
         at = p + delim.size();
     }
     return makeArray(std::move(items));
@@ -281,17 +369,17 @@ Variant fnJoin(Interpreter &, A &a)
     if (!list.isArray() || list.asArray()->upper.size() > 1)
         raise(err::TypeMismatch);
     const ArrBox &box = *list.asArray();
-    const String delim = given(a, 1) ? str(a[1]) : String(u" ");
+    const Text delim(given(a, 1) ? a[1] : Variant::str(String(u" ")));
     String out;
+    StopWatch watch;
     for (size_t i = 0; i < box.items.size(); ++i) {
+        watch.step();
         const Variant v = primitive(box.items[i]);
         if (v.isNull())
             raise(err::TypeMismatch);
-        const String item = toString(v);
-        needMemory((out.size() + delim.size() + item.size()) * sizeof(char16_t));
         if (i)
-            out += delim;
-        out += item;
+            appendText(out, delim.view);
+        appendText(out, Text(v).view);
     }
     return Variant::str(std::move(out));
 }
@@ -300,14 +388,18 @@ Variant fnJoin(Interpreter &, A &a)
 Variant fnFilter(Interpreter &, A &a)
 {
     const ArrBox &box = oneDimensional(a[0]);
-    const String what = str(a[1]);
+    const Text what(a[1]);
     const bool include = given(a, 2) ? toBoolean(a[2]) : true;
     const bool text = compareMode(a, 3) == 1;
     std::vector<Variant> items;
+    StopWatch watch;
     for (const Variant &v : box.items) {
-        const String s = str(v);
-        if ((find(s, what, 0, text) != String::npos) == include)
-            items.push_back(Variant::str(s));
+        watch.step();
+        const Variant item = primitive(v);
+        if ((find(Text(item).view, what.view, 0, text) != String::npos) == include) {
+            needMemory(sizeof(Variant) * (items.size() + 1));
+            items.push_back(item.isString() ? item : strOf(Text(item).view));
+        }
     }
     return makeArray(std::move(items));
 }
@@ -352,9 +444,9 @@ Variant fnStrReverse(Interpreter &, A &a)
 {
     if (a[0].isNull())
         raise(err::InvalidNull);
-    String s = str(a[0]);
-    std::reverse(s.begin(), s.end());
-    return Variant::str(std::move(s));
+    const Text s(a[0]);
+    needMemory(s.size() * sizeof(char16_t));
+    return Variant::str(String(s.view.rbegin(), s.view.rend()));
 }
 
 Variant fnStrComp(Interpreter &, A &a)
@@ -362,12 +454,12 @@ Variant fnStrComp(Interpreter &, A &a)
     const bool text = compareMode(a, 2) == 1;
     if (a[0].isNull() || a[1].isNull())
         return Variant::null();
-    return Variant::integer(int16_t(compareStrings(str(a[0]), str(a[1]), text)));
+    return Variant::integer(int16_t(compareStrings(Text(a[0]).view, Text(a[1]).view, text)));
 }
 
 Variant fnAsc(Interpreter &, A &a)
 {
-    const String s = str(a[0]);
+    const Text s(a[0]);
     if (s.empty())
         raise(err::InvalidCall);
     const std::string b = base::toCp1252(QString(QChar(s[0])));
@@ -376,7 +468,7 @@ Variant fnAsc(Interpreter &, A &a)
 
 Variant fnAscW(Interpreter &, A &a)
 {
-    const String s = str(a[0]);
+    const Text s(a[0]);
     if (s.empty())
         raise(err::InvalidCall);
     return Variant::integer(int16_t(s[0]));
@@ -840,7 +932,10 @@ Variant fnDateAdd(Interpreter &, A &a)
     if (a[2].isNull())
         return Variant::null();
     const double d = argDate(a[2]);
-    const int64_t whole = int64_t(std::trunc(n));
+    // A number that is not whole is rounded (halves to even, as CLng).
+    if (!std::isfinite(n) || std::fabs(n) > 9.2e18)
+        raise(err::Overflow);
+    const int64_t whole = int64_t(std::nearbyint(n));
     switch (i) {
     case Interval::Year:
         return dateValue(addMonths(d, whole * 12));
@@ -920,6 +1015,46 @@ Variant fnDateDiff(Interpreter &, A &a)
     return Variant::lng(int32_t(r));
 }
 
+// The first day of week 1 of `year`: the week of 1 January (vbFirstJan1),
+// the first week with four days of the year (vbFirstFourDays, with Monday
+// first the week of ISO 8601) or the first whole week (vbFirstFullWeek).
+int64_t firstWeekStart(int year, int first, int rule)
+{
+    const double jan1 = base::encodeDate(year, 1, 1);
+    const int64_t start = weekStart(jan1, first);
+    const int64_t daysBefore = int64_t(jan1) - start; // of the old year in that week
+    if ((rule == 2 && daysBefore > 3) || (rule == 3 && daysBefore > 0))
+        return start + 7;
+    return start;
+}
+
+// The week of the year of d under a rule; a day before week 1 is in the
+// last week of the year before, and with vbFirstFourDays a day of the last
+// days of December may be in week 1 of the next year.
+int weekOfYear(double d, int first, int rule)
+{
+    const int year = base::decodeDate(d).year;
+    const int64_t at = weekStart(d, first);
+    if (rule == 1)
+        return int((at - firstWeekStart(year, first, rule)) / 7 + 1);
+    if (rule == 2 && year < 9999 && at >= firstWeekStart(year + 1, first, rule))
+        return 1;
+    int64_t start = firstWeekStart(year, first, rule);
+    if (at < start)
+        start = firstWeekStart(year - 1, first, rule);
+    return int((at - start) / 7 + 1);
+}
+
+int firstWeek(const A &a, size_t i)
+{
+    int32_t r = given(a, i) ? lng(a[i]) : 1;
+    if (r == 0)
+        r = 1; // the system's rule: the week of 1 January
+    if (r < 1 || r > 3)
+        raise(err::InvalidCall);
+    return r;
+}
+
 Variant fnDatePart(Interpreter &, A &a)
 {
     const Interval i = interval(a[0]);
@@ -927,6 +1062,7 @@ Variant fnDatePart(Interpreter &, A &a)
         return Variant::null();
     const double d = argDate(a[1]);
     const int first = firstDay(a, 2);
+    const int rule = firstWeek(a, 3);
     const base::DateParts p = base::decodeDate(d);
     const base::TimeParts t = base::decodeTime(d);
     int r = 0;
@@ -949,12 +1085,9 @@ Variant fnDatePart(Interpreter &, A &a)
     case Interval::Weekday:
         r = weekday(d, first);
         break;
-    case Interval::Week: {
-        // Week 1 holds 1 January.
-        const double jan1 = base::encodeDate(p.year, 1, 1);
-        r = int((weekStart(d, first) - weekStart(jan1, first)) / 7 + 1);
+    case Interval::Week:
+        r = weekOfYear(d, first, rule);
         break;
-    }
     case Interval::Hour:
         r = t.hour;
         break;
@@ -1103,6 +1236,128 @@ Variant fnExecuteGlobal(Interpreter &in, A &a)
     return {};
 }
 
+Variant fnGetRef(Interpreter &in, A &a) { return in.procedureReference(str(a[0])); }
+
+// Escape: letters, digits and @*_+-./ stay; other characters up to 255 as
+// %XX, the rest as %uXXXX.
+Variant fnEscape(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        return Variant::null();
+    const Text s(a[0]);
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    String out;
+    StopWatch watch;
+    for (const char16_t c : s.view) {
+        watch.step();
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                           (c >= u'0' && c <= u'9') || std::u16string_view(u"@*_+-./").find(c) !=
+                                                           std::u16string_view::npos;
+        if (out.size() + 6 > out.capacity())
+            needMemory(std::max(out.size() + 6, 2 * out.capacity()) * sizeof(char16_t));
+        if (plain) {
+            out += c;
+        } else if (c < 256) {
+            out += {u'%', hex[c >> 4], hex[c & 15]};
+        } else {
+            out += {u'%', u'u', hex[c >> 12], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+        }
+    }
+    return Variant::str(std::move(out));
+}
+
+// Unescape: %XX and %uXXXX back to their characters; a % that starts
+// neither stays as it is.
+Variant fnUnescape(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        return Variant::null();
+    const Text s(a[0]);
+    auto digit = [](char16_t c) {
+        return c >= u'0' && c <= u'9'   ? int(c - u'0')
+               : c >= u'a' && c <= u'f' ? int(c - u'a' + 10)
+               : c >= u'A' && c <= u'F' ? int(c - u'A' + 10)
+                                        : -1;
+    };
+    auto hexAt = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t k = at; k < at + n; ++k) {
+            if (k >= s.size() || digit(s[k]) < 0)
+                return -1;
+            v = v * 16 + digit(s[k]);
+        }
+        return v;
+    };
+    needMemory(s.size() * sizeof(char16_t));
+    String out;
+    out.reserve(s.size());
+    StopWatch watch;
+    for (size_t i = 0; i < s.size(); ++i) {
+        watch.step();
+        if (s[i] == u'%') {
+            if (i + 1 < s.size() && s[i + 1] == u'u') {
+                if (const int v = hexAt(i + 2, 4); v >= 0) {
+                    out += char16_t(v);
+                    i += 5;
+                    continue;
+                }
+            } else if (const int v = hexAt(i + 1, 2); v >= 0) {
+                out += char16_t(v);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return Variant::str(std::move(out));
+}
+
+// The locales SetLocale knows, by id and by name.
+struct LocaleName {
+    int32_t id;
+    const char16_t *name;
+};
+constexpr LocaleName kLocales[] = {
+    {1029, u"cs-cz"}, {1030, u"da-dk"}, {1031, u"de-de"}, {1032, u"el-gr"}, {1033, u"en-us"},
+    {1034, u"es-es"}, {1035, u"fi-fi"}, {1036, u"fr-fr"}, {1038, u"hu-hu"}, {1040, u"it-it"},
+    {1041, u"ja-jp"}, {1042, u"ko-kr"}, {1043, u"nl-nl"}, {1044, u"nb-no"}, {1045, u"pl-pl"},
+    {1046, u"pt-br"}, {1049, u"ru-ru"}, {1053, u"sv-se"}, {1055, u"tr-tr"}, {1058, u"uk-ua"},
+    {2052, u"zh-cn"}, {2055, u"de-ch"}, {2057, u"en-gb"}, {2070, u"pt-pt"}, {3079, u"de-at"},
+    {3081, u"en-au"}, {3082, u"es-es"}, {4105, u"en-ca"}, {1028, u"zh-tw"}, {2060, u"fr-be"},
+    {3084, u"fr-ca"}, {4108, u"fr-ch"}, {2067, u"nl-be"}, {1048, u"ro-ro"}, {1051, u"sk-sk"},
+    {1060, u"sl-si"}, {1061, u"et-ee"}, {1062, u"lv-lv"}, {1063, u"lt-lt"}, {1050, u"hr-hr"},
+};
+
+Variant fnGetLocale(Interpreter &in, A &) { return Variant::lng(in.locale); }
+
+// SetLocale(id or name): the locale before; 0 or "" is the system's. An
+// unknown locale is an invalid argument.
+Variant fnSetLocale(Interpreter &in, A &a)
+{
+    const Variant v = primitive(a[0]);
+    int32_t id = -1;
+    if (v.isString()) {
+        const String name = lower(v.asString());
+        if (name.empty())
+            id = 0;
+        for (const LocaleName &l : kLocales)
+            if (name == l.name)
+                id = l.id;
+    } else {
+        const int32_t n = toLong(v);
+        if (n == 0)
+            id = 0;
+        for (const LocaleName &l : kLocales)
+            if (n == l.id)
+                id = l.id;
+    }
+    if (id < 0)
+        raise(err::InvalidCall);
+    const int32_t before = in.locale;
+    in.locale = id == 0 ? 1033 : id;
+    return Variant::lng(before);
+}
+
 Variant fnGetObject(Interpreter &, A &a)
 {
     raise(err::CannotCreate, a.empty() ? String() : str(a[0]));
@@ -1118,7 +1373,13 @@ Variant fnFormatPercent(Interpreter &in, A &a)
 {
     A b = a;
     b[0] = Variant::dbl(formatted(a[0]) * 100);
-    return Variant::str(fnFormatNumber(in, b).asString() + u"%");
+    String text = fnFormatNumber(in, b).asString();
+    // A negative number in parentheses keeps its sign inside them: "(5%)".
+    if (!text.empty() && text.back() == u')')
+        text.insert(text.size() - 1, u"%");
+    else
+        text += u'%';
+    return Variant::str(std::move(text));
 }
 
 // FormatCurrency: FormatNumber's form (the system keeps no currency sign).
@@ -1150,6 +1411,7 @@ constexpr Builtin kBuiltins[] = {
     {u"DateSerial", 3, 3, fnDateSerial},
     {u"DateValue", 1, 1, fnDateValue},
     {u"Day", 1, 1, fnDay},
+    {u"Escape", 1, 1, fnEscape},
     {u"Eval", 1, 1, fnEval},
     {u"Execute", 1, 1, fnExecute},
     {u"ExecuteGlobal", 1, 1, fnExecuteGlobal},
@@ -1160,7 +1422,9 @@ constexpr Builtin kBuiltins[] = {
     {u"FormatCurrency", 1, 5, fnFormatCurrency},
     {u"FormatNumber", 1, 5, fnFormatNumber},
     {u"FormatPercent", 1, 5, fnFormatPercent},
+    {u"GetLocale", 0, 0, fnGetLocale},
     {u"GetObject", 0, 2, fnGetObject},
+    {u"GetRef", 1, 1, fnGetRef},
     {u"Hex", 1, 1, fnHex},
     {u"Hour", 1, 1, fnHour},
     {u"InputBox", 1, 7, fnInputBox},
@@ -1199,6 +1463,7 @@ constexpr Builtin kBuiltins[] = {
     {u"ScriptEngineMajorVersion", 0, 0, fnScriptEngineMajorVersion},
     {u"ScriptEngineMinorVersion", 0, 0, fnScriptEngineMinorVersion},
     {u"Second", 1, 1, fnSecond},
+    {u"SetLocale", 1, 1, fnSetLocale},
     {u"Sgn", 1, 1, fnSgn},
     {u"Sin", 1, 1, fnSin},
     {u"Space", 1, 1, fnSpace},
@@ -1216,6 +1481,7 @@ constexpr Builtin kBuiltins[] = {
     {u"TypeName", 1, 1, fnTypeName},
     {u"UBound", 1, 2, fnUBound},
     {u"UCase", 1, 1, fnUCase},
+    {u"Unescape", 1, 1, fnUnescape},
     {u"VarType", 1, 1, fnVarType},
     {u"Weekday", 1, 2, fnWeekday},
     {u"WeekdayName", 1, 3, fnWeekdayName},

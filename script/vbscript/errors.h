@@ -109,7 +109,7 @@ struct VbAbort {
 // backtracking).
 bool abortRequested();
 
-inline const char16_t *kRuntimeSource = u"VBScript runtime error";
-inline const char16_t *kCompileSource = u"VBScript compilation error";
+inline const char16_t *kRuntimeSource = u"Microsoft VBScript runtime error";
+inline const char16_t *kCompileSource = u"Microsoft VBScript compilation error";
 
 } // namespace vb

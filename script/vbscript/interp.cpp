@@ -1,8 +1,11 @@
 #include "script/vbscript/interp.h"
 
+#include <QtCore/QDate>
+
 #include <cmath>
 #include <new>
 
+#include "base/datetime.h"
 #include "script/vbscript/builtins.h"
 #include "script/vbscript/classes.h"
 #include "script/vbscript/memory.h"
@@ -265,19 +268,35 @@ void Interpreter::setErr(const VbError &e)
 namespace {
 
 thread_local const std::atomic<bool> *g_abort = nullptr;
+thread_local Host *g_host = nullptr;
 
 } // namespace
 
 bool abortRequested() { return g_abort && g_abort->load(std::memory_order_relaxed); }
 
+int yearToday()
+{
+    return g_host ? base::decodeDate(g_host->now()).year : QDate::currentDate().year();
+}
+
 Outcome Interpreter::run(const String &source)
 {
     // The stop flag of the script on this thread, for abortRequested().
+    // Its host's clock for yearToday().
     struct AbortScope {
         const std::atomic<bool> *outer = g_abort;
-        explicit AbortScope(const std::atomic<bool> *flag) { g_abort = flag; }
-        ~AbortScope() { g_abort = outer; }
-    } abortScope(abortFlag);
+        Host *outerHost = g_host;
+        AbortScope(const std::atomic<bool> *flag, Host *host)
+        {
+            g_abort = flag;
+            g_host = host;
+        }
+        ~AbortScope()
+        {
+            g_abort = outer;
+            g_host = outerHost;
+        }
+    } abortScope(abortFlag, &hostRef);
     Outcome out;
     stackFloor = vb::stackFloor();
     auto fill = [&](int number, int line, const String &description) {
@@ -1013,6 +1032,56 @@ Variant Interpreter::lateCall(const BadCallExpr &b, std::vector<Variant> &args)
     for (const Variant &a : args)
         if (a.isMissing())
             raise(err::WrongArguments, b.detail);
+    return runMethod(p, nullptr, args);
+}
+
+namespace {
+
+// What GetRef hands out: calling it runs the procedure.
+class ProcRef : public Dispatch {
+public:
+    ProcRef(Interpreter &in, size_t index) : in(in), index(index) {}
+    const void *typeKey() const override { return &kKey; }
+    int memberId(const String &) const override { return -1; }
+    String typeName() const override { return u"Object"; }
+    int defaultId() const override { return 0; }
+    bool defaultValue(Variant &out) override
+    {
+        std::vector<Variant> none;
+        out = in.callProcedure(index, none);
+        return true;
+    }
+    Variant invoke(int, Use use, std::vector<Variant> &args) override
+    {
+        if (use == Use::Put || use == Use::Set)
+            raise(err::NoSuchMember);
+        return in.callProcedure(index, args);
+    }
+
+private:
+    static constexpr int kKey = 0;
+    Interpreter &in;
+    size_t index;
+};
+
+} // namespace
+
+Variant Interpreter::procedureReference(const String &name)
+{
+    const LateName n = lateName(*program, lower(name));
+    if (n.kind != LateName::Proc)
+        raise(err::InvalidCall);
+    return Variant::object(new ProcRef(*this, size_t(n.index)));
+}
+
+Variant Interpreter::callProcedure(size_t index, std::vector<Variant> &args)
+{
+    const Proc &p = *program->procs[index];
+    if (args.size() != p.params.size())
+        raise(err::WrongArguments, p.name);
+    for (const Variant &a : args)
+        if (a.isMissing())
+            raise(err::WrongArguments, p.name);
     return runMethod(p, nullptr, args);
 }
 

@@ -81,6 +81,16 @@ public:
     Variant evaluate(const String &text);
     void execute(const String &text, bool global);
 
+    // GetRef: an object whose call (its default member) runs the script's
+    // procedure of that name, also one defined later or by ExecuteGlobal.
+    // "Invalid procedure call or argument" for a name that is none.
+    Variant procedureReference(const String &name);
+    Variant callProcedure(size_t index, std::vector<Variant> &args);
+
+    // The locale GetLocale reports and SetLocale sets (a Windows locale id).
+    // Number and date texts keep the system's fixed forms whatever it is.
+    int32_t locale = 1033;
+
     // True once the host asked the script to stop (time-out, cancel).
     bool aborting() const { return abortFlag && abortFlag->load(std::memory_order_relaxed); }
     void checkAbort() const

@@ -395,8 +395,8 @@ private:
         t.index = literal(Variant::str(std::move(s)));
     }
 
-    // #m/d/yyyy#, #yyyy-mm-dd#, each with an optional time "hh:mm[:ss]"
-    // and AM/PM, or a time alone.
+    // #m/d/yyyy#, #yyyy-mm-dd#, #January 2, 2000#, each with an optional
+    // time "hh:mm[:ss]" and AM/PM, or a time alone: the texts CDate reads.
     void dateLiteral(Token &t)
     {
         const size_t close = src.find(u'#', i + 1);
@@ -408,89 +408,10 @@ private:
                 fail(err::Syntax, line);
         i = close + 1;
         double v;
-        if (!parseLiteralDate(body, v))
+        if (!parseDate(body, v))
             fail(err::Syntax, line);
         t.kind = Tok::DateLit;
         t.index = literal(Variant::date(v));
-    }
-
-    static bool parseLiteralDate(const String &s, double &out)
-    {
-        size_t k = 0;
-        auto blanks = [&] {
-            while (k < s.size() && isBlank(s[k]))
-                ++k;
-        };
-        auto readNum = [&](int &v) {
-            int n = 0;
-            v = 0;
-            while (k < s.size() && isDigit(s[k]) && n < 4) {
-                v = v * 10 + (s[k++] - u'0');
-                ++n;
-            }
-            return n;
-        };
-        blanks();
-        double date = 0, time = 0;
-        bool any = false;
-        const size_t save = k;
-        int a, b, c;
-        const int na = readNum(a);
-        if (na && k < s.size() && (s[k] == u'/' || s[k] == u'-')) {
-            const char16_t sep = s[k++];
-            if (!readNum(b) || k >= s.size() || s[k] != sep)
-                return false;
-            ++k;
-            const int nc = readNum(c);
-            if (!nc)
-                return false;
-            bool ok;
-            if (sep == u'-' && na == 4)
-                ok = base::tryEncodeDate(a, b, c, date);
-            else
-                ok = base::tryEncodeDate(nc <= 2 ? (c < 30 ? 2000 + c : 1900 + c) : c, a, b, date);
-            if (!ok)
-                return false;
-            any = true;
-            blanks();
-        } else {
-            k = save;
-        }
-        if (k < s.size()) {
-            int h, m, sec = 0;
-            if (!readNum(h) || k >= s.size() || s[k] != u':')
-                return false;
-            ++k;
-            if (!readNum(m))
-                return false;
-            if (k < s.size() && s[k] == u':') {
-                ++k;
-                if (!readNum(sec))
-                    return false;
-            }
-            blanks();
-            if (k + 1 < s.size() && (s[k + 1] == u'm' || s[k + 1] == u'M')) {
-                const char16_t ap = s[k];
-                if (ap == u'p' || ap == u'P') {
-                    if (h < 12)
-                        h += 12;
-                } else if (ap == u'a' || ap == u'A') {
-                    if (h == 12)
-                        h = 0;
-                } else {
-                    return false;
-                }
-                k += 2;
-                blanks();
-            }
-            if (!base::tryEncodeTime(h, m, sec, 0, time))
-                return false;
-            any = true;
-        }
-        if (!any || k != s.size())
-            return false;
-        out = date < 0 ? date - time : date + time;
-        return true;
     }
 
     void punctuation(Token &t)

@@ -288,7 +288,9 @@ void Resolver::resolveArgs(Args &args)
 
 ExprPtr Resolver::withIndex(ExprPtr base, NameExpr &n)
 {
-    if (!n.parens)
+    // A call statement without parentheses (f 1, 2) hands its arguments to
+    // the value's default member as f(1, 2) does.
+    if (!n.parens && n.args.empty())
         return base;
     resolveArgs(n.args);
     return std::make_unique<IndexExpr>(n.line, std::move(base), std::move(n.args), n.name);

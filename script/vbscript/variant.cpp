@@ -2,8 +2,11 @@
 
 #include <QtCore/QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -125,6 +128,7 @@ StrBox *Variant::newString(String s)
 String &Variant::mutableString()
 {
     if (u.s->refs > 1) {
+        needMemory(u.s->s.size() * sizeof(char16_t)); // before the copy is made
         StrBox *copy = newString(u.s->s);
         --u.s->refs;
         u.s = copy;
@@ -203,20 +207,38 @@ String fromAscii(const char *s)
     return r;
 }
 
-String lower(const String &s)
+// One code unit at a time, as the language maps case: the length stays
+// (UCase("ß") is "ß", not "SS").
+String lower(std::u16string_view s)
 {
-    return QString::fromUtf16(s.data(), qsizetype(s.size())).toLower().toStdU16String();
+    needMemory(s.size() * sizeof(char16_t));
+    String out(s);
+    for (char16_t &c : out)
+        c = char16_t(QChar::toLower(char32_t(c)));
+    return out;
 }
 
-String upper(const String &s)
+String upper(std::u16string_view s)
 {
-    return QString::fromUtf16(s.data(), qsizetype(s.size())).toUpper().toStdU16String();
+    needMemory(s.size() * sizeof(char16_t));
+    String out(s);
+    for (char16_t &c : out)
+        c = char16_t(QChar::toUpper(char32_t(c)));
+    return out;
 }
 
-int compareStrings(const String &a, const String &b, bool text)
+int compareStrings(std::u16string_view a, std::u16string_view b, bool text)
 {
-    if (text)
-        return compareStrings(lower(a), lower(b), false);
+    if (text) {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            const char16_t x = char16_t(QChar::toLower(char32_t(a[i])));
+            const char16_t y = char16_t(QChar::toLower(char32_t(b[i])));
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    }
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -235,17 +257,42 @@ double checkedDouble(double v)
 } // namespace
 
 // Up to `digits` significant digits in the general form of the language:
-// plain for decimal exponents -5..digits-1, else "1.5E+20" / "1E-06".
+// plainly when the number is below 10^digits and, for one below 1, when its
+// zeros after the point and its digits together are at most `digits`
+// ("0.00001", "0.000000000000001"); else with an exponent ("1E+15",
+// "1.5E-16", "3.33333333333333E-03").
 String numberText(double v, int digits)
 {
     if (v == 0 || !std::isfinite(v))
         return u"0";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-    String out;
-    for (const char *p = buf; p != r.ptr; ++p)
-        out.push_back(*p == 'e' ? u'E' : char16_t(*p));
-    return out;
+    char sci[64];
+    const auto e = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, digits - 1);
+    const std::string_view text(sci, size_t(e.ptr - sci));
+    const size_t mark = text.find('e');
+    int exponent = 0;
+    const char *digitsAt = text.data() + mark + 1 + (text[mark + 1] == '+' ? 1 : 0);
+    std::from_chars(digitsAt, text.data() + text.size(), exponent);
+    std::string mantissa(text.substr(0, mark));
+    if (mantissa.find('.') != std::string::npos) {
+        while (mantissa.back() == '0')
+            mantissa.pop_back();
+        if (mantissa.back() == '.')
+            mantissa.pop_back();
+    }
+    const size_t significant =
+        size_t(std::count_if(mantissa.begin(), mantissa.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    std::string out;
+    if (exponent >= digits || (exponent < 0 && size_t(-exponent - 1) + significant > size_t(digits))) {
+        char exp[8];
+        std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out = mantissa + exp;
+    } else {
+        char buf[64];
+        const int decimals = std::max(0, int(significant) - 1 - exponent);
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        out.assign(buf, r.ptr);
+    }
+    return fromAscii(out.c_str());
 }
 
 String dateText(double v)
@@ -362,94 +409,193 @@ bool parseNumber(const String &text, double &out)
 
 namespace {
 
-// Reads up to `max` digits at s[i]; false when there is none.
-bool readInt(const String &s, size_t &i, int max, int &out)
-{
-    int n = 0, v = 0;
-    while (i < s.size() && n < max && s[i] >= u'0' && s[i] <= u'9') {
-        v = v * 10 + (s[i++] - u'0');
-        ++n;
-    }
-    out = v;
-    return n > 0;
-}
-
-bool parseTimeAt(const String &s, size_t &i, double &out)
-{
-    int h, m, sec = 0;
-    if (!readInt(s, i, 2, h) || i >= s.size() || s[i] != u':')
-        return false;
-    ++i;
-    if (!readInt(s, i, 2, m))
-        return false;
-    if (i < s.size() && s[i] == u':') {
-        ++i;
-        if (!readInt(s, i, 2, sec))
-            return false;
-    }
-    return base::tryEncodeTime(h, m, sec, 0, out);
-}
-
 int fullYear(int y, int digits) { return digits <= 2 ? (y < 30 ? 2000 + y : 1900 + y) : y; }
 
-bool parseDateAt(const String &s, size_t &i, double &out)
+// The English names of the months and days, as the language prints them.
+const char *const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                               "july",    "august",   "september", "october", "november", "december"};
+const char *const kDays[] = {"sunday",   "monday", "tuesday", "wednesday",
+                             "thursday", "friday", "saturday"};
+
+// 1..12 for a month's name or its first three letters ("sept" too), 0 else.
+int monthOf(const std::string &w)
 {
-    const size_t start = i;
-    int a, b, c;
-    if (!readInt(s, i, 4, a))
-        return false;
-    const size_t firstDigits = i - start;
-    if (i < s.size() && s[i] == u'-' && firstDigits == 4) {
-        ++i;
-        if (!readInt(s, i, 2, b) || i >= s.size() || s[i] != u'-')
-            return false;
-        ++i;
-        if (!readInt(s, i, 2, c))
-            return false;
-        return base::tryEncodeDate(a, b, c, out);
+    for (int m = 0; m < 12; ++m) {
+        const std::string name = kMonths[m];
+        if (w == name || (w.size() == 3 && name.compare(0, 3, w) == 0) ||
+            (m == 8 && w == "sept"))
+            return m + 1;
     }
-    // d.m.yyyy, the system's form, and m/d/yyyy, the form of the
-    // language's date literals.
-    if (i >= s.size() || (s[i] != u'.' && s[i] != u'/'))
-        return false;
-    const char16_t sep = s[i++];
-    if (!readInt(s, i, 2, b) || i >= s.size() || s[i] != sep)
-        return false;
-    ++i;
-    const size_t y = i;
-    if (!readInt(s, i, 4, c))
-        return false;
-    if (sep == u'/')
-        return base::tryEncodeDate(fullYear(c, int(i - y)), a, b, out);
-    return base::tryEncodeDate(fullYear(c, int(i - y)), b, a, out);
+    return 0;
 }
+
+bool isDayName(const std::string &w)
+{
+    for (const char *d : kDays)
+        if (w == d || (w.size() == 3 && std::string(d).compare(0, 3, w) == 0))
+            return true;
+    return false;
+}
+
+struct DateNumber {
+    int value;
+    int digits;
+};
 
 } // namespace
 
-bool parseDate(const String &text, double &out)
+// One reader of date texts for literals, CDate, DateValue, TimeValue and
+// IsDate: numbers with "/", "-", "." (d.m.yyyy, the system's form; m/d/yyyy
+// and m-d-yyyy, the form of the language's literals, read as d/m/yyyy when
+// the month would pass 12; yyyy-mm-dd), English month names long and short
+// ("September 11, 1963", "2 Jan 2000", "31-Jan-10"), a weekday's name before
+// the date, a date without its year ("12/30", "Dec 30": this year), and a
+// time "h:mm[:ss]" or "h" with AM / PM.
+bool parseDate(std::u16string_view text, double &out)
 {
+    if (text.size() > 80) // no date is that long
+        return false;
+    std::vector<DateNumber> numbers;
+    int month = 0;
+    size_t monthAt = 0; // how many numbers stand before the month's name
+    char16_t sep = 0;   // the first of / - . between numbers
+    bool anyTime = false;
+    int hour = 0, minute = 0, second = 0;
+    int half = 0; // 1 AM, 2 PM
     size_t i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    double date = 0, time = 0;
-    bool any = false;
-    size_t save = i;
-    if (parseDateAt(text, i, date)) {
-        any = true;
-        while (i < text.size() && isBlank(text[i]))
+    auto readNumber = [&](int &v, int &digits) {
+        v = 0;
+        digits = 0;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+            if (++digits > 4)
+                return false;
+            v = v * 10 + (text[i++] - u'0');
+        }
+        return digits > 0;
+    };
+    while (i < text.size()) {
+        const char16_t c = text[i];
+        if (isBlank(c) || c == u',') {
             ++i;
-    } else {
-        i = save;
-    }
-    save = i;
-    if (i < text.size()) {
-        if (!parseTimeAt(text, i, time))
+        } else if (c >= u'0' && c <= u'9') {
+            int v, digits;
+            if (!readNumber(v, digits))
+                return false;
+            if (i < text.size() && text[i] == u':') {
+                if (anyTime)
+                    return false;
+                anyTime = true;
+                hour = v;
+                ++i;
+                if (!readNumber(minute, digits) || digits > 2)
+                    return false;
+                if (i < text.size() && text[i] == u':') {
+                    ++i;
+                    if (!readNumber(second, digits) || digits > 2)
+                        return false;
+                }
+            } else {
+                numbers.push_back({v, digits});
+            }
+        } else if (c == u'/' || c == u'-' || c == u'.') {
+            if (!sep)
+                sep = c;
+            ++i;
+        } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
+            std::string w;
+            while (i < text.size() && ((text[i] >= u'a' && text[i] <= u'z') ||
+                                       (text[i] >= u'A' && text[i] <= u'Z')))
+                w.push_back(char(text[i++] | 0x20));
+            if (w == "am" || w == "pm") {
+                if (half)
+                    return false;
+                half = w[0] == 'a' ? 1 : 2;
+                if (!anyTime) { // "4 PM": the number before is the hour
+                    if (numbers.empty())
+                        return false;
+                    anyTime = true;
+                    hour = numbers.back().value;
+                    numbers.pop_back();
+                }
+            } else if (const int m = monthOf(w)) {
+                if (month)
+                    return false;
+                month = m;
+                monthAt = numbers.size();
+            } else if (!(isDayName(w) && numbers.empty() && !month)) {
+                return false;
+            }
+        } else {
             return false;
-        any = true;
+        }
     }
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    if (!any || i != text.size())
+    if (half) {
+        if (hour > 12)
+            return false;
+        hour = half == 2 ? (hour == 12 ? 12 : hour + 12) : (hour == 12 ? 0 : hour);
+    }
+    double time = 0, date = 0;
+    if (anyTime && !base::tryEncodeTime(hour, minute, second, 0, time))
+        return false;
+    auto isYear = [](const DateNumber &n) { return n.digits > 2 || n.value > 31; };
+    const int thisYear = yearToday();
+    int y = 0, m = 0, d = 0;
+    if (month) {
+        m = month;
+        if (numbers.size() == 2) {
+            // "Dec 30, 1991", "2 Jan 2000", "31-Jan-10"; a year of four
+            // digits may also stand first ("1991 Dec 30").
+            const bool yearFirst = isYear(numbers[0]) && !isYear(numbers[1]);
+            const DateNumber &dn = yearFirst ? numbers[1] : numbers[0];
+            const DateNumber &yn = yearFirst ? numbers[0] : numbers[1];
+            d = dn.value;
+            y = fullYear(yn.value, yn.digits);
+        } else if (numbers.size() == 1) {
+            if (isYear(numbers[0])) { // "Jan 2000": its first day
+                y = fullYear(numbers[0].value, numbers[0].digits);
+                d = 1;
+            } else {
+                y = thisYear;
+                d = numbers[0].value;
+            }
+        } else {
+            return false;
+        }
+        (void)monthAt;
+    } else if (numbers.size() == 3) {
+        const DateNumber &a = numbers[0], &b = numbers[1], &c = numbers[2];
+        if (a.digits > 2) {
+            y = a.value;
+            m = b.value;
+            d = c.value;
+        } else if (sep == u'.') {
+            d = a.value;
+            m = b.value;
+            y = fullYear(c.value, c.digits);
+        } else {
+            m = a.value;
+            d = b.value;
+            y = fullYear(c.value, c.digits);
+            if (m > 12 && d <= 12)
+                std::swap(m, d);
+        }
+    } else if (numbers.size() == 2 && sep != u'.' && sep != 0) {
+        const DateNumber &a = numbers[0], &b = numbers[1];
+        if (isYear(b)) { // "12/1991": the month's first day
+            m = a.value;
+            d = 1;
+            y = fullYear(b.value, b.digits);
+        } else { // "12/30": this year
+            m = a.value;
+            d = b.value;
+            y = thisYear;
+            if (m > 12 && d <= 12)
+                std::swap(m, d);
+        }
+    } else if (!numbers.empty() || !anyTime) {
+        return false;
+    }
+    if (m && !base::tryEncodeDate(y, m, d, date))
         return false;
     out = date < 0 ? date - time : date + time;
     return true;

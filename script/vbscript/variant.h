@@ -7,6 +7,7 @@
 // atomics: the values of one script never leave its thread.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -286,9 +287,11 @@ inline Variant Variant::object(Dispatch *d)
 // Reads a numeric string as the language does ("  -1.5e3 ", "&HFF", "&O17");
 // false when the text is no number.
 bool parseNumber(const String &text, double &out);
-// A Date from a string in the system's formats ("dd.mm.yyyy", "hh:mm:ss",
-// both, "yyyy-mm-dd"); false when it is none.
-bool parseDate(const String &text, double &out);
+// A Date from a text as operators type it (variant.cpp lists the forms);
+// false when it is none. A date written without its year is in yearToday().
+bool parseDate(std::u16string_view text, double &out);
+// The year of the running script's clock (its host's), else the system's.
+int yearToday();
 
 // The value behind an object's default member, or the value itself.
 Variant primitive(const Variant &v);
@@ -355,11 +358,12 @@ bool compare(const Variant &a, const Variant &b, bool hardA, bool hardB, int &ou
 bool caseMatches(const Variant &subject, const Variant &value, bool hardSubject, bool hardValue);
 
 // Binary or text (case-insensitive) comparison of two strings: -1, 0, 1.
-int compareStrings(const String &a, const String &b, bool text);
+int compareStrings(std::u16string_view a, std::u16string_view b, bool text);
 
-// ASCII and Latin-1 case mapping of the language's LCase / UCase.
-String lower(const String &s);
-String upper(const String &s);
+// The case mapping of the language's LCase / UCase: one code unit at a
+// time, so that the length stays. "Out of memory" beyond the budget.
+String lower(std::u16string_view s);
+String upper(std::u16string_view s);
 
 // Conversion between UTF-16 and the UTF-8 of error messages and host texts.
 std::string toUtf8(const String &s);

@@ -9,7 +9,8 @@
 // $QUMA_HOME, else the folder ./run uses (build/home, made from config/ when
 // missing); --timeout to the script host's 100 s. Exit code 0 when the
 // script ended normally, 1 when it failed, 2 on bad arguments or a file that
-// cannot be read.
+// cannot be read. The file is read by its byte-order mark (UTF-8, UTF-16),
+// as code page 1252 without one.
 #include <QtCore/QCoreApplication>
 
 #include <cstdio>
@@ -101,7 +102,7 @@ int main(int argc, char **argv)
     const int language = (ext == ".js" || ext == ".JS") ? script::kJScript : 1;
     bool ended = false;
     int result = 0;
-    script::startScript(base::fromCp1252(bytes), language, int(timeout * 1000),
+    script::startScript(base::fromFileText(bytes), language, int(timeout * 1000),
                         [&result, &ended](const script::ScriptEnd &end) {
                             result = end.result;
                             ended = true;

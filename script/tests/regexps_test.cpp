@@ -1,0 +1,165 @@
+// Regular expressions whose backtracking passes the engines' own bounds:
+// in both languages a text that matches is found (test, match, replace,
+// search, split), never answered with "no match"; a search that would run
+// for ever ends with the script's time-out.
+#include "scripttest.h"
+
+#include <string>
+
+#include "platform/clock.h"
+#include "processes.h"
+
+using namespace scripttest;
+
+QUMA_TEST_ENVIRONMENT(scripttest::Environment);
+
+namespace {
+
+struct Pathological {
+    const char *pattern; // as both languages write it
+    std::string text;
+    const char *found; // the first match
+    int at;            // where it starts (0-based)
+};
+
+const Pathological kCases[] = {
+    // nested quantifiers on a long run before the match
+    {"(a+)+b", std::string(20, 'a') + "Xab", "ab", 21},
+    // a report line of numbers before the energy that is looked for
+    {"(\\d+\\s*)+keV", "1234 5678 9012 3456 7890 1234: 661 keV", "661 keV", 31},
+    // two quantified runs of the same character
+    {"(x+x+)+y", std::string(20, 'x') + "Zxxy", "xxy", 21},
+    // alternatives that overlap
+    {"(a|aa)+b", std::string(28, 'a') + "Xaab", "aab", 29},
+};
+
+// A string literal of JScript.
+std::string jsText(const std::string &s)
+{
+    std::string out = "'";
+    for (const char c : s) {
+        if (c == '\\' || c == '\'')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+// The text with the match replaced by "<>", and the pieces split there.
+std::string replaced(const Pathological &c)
+{
+    std::string t = c.text;
+    return t.replace(size_t(c.at), std::string(c.found).size(), "<>");
+}
+
+TEST(RegExpBothLanguages, APathologicalPatternFindsTheMatchThatExists)
+{
+    for (const Pathological &c : kCases) {
+        const std::string found = c.found, at = std::to_string(c.at), rep = replaced(c);
+        const std::string vb = "Set re = New RegExp : re.Pattern = \"" + std::string(c.pattern) +
+                               "\"\ns = \"" + c.text +
+                               "\"\n"
+                               "If Not re.Test(s) Then Err.Raise 1000, , \"Test: no match\"\n"
+                               "Set m = re.Execute(s)\n"
+                               "If m.Count <> 1 Then Err.Raise 1001, , \"Execute: \" & m.Count\n"
+                               "If m(0).Value <> \"" +
+                               found + "\" Or m(0).FirstIndex <> " + at +
+                               " Then Err.Raise 1002, , \"Execute: \" & m(0).Value\n"
+                               "r = re.Replace(s, \"<>\")\n"
+                               "If r <> \"" +
+                               rep + "\" Then Err.Raise 1003, , \"Replace: \" & r\n";
+        EXPECT_EQ(failure(vb, 1), "") << c.pattern << " on " << c.text;
+
+        const std::string re = "/" + std::string(c.pattern) + "/";
+        const std::string js =
+            "var s = " + jsText(c.text) + ";\n"
+            "function check(what, got, want) {\n"
+            "  if (got !== want) throw new Error(what + ': ' + got);\n"
+            "}\n"
+            "check('test', " + re + ".test(s), true);\n"
+            "var m = s.match(" + re + ");\n"
+            "check('match', m && m[0], " + jsText(found) + ");\n"
+            "check('index', m && m.index, " + at + ");\n"
+            "var e = " + re + "g.exec(s);\n"
+            "check('exec', e && e[0], " + jsText(found) + ");\n"
+            "check('search', s.search(" + re + "), " + at + ");\n"
+            "check('replace', s.replace(" + re + "g, '<>'), " + jsText(rep) + ");\n"
+            "var parts = s.split(" + re + ");\n"
+            "check('split', parts[0] + '|' + parts[parts.length - 1], " +
+            jsText(c.text.substr(0, size_t(c.at)) + "|" +
+                   c.text.substr(size_t(c.at) + std::string(found).size())) +
+            ");\n"
+            "var g = " + re + "g; g.lastIndex = 0; g.test(s);\n"
+            "check('lastIndex', g.lastIndex, " + std::to_string(c.at + int(found.size())) + ");\n";
+        EXPECT_EQ(failure(js, 2), "") << c.pattern << " on " << c.text;
+    }
+}
+
+// The rest of the language's regular expressions is unchanged by the second
+// look: no match stays no match, groups that took no part are undefined,
+// replacement patterns, functions, sticky and global searches, split limits.
+TEST(RegExpBothLanguages, JScriptRegularExpressionsKeepTheirMeaning)
+{
+    const struct {
+        const char *expression;
+        const char *expected; // String() of its value
+    } cases[] = {
+        {"/b+/.test('aaa')", "false"},
+        {"'aaa'.match(/b/)", "null"},
+        {"'abc'.search(/z/)", "-1"},
+        {"'a1b22c'.match(/\\d+/g).join(',')", "1,22"},
+        {"'a1b22c'.replace(/(\\d)(\\d)?/g, '[$1|$2|$&|$$]')", "a[1||1|$]b[2|2|22|$]c"},
+        {"'abc'.replace(/b/, \"$`$'\")", "aacc"},
+        {"'abc'.replace(/(b)/, function (all, g, at, s) { return g.toUpperCase() + at + s; })",
+         "aB1abcc"},
+        {"'a,b,,c'.split(/,/).length", "4"},
+        {"'a1b2c3'.split(/(\\d)/, 4).join('|')", "a|1|b|2"},
+        {"'abc'.split(/(?:)/).join('|')", "a|b|c"},
+        {"''.split(/x/).length + ',' + ''.split(/(?:)/).length", "1,0"},
+        {"var r = /a/y; r.lastIndex = 1; String(r.test('ba')) + r.lastIndex", "true2"},
+        {"var r = /a/y; r.lastIndex = 0; String(r.test('ba')) + r.lastIndex", "false0"},
+        {"var r = /o/g; r.exec('foo'); r.exec('foo'); String(r.exec('foo')) + r.lastIndex",
+         "null0"},
+        {"/(a)|(b)/.exec('b')[1] === undefined", "true"},
+        {"/^abc$/m.test('x\\nabc\\ny') + ',' + /^abc$/.test('x\\nabc')", "true,false"},
+        {"/a.c/.test('a\\nc') + ',' + /A/i.test('a')", "false,true"},
+        {"'x'.replace('x', '$&$&') + 'aXa'.replace(/x/i, 'y')", "xxaya"},
+        {"'\\u00e4\\u00e4b'.replace(/\\u00e4+/, '-')", "-b"},
+    };
+    for (const auto &c : cases) {
+        const std::string js = std::string("var v = String(eval(") + jsText(c.expression) +
+                               "));\nif (v !== " + jsText(c.expected) +
+                               ") throw new Error('got ' + v);\n";
+        EXPECT_EQ(failure(js, 2), "") << c.expression;
+    }
+}
+
+// A search whose backtracking would take longer than any time-out (some
+// 2^40 steps before the match at the end) ends with the time-out's report
+// in both languages.
+TEST(RegExpBothLanguages, AnEndlessSearchEndsWithTheTimeOut)
+{
+    platform::ScopedFakeClock clock;
+    const Both scripts = {
+        "winQUMA.Spectrum.Number = 19\nwinQUMA.Spectrum.Comment = \"running\"\n"
+        "Set re = New RegExp : re.Pattern = \"(a+)+b\"\nx = re.Test(String(40, \"a\") & \"Xab\")\n",
+        "winQUMA.Spectrum.Number = 19; winQUMA.Spectrum.Comment = 'running';\n"
+        "var s = ''; for (var i = 0; i < 40; i++) s += 'a';\n/(a+)+b/.test(s + 'Xab');\n",
+    };
+    for (int language : {1, 2}) {
+        const std::string &text = language == 1 ? scripts.vb : scripts.js;
+        SetSpectrumComment(19, "");
+        auto end = std::make_shared<std::optional<script::ScriptEnd>>();
+        script::startScript(QString::fromStdString(text), language, script::kDefaultTimeoutMs,
+                            [end](const script::ScriptEnd &e) { *end = e; });
+        ASSERT_TRUE(commentBecomes(19, "running")) << "the script started: " << text;
+        clock->advanceMs(script::kDefaultTimeoutMs + 1);
+        ASSERT_TRUE(pumpUntil([&end] { return end->has_value(); }))
+            << "the end report after the time-out: " << text;
+        EXPECT_NE((*end)->errorText.toStdString().find("stopped after its time-out of 100 s"),
+                  std::string::npos)
+            << languageName(language) << ": " << (*end)->errorText.toStdString();
+    }
+}
+
+} // namespace
