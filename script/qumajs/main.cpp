@@ -551,6 +551,68 @@ const char *const kPatterns = R"JS(
 })
 )JS";
 
+// JSON as ES5 gives it where the engine leaves it out: a replacer array of
+// JSON.stringify (the names kept, in its order, at every level) and the
+// reviver of JSON.parse (called from the leaves up, undefined deletes).
+const char *const kJson = R"JS(
+(function () {
+    var stringify = JSON.stringify, parse = JSON.parse;
+    function define(name, f) {
+        Object.defineProperty(JSON, name, { value: f, writable: true, configurable: true });
+    }
+    define('stringify', function stringify_(value, replacer, space) {
+        if (!Array.isArray(replacer))
+            return stringify.call(JSON, value, replacer, space);
+        var names = [];
+        for (var i = 0; i < replacer.length; i++) {
+            var v = replacer[i], name;
+            if (typeof v === 'string')
+                name = v;
+            else if (typeof v === 'number' || v instanceof String || v instanceof Number)
+                name = String(v);
+            else
+                continue;
+            if (names.indexOf(name) < 0)
+                names.push(name);
+        }
+        return stringify.call(JSON, value, function (key, v) {
+            if (v === null || typeof v !== 'object' || Array.isArray(v) || v instanceof String ||
+                v instanceof Number || v instanceof Boolean)
+                return v;
+            var kept = {};
+            for (var k = 0; k < names.length; k++) {
+                var item = v[names[k]];
+                if (item !== undefined)
+                    kept[names[k]] = item;
+            }
+            return kept;
+        }, space);
+    });
+    define('parse', function parse_(text, reviver) {
+        var root = parse.call(JSON, text);
+        if (typeof reviver !== 'function')
+            return root;
+        function walk(holder, key) {
+            var v = holder[key];
+            if (v !== null && typeof v === 'object') {
+                var keys = Array.isArray(v) ? null : Object.keys(v);
+                var n = keys ? keys.length : v.length;
+                for (var i = 0; i < n; i++) {
+                    var k = keys ? keys[i] : String(i);
+                    var r = walk(v, k);
+                    if (r === undefined)
+                        delete v[k];
+                    else
+                        v[k] = r;
+                }
+            }
+            return reviver.call(holder, key, v);
+        }
+        return walk({ '': root }, '');
+    });
+})
+)JS";
+
 // The line of the script where an error arose: the innermost frame of the
 // script's own text (an error of the model is thrown inside the proxy).
 int scriptLine(const QJSValue &error)
@@ -586,6 +648,7 @@ void run()
     engine.evaluate(QString::fromLatin1(kBoxes), QStringLiteral("boxes"))
         .call({engine.globalObject(), hostValue});
     engine.evaluate(QString::fromLatin1(kPatterns), QStringLiteral("patterns")).call({hostValue});
+    engine.evaluate(QString::fromLatin1(kJson), QStringLiteral("json")).call();
     host.tell(Writer(Op::Ready));
 
     const QJSValue result = engine.evaluate(text, QStringLiteral("script"), 1);

@@ -38,6 +38,10 @@ std::string jsText(const std::string &s)
 {
     std::string out = "'";
     for (const char c : s) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
         if (c == '\\' || c == '\'')
             out += '\\';
         out += c;
@@ -125,6 +129,44 @@ TEST(RegExpBothLanguages, JScriptRegularExpressionsKeepTheirMeaning)
         {"/a.c/.test('a\\nc') + ',' + /A/i.test('a')", "false,true"},
         {"'x'.replace('x', '$&$&') + 'aXa'.replace(/x/i, 'y')", "xxaya"},
         {"'\\u00e4\\u00e4b'.replace(/\\u00e4+/, '-')", "-b"},
+    };
+    for (const auto &c : cases) {
+        const std::string js = std::string("var v = String(eval(") + jsText(c.expression) +
+                               "));\nif (v !== " + jsText(c.expected) +
+                               ") throw new Error('got ' + v);\n";
+        EXPECT_EQ(failure(js, 2), "") << c.expression;
+    }
+}
+
+// JSON.stringify with a replacer array keeps those names, in its order, at
+// every level; JSON.parse calls a reviver from the leaves up and deletes
+// what it answers undefined for; a replacer function and no reviver work
+// as before.
+TEST(JScriptJson, ReplacerArrayAndReviverAsTheLanguageGivesThem)
+{
+    const struct {
+        const char *expression;
+        const char *expected;
+    } cases[] = {
+        {"JSON.stringify({b: 1, a: {c: 2, b: 3}, d: [1, {b: 4, x: 5}]}, ['d', 'b', 'a', 1, 'b'])",
+         "{\"d\":[1,{\"b\":4}],\"b\":1,\"a\":{\"b\":3}}"},
+        {"JSON.stringify({x: 2, y: 3, 1: 'one'}, [new String('y'), 'x', true, null])",
+         "{\"y\":3,\"x\":2}"},
+        {"JSON.stringify({x: 2, 1: 'one'}, [1])", "{\"1\":\"one\"}"},
+        {"JSON.stringify({a: 1, b: 2}, ['b'], 1)", "{\n \"b\": 2\n}"},
+        {"JSON.stringify({a: new Date(0), b: 1}, ['a'])", "{\"a\":\"1970-01-01T00:00:00.000Z\"}"},
+        {"JSON.stringify({a: 1, b: 2}, [])", "{}"},
+        {"JSON.stringify([{a: 1, z: 2}, 3], ['z'])", "[{\"z\":2},3]"},
+        {"JSON.stringify({a: 2}, function (k, v) { return typeof v === 'number' ? v * 10 : v; })",
+         "{\"a\":20}"},
+        {"JSON.stringify(JSON.parse('{\"a\":1,\"b\":[1,2],\"c\":{\"d\":\"x\"}}', "
+         "function (k, v) { return typeof v === 'number' ? v + 1 : (v === 'x' ? undefined : v); }))",
+         "{\"a\":2,\"b\":[2,3],\"c\":{}}"},
+        {"var order = []; JSON.parse('{\"a\":{\"b\":1},\"c\":[2]}', function (k, v) { "
+         "order.push(k); return v; }); order.join(',')",
+         "b,a,0,c,"},
+        {"JSON.parse('{\"a\":1}', function (k, v) { return k === '' ? 'root' : v; })", "root"},
+        {"JSON.parse('[1,2]', 'not a function').length", "2"},
     };
     for (const auto &c : cases) {
         const std::string js = std::string("var v = String(eval(") + jsText(c.expression) +
