@@ -65,29 +65,48 @@ namespace {
 // The printer set-up dialog with the file it writes to checked as every save
 // is, before the dialog itself tries the file: a name that stands for no
 // regular file (a FIFO, a folder, a device) is refused with its reason and
-// the dialog stays open. The dialog's own try would open a FIFO and wait
-// for a reader.
+// the dialog stays open. The dialog's own try, which its OK button runs
+// before accept(), would open a FIFO and wait for a reader, and would take a
+// device: the button is therefore led through this check first.
 class CheckedPrintDialog : public QPrintDialog {
 public:
-    using QPrintDialog::QPrintDialog;
+    explicit CheckedPrintDialog(QPrinter *printer) : QPrintDialog(printer)
+    {
+        auto *buttons = findChild<QDialogButtonBox *>();
+        if (!buttons)
+            return;
+        disconnect(buttons, &QDialogButtonBox::accepted, this, nullptr);
+        connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+            if (!fileAllowed())
+                return;
+            // The dialog's own checks and the taking over of its choices.
+            if (!QMetaObject::invokeMethod(this, "_q_checkFields"))
+                QPrintDialog::accept();
+        });
+    }
     void accept() override
     {
+        if (fileAllowed())
+            QPrintDialog::accept();
+    }
+
+private:
+    bool fileAllowed()
+    {
         const auto *file = findChild<QLineEdit *>("filename");
-        if (file && file->isEnabled() && !file->text().isEmpty()) {
-            std::string why;
-            const QString path = QFileInfo(file->text()).absoluteFilePath();
-            if (!base::saveTarget(QFile::encodeName(path).toStdString(), why)) {
-                platform::SendDebugMessage("Qumaprn32: output file refused: " + why);
-                platform::ui().messageBox(base::toCp1252(QString::fromStdString(why)),
-                                          base::toCp1252(windowTitle()),
-                                          platform::MB_OK | platform::MB_ICONERROR);
-                return;
-            }
-        }
-        QPrintDialog::accept();
+        if (!file || !file->isEnabled() || file->text().isEmpty())
+            return true;
+        std::string why;
+        const QString path = QFileInfo(file->text()).absoluteFilePath();
+        if (base::saveTarget(QFile::encodeName(path).toStdString(), why))
+            return true;
+        platform::SendDebugMessage("Qumaprn32: output file refused: " + why);
+        platform::ui().messageBox(base::toCp1252(QString::fromStdString(why)),
+                                  base::toCp1252(windowTitle()),
+                                  platform::MB_OK | platform::MB_ICONERROR);
+        return false;
     }
 };
-
 
 // The kept set-up: in the main program's settings of the installation.
 std::string setupKey()

@@ -2,7 +2,9 @@
 // with the driver's spectrum memory: frame, curve, ROI colours, axes, texts
 // and overlays, read back with an independent PDF reader.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QRadioButton>
@@ -415,6 +417,97 @@ TEST(PrnPlot, AFifoAsTheOutputFileIsRefusedBeforeItIsOpened)
     done = true;
     reader.join();
     EXPECT_FALSE(freed.load()) << "something waited on the FIFO until its reader came";
+    platform::installUi(nullptr);
+    state.printToPdf({});
+    ::unlink(fifo.c_str());
+}
+
+// The operator's way through the set-up: the OK button. A file choice that
+// is no regular file (a FIFO, a folder, a device) is refused with the reason
+// before anything opens it and the dialog stays open; a new name is taken.
+// A reader that opens the FIFO after 20 s frees a waiting writer, and any
+// question of the dialog's own is closed, so that a fault fails the test
+// instead of hanging it.
+TEST(PrnPlot, TheSetUpsOkButtonRefusesAFileThatIsNoRegularFile)
+{
+    if (std::getenv("QUMA_PRINT_PDF_DIR") || !QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    prn::PrintState &state = prn::PrintState::instance();
+    const std::string fifo = prntest::tempFile("button.fifo");
+    const std::string folder = prntest::tempFile("button-folder");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder);
+    const std::string chosen = prntest::tempFile("chosen-by-ok.pdf");
+    const std::string before = printToPdf("before-button.pdf");
+    platform::HeadlessUi answers;
+    platform::installUi(&answers);
+
+    struct Case {
+        std::string path;
+        const char *reason; // empty: the name is taken
+    };
+    const Case cases[] = {
+        {fifo, "is a FIFO"}, {folder, "is a folder"}, {"/dev/null", "device"}, {chosen, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::atomic<bool> done{false}, freed{false};
+        std::thread reader([&] {
+            for (int i = 0; i < 200 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (done)
+                return;
+            freed = true;
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const size_t said = answers.log().size();
+        bool stayedOpen = false;
+        bool ownQuestion = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto *file = dialog->findChild<QLineEdit *>("filename");
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            ASSERT_TRUE(file && buttons);
+            file->setText(QString::fromStdString(c.path));
+            // A question of the dialog's own (it tried the file itself) is
+            // closed; the timer ends with the dialog, its context.
+            auto *closer = new QTimer(dialog);
+            QObject::connect(closer, &QTimer::timeout, [&] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    ownQuestion = true;
+                    box->reject();
+                }
+            });
+            closer->start(100);
+            for (QAbstractButton *b : buttons->buttons())
+                if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    QTest::mouseClick(b, Qt::LeftButton);
+            stayedOpen = dialog->isVisible();
+            if (stayedOpen)
+                dialog->reject();
+        });
+        SetupPrinter();
+        done = true;
+        reader.join();
+        EXPECT_FALSE(freed.load()) << "the OK button waited on the FIFO until its reader came";
+        EXPECT_FALSE(ownQuestion) << "the dialog tried the file itself";
+        const std::vector<std::string> log = answers.log();
+        const bool told = std::any_of(log.begin() + long(said), log.end(), [&](const std::string &l) {
+            return *c.reason && l.find(c.reason) != std::string::npos;
+        });
+        if (*c.reason) {
+            EXPECT_TRUE(stayedOpen) << "the dialog took the file";
+            EXPECT_TRUE(told) << "the reason was not shown";
+            EXPECT_EQ(state.pdfFile().toStdString(), before);
+        } else {
+            EXPECT_FALSE(stayedOpen) << "the dialog did not take a new name";
+            EXPECT_EQ(state.pdfFile().toStdString(), chosen);
+        }
+    }
     platform::installUi(nullptr);
     state.printToPdf({});
     ::unlink(fifo.c_str());
