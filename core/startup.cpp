@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,9 @@ Startup &state()
 // Set while this thread runs the start-up, so that the helpers it calls do
 // not wait for the start-up to end.
 thread_local bool t_starting = false;
+
+// Set when the start-up has run in this process.
+constinit std::atomic<bool> g_started{false};
 
 std::string withoutTrailingSlash(std::string dir)
 {
@@ -173,13 +177,16 @@ int restartServerProcess()
 
 void ensureStarted()
 {
-    if (t_starting)
+    // Once started, every call (several for each command a caller sends)
+    // costs one load.
+    if (g_started.load(std::memory_order_acquire) || t_starting)
         return;
     std::call_once(state().once, [] {
         t_starting = true;
         start();
         t_starting = false;
     });
+    g_started.store(true, std::memory_order_release);
 }
 
 const std::string &programDir()
