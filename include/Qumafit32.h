@@ -10,6 +10,9 @@ extern "C" {
 #endif
 
 int32_t PeakSearch(int32_t Spec, double Sensitivity);
+// Peaks the last PeakSearch found but left unmarked because the ROI table had
+// no room for them (it keeps the most significant).
+int32_t PeakSearchLeftOut(void);
 int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *V1, double *Centroid,
                  double *CentroidEnergy, double *Sigma, double *SigmaEnergy, double *Shape,
                  double *PeakArea, double *TotalArea, double *E1, double *E2,

@@ -20,6 +20,7 @@ struct Entries {
     decltype(&::GaussFit) GaussFit = nullptr;
     decltype(&::GetPearsonParameter) GetPearsonParameter = nullptr;
     decltype(&::PeakSearch) PeakSearch = nullptr;
+    decltype(&::PeakSearchLeftOut) PeakSearchLeftOut = nullptr;
 };
 
 Entries &entries()
@@ -40,6 +41,7 @@ Entries &entries()
         bind(e.GaussFit, "GaussFit");
         bind(e.GetPearsonParameter, "GetPearsonParameter");
         bind(e.PeakSearch, "PeakSearch");
+        bind(e.PeakSearchLeftOut, "PeakSearchLeftOut");
     });
     return e;
 }
@@ -97,6 +99,11 @@ PearsonBlock FitLibrary::pearsonParameters()
 int FitLibrary::peakSearch(int spec, double sensitivity)
 {
     return entries().PeakSearch ? entries().PeakSearch(spec, sensitivity) : 0;
+}
+
+int FitLibrary::peaksLeftOut()
+{
+    return entries().PeakSearchLeftOut ? entries().PeakSearchLeftOut() : 0;
 }
 
 FitLibrary &fitLibrary()

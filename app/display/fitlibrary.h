@@ -43,6 +43,9 @@ public:
     PearsonBlock pearsonParameters();
     // Marks the peaks of spec as ROIs; 0 without the library.
     int peakSearch(int spec, double sensitivity);
+    // Peaks the last search found but could not mark: the ROI table had no
+    // room for them (it holds the most significant).
+    int peaksLeftOut();
 };
 
 FitLibrary &fitLibrary();

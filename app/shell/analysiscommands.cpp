@@ -259,10 +259,20 @@ void simplePeakSearchClick(QumaWin &win, const MenuCommand &)
                      simpleSearchSensitivity(win.state().peakSearchSensitivity));
 }
 
+// A ROI table too short for every peak found holds the most significant
+// ones; the status bar says how many were left out.
 void peakSearchClick(QumaWin &win, const MenuCommand &)
 {
-    display::fitLibrary().peakSearch(win.state().actualSpectrum,
-                                     win.state().peakSearchSensitivity);
+    const int spec = win.state().actualSpectrum;
+    const int marked = display::fitLibrary().peakSearch(spec, win.state().peakSearchSensitivity);
+    const int leftOut = display::fitLibrary().peaksLeftOut();
+    if (leftOut > 0)
+        win.showStatusMessage(
+            lang2Filled(238,
+                        "Spectrum %s: the ROI table holds the %s most significant peaks; %s "
+                        "peaks were left out.",
+                        {QString::number(spec), QString::number(marked), QString::number(leftOut)}),
+            kResultMessageSeconds);
 }
 
 void clearPeaksClick(QumaWin &win, const MenuCommand &)

@@ -8,6 +8,7 @@
 #include "include/qumalimits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -62,6 +63,28 @@ double energy(int spec, double channel)
     return ChannelToEnergy ? ChannelToEnergy(spec, channel) : 0.0;
 }
 
+// Entries of the ROI table that a search can still fill (no colour, not
+// marked), as GetFreeROI hands them out.
+size_t freeEntries(int spec)
+{
+    if (!GetRoiInfo)
+        return 127;
+    size_t n = 0;
+    for (int roi = 1; roi < 128; ++roi) {
+        int32_t l = 0, r = 0, colour = 0;
+        if (!GetRoiInfo(spec, roi, &l, &r, &colour) && colour == 0)
+            ++n;
+    }
+    return n;
+}
+
+// Peaks the last search of this process found but could not mark.
+std::atomic<int32_t> &lastLeftOut()
+{
+    static std::atomic<int32_t> n{0};
+    return n;
+}
+
 // Removes the peak markers an earlier search left.
 void clearMarkers(int spec)
 {
@@ -95,6 +118,23 @@ QUMA_EXPORT int32_t PeakSearch(int32_t Spec, double Sensitivity)
         }
         std::vector<FoundPeak> peaks = searchPeaks(c, opt);
         clearMarkers(Spec);
+        // A ROI table too short for the list keeps the most significant
+        // peaks (in channel order again); how many were left out is kept
+        // for PeakSearchLeftOut.
+        const size_t room = freeEntries(Spec);
+        size_t leftOut = 0;
+        if (peaks.size() > room) {
+            leftOut = peaks.size() - room;
+            std::stable_sort(peaks.begin(), peaks.end(),
+                             [](const FoundPeak &a, const FoundPeak &b) {
+                                 return a.significance > b.significance;
+                             });
+            peaks.resize(room);
+            std::sort(peaks.begin(), peaks.end(), [](const FoundPeak &a, const FoundPeak &b) {
+                return a.centroid < b.centroid;
+            });
+        }
+        lastLeftOut().store(static_cast<int32_t>(leftOut));
         int marked = 0;
         for (size_t n = 0; n < peaks.size(); ++n) {
             int left = peaks[n].left, right = peaks[n].right;
@@ -112,6 +152,8 @@ QUMA_EXPORT int32_t PeakSearch(int32_t Spec, double Sensitivity)
         return marked;
     });
 }
+
+QUMA_EXPORT int32_t PeakSearchLeftOut() { return lastLeftOut().load(); }
 
 QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *V1,
                              double *Centroid, double *CentroidEnergy, double *Sigma,

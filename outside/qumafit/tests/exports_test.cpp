@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -133,6 +134,43 @@ TEST_F(FitExports, PeakSearchMarksPeaksForTheCore)
     }
     EXPECT_EQ(markers, 3);
     EXPECT_EQ(user, 1);
+}
+
+// A ROI table with room for fewer peaks than the search finds keeps the
+// most significant ones, wherever they lie, and says how many it left out.
+TEST_F(FitExports, ShortRoiTableKeepsTheMostSignificantPeaks)
+{
+    spectra.set(1, peaks(2048,
+                         {{300, 4, 2000},
+                          {600, 4, 2500},
+                          {900, 4, 3000},
+                          {1200, 4, 30000},
+                          {1500, 4, 40000},
+                          {1800, 4, 50000}},
+                         9));
+    struct Case {
+        int userRois; // entries 1..userRois hold ROIs of the user
+        int marked, leftOut;
+        std::vector<int> markedCentres;
+    } cases[] = {
+        {0, 6, 0, {300, 600, 900, 1200, 1500, 1800}},
+        {124, 3, 3, {1200, 1500, 1800}},
+        {126, 1, 5, {1800}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.userRois << " ROIs of the user");
+        DeleteAllRois(1);
+        for (int r = 1; r <= c.userRois; ++r)
+            ASSERT_TRUE(DefineROI(1, r, 5, 6, 0x00FF00));
+        EXPECT_EQ(PeakSearch(1, 5.0), c.marked);
+        EXPECT_EQ(PeakSearchLeftOut(), c.leftOut);
+        const auto &ov = spectra.overlay[1];
+        for (int centre : {300, 600, 900, 1200, 1500, 1800}) {
+            const bool expected =
+                std::count(c.markedCentres.begin(), c.markedCentres.end(), centre) > 0;
+            EXPECT_EQ(static_cast<uint32_t>(ov[centre]) >> 24 == 0x80u, expected) << centre;
+        }
+    }
 }
 
 TEST_F(FitExports, TrovenikCentroidNearAnEnergy)

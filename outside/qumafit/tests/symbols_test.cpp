@@ -10,7 +10,7 @@ TEST(Qumafit32, EntriesAreExportedAndInternalsHidden)
 {
     void *lib = dlopen(QUMA_BIN_DIR "/libQumafit32.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char *name : {"PeakSearch", "GaussFit", "CheckGaussFitFlag", "CheckPearsonFitFlag",
+    for (const char *name : {"PeakSearch", "PeakSearchLeftOut", "GaussFit", "CheckGaussFitFlag", "CheckPearsonFitFlag",
                              "EnableGaussFit", "EnablePearsonFit", "EnableFWHMFromCalib",
                              "EnableNewPeakSearch", "GetPearsonParameter", "GetTrovenikCentroid"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
