@@ -5,6 +5,7 @@
 
 #include <QtCore/QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -138,9 +139,11 @@ bool Bus::Impl::readFrom(Conn *c)
             inProgress += size_t(n);
             taken += size_t(n);
             // A first frame on its way (a large one takes a while) has
-            // more time as long as its bytes keep coming.
+            // more time as long as its bytes keep coming, up to its limit.
             if (c->firstFrameDue)
-                c->firstFrameDue = SteadyClock::now() + std::chrono::milliseconds(kFirstFrameMs);
+                c->firstFrameDue = std::min(
+                    SteadyClock::now() + std::chrono::milliseconds(kFirstFrameMs),
+                    c->firstFrameLimit);
             if (!dispatchFrames(c))
                 return false;
             if (inProgress > kMaxFramesInProgress) {

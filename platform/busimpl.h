@@ -64,6 +64,11 @@ constexpr size_t kMaxAcceptedPerPeer = 16;
 // first whole frame is closed: every peer sends its frame as soon as it has
 // connected, and a silent one would only hold a place.
 constexpr int kFirstFrameMs = 3000;
+// Bytes that keep coming give a first frame more time, but not beyond this
+// time after the connection was accepted: a peer that trickles a byte now
+// and then would otherwise hold its place for ever. (A frame of the largest
+// size takes well under a second on a local socket.)
+constexpr int kFirstFrameLimitMs = 20000;
 // Out of descriptors, the endpoint accepts nothing until a connection closes
 // or this time passed.
 constexpr int kAcceptPauseMs = 100;
@@ -152,6 +157,7 @@ struct Bus::Impl {
         // Accepted connections until their first whole frame: the time it
         // must have come by.
         std::optional<detail::SteadyClock::time_point> firstFrameDue;
+        detail::SteadyClock::time_point firstFrameLimit; // the latest it may be due
     };
     // Owned by the I/O thread.
     std::map<uint64_t, std::unique_ptr<Conn>> conns;

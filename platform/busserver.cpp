@@ -313,6 +313,7 @@ void Bus::Impl::acceptAll(int lfd)
         c->fd = fd;
         c->from = from;
         c->firstFrameDue = SteadyClock::now() + std::chrono::milliseconds(kFirstFrameMs);
+        c->firstFrameLimit = SteadyClock::now() + std::chrono::milliseconds(kFirstFrameLimitMs);
         conns.emplace(c->id, std::move(c));
     }
 }

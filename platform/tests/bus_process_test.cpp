@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -525,6 +526,39 @@ TEST(BusProcess, SilentConnectionsAreClosedAndGiveTheirPlacesBack)
     }
     EXPECT_EQ(served, 15);
     ::close(talker);
+    bus().unregisterTarget(own);
+}
+
+// A first frame that trickles in, a byte now and then, gets more time while
+// its bytes keep coming, but not for ever: the endpoint closes it once its
+// limit after the accept has passed (20 s; the bound here is 60 s).
+TEST(BusProcess, AFirstFrameThatTricklesInIsClosedAtItsLimit)
+{
+    const TargetId own = bus().registerTarget(
+        "TBusPeer", "trickle", Handler([](const Message &) -> int64_t { return 5; }),
+        Affinity::AnyThread);
+    ASSERT_NE(own, 0);
+    const int fd = connectRaw(endpointPath());
+    ASSERT_GE(fd, 0);
+    // A frame of 1,000 bytes announced, then one byte every 500 ms: each
+    // comes well within the few seconds of silence allowed.
+    const std::string frame = wireFrame(1, 1, own, kEcho, std::string(1000, 'x'));
+    bool closed = false;
+    size_t sent = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!closed && sent < frame.size() && Clock::now() < deadline) {
+        if (::send(fd, frame.data() + sent, 1, MSG_NOSIGNAL) != 1) {
+            closed = true;
+            break;
+        }
+        ++sent;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 500) == 1)
+            closed = closedByEndpoint(fd);
+    }
+    EXPECT_TRUE(closed) << "a trickling first frame was kept for " << sent << " bytes";
+    EXPECT_LT(sent, frame.size());
+    ::close(fd);
     bus().unregisterTarget(own);
 }
 
