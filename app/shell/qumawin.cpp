@@ -845,6 +845,7 @@ void QumaWin::formShow()
     waitMs(500);
     if (!st.handheldRegistered)
         EvaluateNetworkConfiguration();
+    tellSettingsReset();
 
     // Each job is due at the first tick.
     jobPeriods = {10000, 1000, 250};

@@ -219,6 +219,10 @@ public:
     // name given since stays.
     void spectrumLoaded(int s);
     void newCounts(int s);
+    // At a start that brought the driver up, names the ports whose
+    // instruments keep no settings of their own (they start at the driver's
+    // defaults) on the status line and in the log.
+    void tellSettingsReset();
     void notifyConfigurationMap();
     // The serial terminal and the driver register test form (user level 10).
     void openTerminal();

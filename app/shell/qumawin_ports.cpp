@@ -3,6 +3,7 @@
 // register test form).
 #include "app/shell/qumawin.h"
 
+#include "app/shell/formplace.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "app/shell/ratemeterbar.h"
@@ -11,6 +12,7 @@
 #include "base/cp1252.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 #include "include/qumalimits.h"
 #include "platform/bus.h"
 #include "platform/ui.h"
@@ -94,6 +96,34 @@ void QumaWin::newCounts(int s)
                 updateWindowListEntry(n);
     }
     loadedNames[s].clear();
+}
+
+// The cards of the port-I/O family and the USB spectrometers hold nothing
+// over a restart: the driver sets their high voltage, gains, mode and
+// discriminators to its defaults when it starts. The Zemx cards keep their
+// values on the card, the serial instruments in the instrument.
+void QumaWin::tellSettingsReset()
+{
+    if (!st.firstInstance)
+        return;
+    QStringList ports;
+    const int local = GetNumberOfLocalPorts();
+    for (int p = 1; p <= local && p <= limits::kPorts; ++p) {
+        if (!CheckPortAvailable(p))
+            continue;
+        const std::string_view family = cards::family(GetCardType(p, 0));
+        if (family != "zemx" && family != "serial")
+            ports << QString::number(p);
+    }
+    if (ports.isEmpty())
+        return;
+    const QString text = lang2Filled(
+        219,
+        "Ports %s keep no settings over a restart: HV, gains, mode and LLD/ULD are at their "
+        "defaults.",
+        {ports.join(", ")});
+    log(base::toCp1252(text));
+    showStatusMessage(text, 0); // until the next message takes its place
 }
 
 void QumaWin::notifyConfigurationMap()

@@ -16,6 +16,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <functional>
 
 using namespace shelltest;
@@ -222,5 +223,24 @@ TEST_F(ShellTest, ASpectrumKeepsItsLengthWhenItsWindowEndedOnAnotherSpectrum)
     showStarted(w);
     EXPECT_EQ(GetSpectrumLength(0, 1), 8192);
     EXPECT_EQ(GetSpectrumLength(0, 5), 4096);
+    endRun(window);
+}
+
+// The instruments of the port-I/O cards (ISA, VOSPA and the three QUMA cards
+// of ports 9 to 11) and the USB spectrometer keep no settings over a restart: the driver starts them at its defaults,
+// and the start names those ports on the status line and in the log. The
+// Zemx cards keep their values on the card (the process test of the restart
+// shows it) and the serial instruments in the instrument: they are not named.
+TEST_F(ShellTest, TheStartNamesThePortsWhoseInstrumentsKeepNoSettings)
+{
+    QumaWin &w = start();
+    showStarted(w);
+    const std::string told = "Ports 1, 2, 8, 9, 10, 11 keep no settings over a restart: HV, gains, "
+                             "mode and LLD/ULD are at their defaults.";
+    const auto events = programEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), told), 1)
+        << ::testing::PrintToString(events);
+    EXPECT_EQ(w.statusText(0).toStdString(), told);
+    shot(w, "start_settings_reset");
     endRun(window);
 }
