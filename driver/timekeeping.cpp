@@ -142,8 +142,9 @@ void eventStreamUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
     }
     if (interval >= 1000) {
         p.realBase = s.RealTimeMs;
-        const int64_t loss = p.eventRate > 1000 ? p.eventsSinceEval * 166 * p.weightWhole / interval
-                                                : p.eventsSinceEval * 166 / interval;
+        const int64_t tau = kStreamEventDeadTenthsUs;
+        const int64_t loss = p.eventRate > 1000 ? p.eventsSinceEval * tau * p.weightWhole / interval
+                                                : p.eventsSinceEval * tau / interval;
         p.liveFactor = 10000 - loss;
         p.eventRate = p.eventsSinceEval * 1000 / interval;
         p.eventsSinceEval = 0;

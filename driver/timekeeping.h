@@ -9,6 +9,11 @@ namespace drv {
 
 class Driver;
 
+// Converter time of one streamed event, in tenths of a microsecond (16.6 us):
+// the time update of event streams books it as dead time, and the simulated
+// stream instruments lose that time per recorded event.
+constexpr int kStreamEventDeadTenthsUs = 166;
+
 // Tick count in ms as the driver keeps it (32-bit, wrapping).
 uint32_t tickCount();
 

@@ -1051,6 +1051,10 @@ GeneratorSettings instrumentSettings(char type, int channels, uint64_t seed)
         g.keVPerChannel = cards::handheldEnergySlope(0, channels);
         g.offsetKeV = 0;
     }
+    // The driver books the dead time of a stream by its events: the
+    // instrument's converter takes the same time per event.
+    if (hasQuirk(type, EventStream))
+        g.deadTimeUs = kStreamEventDeadTenthsUs / 10.0;
     return g;
 }
 

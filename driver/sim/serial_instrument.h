@@ -186,6 +186,8 @@ std::vector<std::string> simulatedAlarmLog(int count);
 // `channels` channels: those of the machine settings (generatorSettings),
 // except that a handheld whose transfers take their energy slope from its
 // energy range measures on the scale of range 0, which its transfers report.
+// An instrument that streams its events loses the converter time per event
+// that the driver's time update books for it.
 GeneratorSettings instrumentSettings(char type, int channels, uint64_t seed);
 
 // The channels of the simulated instrument of card type `type`. The handheld

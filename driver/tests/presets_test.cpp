@@ -2,6 +2,8 @@
 #include "drvtest.h"
 
 #include "base/datetime.h"
+#include "driver/sim/phagen.h"
+#include "driver/sim/serial_instrument.h"
 #include "driver/timekeeping.h"
 
 using namespace drvtest;
@@ -184,6 +186,37 @@ TEST(TimeKeeping, EventStreamWeightsAndLiveFactor)
         p.eventRate = 5000;
     }
     EXPECT_EQ(twos, 8);
+}
+
+// The simulated stream instrument and the driver's time update keep one
+// dead-time model: at every rate the live fraction the driver books from the
+// recorded events is the one the instrument's converter had.
+TEST(TimeKeeping, StreamedEventsLeaveTheInstrumentsLiveFraction)
+{
+    for (const double rate : {3000.0, 15000.0, 60000.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " counts/s");
+        drv::sim::GeneratorSettings g = drv::sim::instrumentSettings('N', 4096, 11);
+        g.rateCps = rate;
+        drv::sim::PulseHeightGenerator gen(g);
+        platform::ScopedFakeClock clock;
+        drv::Driver d(drv::Driver::Options{.startTimer = false});
+        drv::DrvPortRecord p;
+        drv::DrvSpecRecord s;
+        p.Spectrum = &s;
+        p.CardType = 'N';
+        drv::startTiming(d, p);
+        drv::eventStreamUpdate(d, p);
+        std::vector<uint16_t> events;
+        for (int i = 0; i < 30; ++i) {
+            clock->advanceMs(100);
+            events.clear();
+            gen.generate(100, events);
+            p.eventsSinceEval += static_cast<int64_t>(events.size());
+            drv::eventStreamUpdate(d, p);
+        }
+        EXPECT_NEAR(p.liveFactor / 10000.0, gen.liveFraction(), 0.003)
+            << "live fraction of the driver against the instrument's";
+    }
 }
 
 } // namespace
