@@ -42,4 +42,16 @@ size_t findNoCase(std::string_view s, std::string_view needle, size_t from = 0);
 // True when s begins with prefix (case counts).
 bool startsWith(std::string_view s, std::string_view prefix);
 
+// True for a file extension as the file-kind tables spell it: a dot and at
+// least one character, all of them A..Z or 0..9 (".SPC", ".N42").
+constexpr bool upperDotted(std::string_view e)
+{
+    if (e.size() < 2 || e[0] != '.')
+        return false;
+    for (char c : e.substr(1))
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 } // namespace base

@@ -5,6 +5,7 @@
 // ::testing::AddGlobalTestEnvironment (the build gives such a file an
 // executable of its own).
 #include "testsupport/instance.h"
+#include "testsupport/modals.h"
 
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
@@ -23,14 +24,22 @@ public:
     {
         argv_[0] = name_.data();
         app_ = std::make_unique<QApplication>(argc_, argv_);
+        bound_ = std::make_unique<ModalBound>();
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override
+    {
+        bound_.reset();
+        app_.reset();
+    }
 
 private:
     std::string name_;
     int argc_ = 1; // QApplication keeps references to both
     char *argv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app_;
+    // A modal window that nothing in a test answers fails that test and is
+    // closed, instead of holding it until ctest's limit.
+    std::unique_ptr<ModalBound> bound_;
 };
 
 // The same on an offscreen screen of a given size (96 dpi), for tests of a

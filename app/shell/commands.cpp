@@ -348,10 +348,11 @@ std::string startStopPort(QumaWin &win, int port, bool start)
     // A maximum count already reached is not started at all: the start
     // would count events into the other channels until one reached it.
     const bool countReached = presetState(port) == PresetState::CountReached;
-    const IdlePorts idle = countReached ? IdlePorts{.countReached = {port}}
-                                        : startPorts({port}, [port] {
-                                              StartStopAcquisition(port, 0, 1);
-                                          });
+    IdlePorts idle;
+    if (countReached)
+        idle.countReached = {port};
+    else
+        idle = startPorts({port}, [port] { StartStopAcquisition(port, 0, 1); });
     win.getAcqState(); // a port that started has new counts
     reportIdlePorts(win, idle);
     // A port that did not start keeps its start button for another try.
@@ -559,16 +560,6 @@ constexpr bool hasWord(std::string_view list, std::string_view word)
 constexpr char upperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 constexpr char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-constexpr bool upperDotted(std::string_view e)
-{
-    if (e.size() < 2 || e[0] != '.')
-        return false;
-    for (char c : e.substr(1))
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
 // "*" and the extension in lower case is one of the ';'-separated patterns.
 constexpr bool patternOf(std::string_view patterns, std::string_view extension)
 {
@@ -620,7 +611,7 @@ constexpr bool formatsAreSound()
         }
         if (!r.read || r.openPatterns.empty() || r.openFilter < 1)
             return false;
-        if (anyWord(r.namedBy, [](std::string_view e) { return !upperDotted(e); }))
+        if (anyWord(r.namedBy, [](std::string_view e) { return !base::upperDotted(e); }))
             return false;
         if (anyWord(r.namedBy, [&](std::string_view e) { return !patternOf(r.openPatterns, e); }))
             return false;

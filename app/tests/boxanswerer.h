@@ -6,6 +6,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
+#include "testsupport/modals.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ struct BoxTexts {
     // "<picture><n>.png" before it is answered.
     std::string picture;
     QTimer timer;
+    // Any other modal window that nothing answers fails the test and closes.
+    quma::test::ModalBound bound;
     BoxTexts()
     {
         timer.setInterval(5);
@@ -46,6 +50,7 @@ struct BoxTexts {
 struct BoxButton {
     std::vector<std::string> asked;
     QTimer timer;
+    quma::test::ModalBound bound;
     explicit BoxButton(int result)
     {
         timer.setInterval(5);

@@ -237,9 +237,8 @@ TEST_F(LanguageTextsTest, PrinterSetup)
         SCOPED_TRACE(c.language.label);
         choose(w, c.language.label);
         bool seen = false;
-        QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
+        quma::test::ModalHand<QPrintDialog> hand("the printer set-up", [&](QPrintDialog &d) {
+            QPrintDialog *dialog = &d;
             seen = true;
             expectWholeTexts(dialog, "printer setup");
             EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));

@@ -277,8 +277,9 @@ TEST_F(PresetDialogTest, PresetSetOnTheWindowInFrontEndsItsRunAndComesBack)
     EXPECT_EQ(f->port(), port);
     auto *selector = child<QSlider>(f, "PresetSelector");
     selector->setFocus();
-    while (selector->value() != instrument::RealTime)
+    for (int key = 0; selector->value() != instrument::RealTime && key < 32; ++key)
         QTest::keyClick(selector, Qt::Key_Down);
+    ASSERT_EQ(selector->value(), instrument::RealTime);
     auto *value = child<NumericEdit>(f, "PresetValue");
     value->setFocus();
     value->selectAll();
@@ -777,8 +778,9 @@ TEST_F(PresetDialogTest, TimePresetsFromTheDialogEndEveryFamilysRunAtTheirTime)
             ASSERT_EQ(f->port(), port);
             auto *selector = child<QSlider>(f, "PresetSelector");
             selector->setFocus();
-            while (selector->value() != kind)
+            for (int key = 0; selector->value() != kind && key < 32; ++key)
                 QTest::keyClick(selector, Qt::Key_Down);
+            ASSERT_EQ(selector->value(), kind);
             auto *value = child<NumericEdit>(f, "PresetValue");
             value->setFocus();
             value->selectAll();

@@ -908,7 +908,7 @@ TEST_F(SetupDialogTest, PelkaroCardLoadsItsRegisterSetThroughThePelkaroLibrary)
     QObject::connect(&chooserHand, &QTimer::timeout, [&] {
         auto *chooser =
             qobject_cast<instrument::TZEMXSetupForm *>(QApplication::activeModalWidget());
-        if (!chooser)
+        if (!chooser || !chooser->isActiveWindow()) // the operator's keys reach it then
             return;
         auto *list = chooser->findChild<QListWidget *>("SetupFileListBox");
         if (pick && list->count() == 1) {

@@ -17,6 +17,7 @@
 #include "include/Qumaint32.h"
 #include "platform/module.h"
 #include "platform/ui.h"
+#include "testsupport/modals.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -107,31 +108,27 @@ protected:
             }
         FAIL() << "no menu entry for " << keyword;
     }
-    // Runs a command that opens the value dialog; the operator's hand reads
-    // the dialog and then acts on it (keys, buttons).
+    // Runs a command that opens the value dialog; once the dialog is the
+    // active window, the operator's hand reads it and then acts on it (keys,
+    // buttons).
     static ValueDialogSeen withValueDialog(QumaWin &w, const std::string &keyword,
                                            const std::function<void(shell::SelectValueDialog &)> &hand)
     {
         ValueDialogSeen seen;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto *d = qobject_cast<shell::SelectValueDialog *>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible() || seen.shown)
-                return;
-            seen.shown = true;
-            auto *spin = d->findChild<QSpinBox *>("ValueSpin");
-            const int at = spin->value();
-            for (int i = spin->minimum(); i <= spin->maximum(); ++i) {
-                spin->setValue(i);
-                seen.entries << d->chosenText();
-            }
-            spin->setValue(at);
-            seen.title = d->findChild<QLabel *>("ValueName")->text().trimmed();
-            spin->setFocus();
-            hand(*d);
-        });
-        timer.start();
+        quma::test::ModalHand<shell::SelectValueDialog> operatorHand(
+            "the value dialog of " + keyword, [&](shell::SelectValueDialog &d) {
+                seen.shown = true;
+                auto *spin = d.findChild<QSpinBox *>("ValueSpin");
+                const int at = spin->value();
+                for (int i = spin->minimum(); i <= spin->maximum(); ++i) {
+                    spin->setValue(i);
+                    seen.entries << d.chosenText();
+                }
+                spin->setValue(at);
+                seen.title = d.findChild<QLabel *>("ValueName")->text().trimmed();
+                spin->setFocus();
+                hand(d);
+            });
         fromMenu(w, keyword);
         pump();
         return seen;
@@ -257,7 +254,7 @@ TEST_F(AnalysisCommands, AcquisitionModeSetChangesThePortsMode)
     QumaWin &w = startOnWindow(5);
     auto *incr = w.findChild<QAbstractButton *>("PortIncr");
     ASSERT_NE(incr, nullptr);
-    while (w.state().actualPort < 5)
+    for (int click = 0; w.state().actualPort < 5 && click < 32; ++click)
         QTest::mouseClick(incr, Qt::LeftButton);
     ASSERT_EQ(GetCardType(5, 0), 'P');
     ASSERT_EQ(w.state().actualSpectrum, 5);
@@ -298,7 +295,7 @@ TEST_F(AnalysisCommands, AcquisitionModeOkAppliesWhatSetApplies)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.entry);
         activate(w, c.port);
-        while (w.state().actualPort < c.port)
+        for (int click = 0; w.state().actualPort < c.port && click < 32; ++click)
             QTest::mouseClick(incr, Qt::LeftButton);
         ASSERT_EQ(w.state().actualPort, c.port);
         ChangeAcquisitionMode(c.port, 0, 1);

@@ -206,8 +206,9 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
-        while (w.state().actualPort != c.port)
+        for (int click = 0; w.state().actualPort != c.port && click < 32; ++click)
             w.portArrowClick(c.port > w.state().actualPort ? 1 : -1);
+        ASSERT_EQ(w.state().actualPort, c.port) << "the port arrows did not reach the port";
         ASSERT_TRUE(startB->isEnabled());
         QTest::mouseClick(startB, Qt::LeftButton);
         EXPECT_EQ(w.statusText(0).toStdString(), c.status);
@@ -471,8 +472,9 @@ TEST_F(ShellTest, StartUpWithTheLargestMenuFileEndsWithItsMenusBuilt)
                 EXPECT_EQ(w.menuBar()->actions()[a + 1], top) << a;
                 EXPECT_EQ(top->menu()->actions().size(), entriesAt[a]) << a;
             }
-            if (read == 0)
+            if (read == 0) {
                 ASSERT_EQ(w.readMenuFile("Menu.def"), 0);
+            }
         }
         w.mutableState().confirmClose = false;
         w.close();

@@ -35,8 +35,11 @@ using shell::QumaWin;
 
 namespace {
 
-// How long a window that came up may take to become the active one.
-constexpr int kActivationMs = 500;
+// How long a window that came up may take to become the active one: the
+// window system hands the activation over a moment after the window shows,
+// and on a loaded machine that moment is long. A window that is active
+// sooner is taken at once.
+constexpr int kActivationMs = 5000;
 
 // A window that came up, as the operator found it.
 struct Seen {

@@ -535,12 +535,10 @@ TEST_F(ShellTest, CancelledCloseKeepsTheProgramRunning)
     EXPECT_TRUE(w.tcpTimerActive());
     int seen = 0;
     bool pollingWhileAsking = true;
-    QTimer::singleShot(0, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            ++seen;
-            pollingWhileAsking = w.state().tcpPollingActive;
-            box->findChild<QPushButton *>("Button2")->click();
-        }
+    quma::test::ModalHand<QMessageBox> answer("the question before closing", [&](QMessageBox &box) {
+        ++seen;
+        pollingWhileAsking = w.state().tcpPollingActive;
+        box.findChild<QPushButton *>("Button2")->click();
     });
     w.close();
     pump();
@@ -605,16 +603,13 @@ TEST_F(ShellTest, MessageBoxesUseTheLanguageModulesButtonTexts)
     for (const Case &c : cases) {
         std::vector<std::string> texts;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QTimer::singleShot(0, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            icon = box->icon();
-            for (QAbstractButton *b : box->buttons())
+        quma::test::ModalHand<QMessageBox> answer("the message box", [&](QMessageBox &box) {
+            icon = box.icon();
+            for (QAbstractButton *b : box.buttons())
                 texts.push_back(b->text().toStdString());
-            box->grab().save(
+            box.grab().save(
                 QString::fromStdString(shellPicture("shell_msgbox_" + std::to_string(c.flags))));
-            box->findChild<QPushButton *>(c.press)->click();
+            box.findChild<QPushButton *>(c.press)->click();
         });
         EXPECT_EQ(
             w.messageDialog("Warning", "All not saved spectra will be lost! Proceed?", c.flags),

@@ -9,6 +9,7 @@
 #include "app/shell/users.h"
 #include "include/Qumaint32.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
@@ -43,9 +44,11 @@ QStringList builtMenus(QumaWin &w)
     return menus;
 }
 
-shell::PasswordDialog *openDialog(QumaWin &w)
+// The password dialog the window opened, once it shows. The dialog deletes
+// itself when it closes: the pointer turns null then.
+QPointer<shell::PasswordDialog> openDialog(QumaWin &w)
 {
-    shell::PasswordDialog *d = nullptr;
+    QPointer<shell::PasswordDialog> d;
     pumpUntil(
         [&] {
             d = w.findChild<shell::PasswordDialog *>();
@@ -149,11 +152,13 @@ TEST_F(ShellTest, UsersCanLogOnAfterTheUserAdministrationIsLeftAnyWay)
             QAction *admin = w.findChild<QAction *>("UserAdminMenu");
             ASSERT_TRUE(admin && admin->isEnabled());
             admin->trigger();
-            shell::PasswordDialog *d = openDialog(w);
-            ASSERT_NE(d, nullptr);
+            const QPointer<shell::PasswordDialog> d = openDialog(w);
+            ASSERT_FALSE(d.isNull()) << "the user administration did not show within 5 s";
             c.leave(*d);
-            pump(30);
-            EXPECT_FALSE(d && d->isVisible());
+            // The dialog closes and deletes itself (a pointer kept past this
+            // would point at freed memory).
+            EXPECT_TRUE(pumpUntil([&] { return d.isNull(); }, 5000))
+                << "the user administration still open 5 s after it was left";
             EXPECT_EQ(std::filesystem::exists(configDir() + "USERS.CFG"), c.saved);
             endRun(window);
         }
@@ -176,8 +181,9 @@ TEST_F(ShellTest, UsersCanLogOnAfterTheUserAdministrationIsLeftAnyWay)
         ASSERT_TRUE(registerUser->isEnabled());
         BoxTexts boxes;
         registerUser->trigger();
-        shell::PasswordDialog *d = openDialog(w);
-        ASSERT_NE(d, nullptr) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+        const QPointer<shell::PasswordDialog> d = openDialog(w);
+        ASSERT_FALSE(d.isNull()) << "the log-on did not show within 5 s; "
+                                 << (boxes.texts.empty() ? "" : boxes.texts[0]);
         d->findChild<QComboBox *>("UserBox")->setCurrentText("Anna");
         QTest::keyClicks(d->findChild<QLineEdit *>("PasswordEdit"), "Geheim1");
         QTest::mouseClick(d->findChild<QPushButton *>("PwdOk"), Qt::LeftButton);

@@ -26,26 +26,23 @@ TEST_F(ShellTest, ZemxMenuShowsTheCardParametersOfAChosenPort)
     ASSERT_EQ(GetCardType(5, 0), 'P') << "port 5 holds a simulated Zemx card";
     QString firstTitle, cardTitle, value;
     int highest = -1;
-    QTimer operatorHand;
-    operatorHand.setInterval(20);
-    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
-        QWidget *d = QApplication::activeModalWidget();
-        if (!d || d->objectName() != "ZemxBoxForm" || !d->isVisible())
-            return;
-        operatorHand.stop();
-        firstTitle = d->windowTitle();
-        auto *port = d->findChild<QSpinBox *>("speSelectPort");
-        highest = port->maximum();
-        port->setFocus();
-        while (port->value() < 5 && port->value() < port->maximum())
-            QTest::keyClick(port, Qt::Key_Up);
-        cardTitle = d->windowTitle();
-        if (const QTableWidgetItem *item = d->findChild<QTableWidget *>("Grid1")->item(0, 2))
-            value = item->text();
-        shot(*d, "shell_zemxbox");
-        QTest::keyClick(d, Qt::Key_Escape);
-    });
-    operatorHand.start();
+    quma::test::ModalHand<QWidget> operatorHand(
+        "the Zemx parameter dialog",
+        [&](QWidget &dialog) {
+            QWidget *d = &dialog;
+            firstTitle = d->windowTitle();
+            auto *port = d->findChild<QSpinBox *>("speSelectPort");
+            highest = port->maximum();
+            port->setFocus();
+            while (port->value() < 5 && port->value() < port->maximum())
+                QTest::keyClick(port, Qt::Key_Up);
+            cardTitle = d->windowTitle();
+            if (const QTableWidgetItem *item = d->findChild<QTableWidget *>("Grid1")->item(0, 2))
+                value = item->text();
+            shot(*d, "shell_zemxbox");
+            QTest::keyClick(d, Qt::Key_Escape);
+        },
+        20000, "ZemxBoxForm");
     shell::MainCommands(&w).handler("ZEMXMENU")();
     EXPECT_EQ(firstTitle, "ZEMX Parameter Setup: PORT 0 (Default)");
     EXPECT_GE(highest, 7);
@@ -62,8 +59,8 @@ TEST_F(ShellTest, ZemxMenuWithoutItsLibrarySaysSo)
     // The program keeps the library once it has loaded it: after an earlier
     // test of this process opened the dialog, a missing file is never seen
     // (and the dialog would wait for an operator).
-    if (void *loaded = ::dlopen(platform::Module::pathFor("zemxbox32").c_str(),
-                                RTLD_NOW | RTLD_NOLOAD)) {
+    if (void *loaded =
+            ::dlopen(platform::Module::pathFor("zemxbox32").c_str(), RTLD_NOW | RTLD_NOLOAD)) {
         ::dlclose(loaded);
         GTEST_SKIP() << "zemxbox32 was loaded by an earlier test of this process";
     }
@@ -85,17 +82,13 @@ TEST_F(ShellTest, ZemxMenuWithoutItsLibrarySaysSo)
 
     // Found again: the dialog opens (and is closed by the operator).
     bool opened = false;
-    QTimer operatorHand;
-    operatorHand.setInterval(20);
-    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
-        QWidget *d = QApplication::activeModalWidget();
-        if (!d || d->objectName() != "ZemxBoxForm" || !d->isVisible())
-            return;
-        operatorHand.stop();
-        opened = true;
-        QTest::keyClick(d, Qt::Key_Escape);
-    });
-    operatorHand.start();
+    quma::test::ModalHand<QWidget> operatorHand(
+        "the Zemx parameter dialog",
+        [&](QWidget &d) {
+            opened = true;
+            QTest::keyClick(&d, Qt::Key_Escape);
+        },
+        20000, "ZemxBoxForm");
     shell::MainCommands(&w).handler("ZEMXMENU")();
     EXPECT_TRUE(opened);
 }

@@ -24,6 +24,7 @@
 #include "platform/trace.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
+#include "testsupport/modals.h"
 #include "testsupport/pump.h"
 
 namespace shelltest {
@@ -36,6 +37,10 @@ inline QApplication &application()
     static char name[] = "app_test";
     static char *argv[] = {name, nullptr};
     static QApplication *app = new QApplication(argc, argv);
+    // A modal window that nothing in a test answers fails that test and is
+    // closed, instead of holding it until ctest's limit.
+    static quma::test::ModalBound *bound = new quma::test::ModalBound;
+    (void)bound;
     return *app;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 TEST(Strings, TrimUpperAndStartsWith)
@@ -81,6 +83,19 @@ TEST(Strings, ComparisonsFoldOnlyAsciiLetters)
     EXPECT_EQ(base::findNoCase("abc", "abcd"), std::string_view::npos);
     EXPECT_EQ(base::findNoCase("abc", "", 3), 3u);
     EXPECT_EQ(base::findNoCase("abc", "", 4), std::string_view::npos);
+}
+
+// The extensions of the file-kind tables: a dot, then capitals and digits.
+TEST(Strings, UpperDottedExtensions)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        {".SPC", true},  {".N42", true},   {".7", true},     {".spc", false},
+        {".Spc", false}, {"SPC", false},   {".", false},     {"", false},
+        {".S-C", false}, {"..SPC", false}, {".SP C", false}, {".\xc4", false},
+    };
+    for (const auto &[extension, dotted] : cases)
+        EXPECT_EQ(base::upperDotted(extension), dotted) << extension;
+    static_assert(base::upperDotted(".KDB"), "usable where the tables are checked");
 }
 
 } // namespace

@@ -73,10 +73,11 @@ protected:
     {
         QSpinBox *spin = f.portSelector();
         spin->setFocus();
-        while (spin->value() < port)
+        for (int key = 0; spin->value() < port && key < 64; ++key)
             QTest::keyClick(spin, Qt::Key_Up);
-        while (spin->value() > port)
+        for (int key = 0; spin->value() > port && key < 64; ++key)
             QTest::keyClick(spin, Qt::Key_Down);
+        ASSERT_EQ(spin->value(), port);
     }
 
     shelltest::BoxTexts boxes;
@@ -210,7 +211,7 @@ TEST_F(ZemxDialog, AllSetupFilesLoadByTheTemplateTheOperatorTypes)
     typist.setInterval(10);
     QObject::connect(&typist, &QTimer::timeout, [&] {
         auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        if (!input || !input->isVisible())
+        if (!input || !input->isVisible() || !input->isActiveWindow())
             return;
         EXPECT_EQ(input->windowTitle(), "Insert file name template");
         EXPECT_EQ(input->labelText(), "Template");
@@ -245,7 +246,7 @@ TEST_F(ZemxDialog, EntryShowsTheDialogModallyAndReleasesIt)
     closer.setInterval(20);
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto *form = dynamic_cast<TfrmMain *>(QApplication::activeModalWidget());
-        if (!form || !form->isVisible())
+        if (!form || !form->isVisible() || !form->isActiveWindow())
             return;
         closer.stop();
         title = form->windowTitle();

@@ -313,8 +313,9 @@ TEST(FolderIndex, StaysWithinItsMemoryBound)
     // In batches that the notice queue holds, each taken by a look.
     for (int i = 0; i < 19990; ++i) {
         ::unlink((shrinking + "/f" + std::to_string(i) + ".spc").c_str());
-        if (i % 4000 == 3999)
+        if (i % 4000 == 3999) {
             EXPECT_TRUE(indexed(shrinking));
+        }
     }
     touch(shrinking + "/KEEP2.spc");
     EXPECT_EQ(core::files::withNameSpelling(shrinking + "/keep2.SPC"), shrinking + "/KEEP2.spc");

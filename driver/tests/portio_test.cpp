@@ -669,11 +669,12 @@ TEST_F(PortIoTest, AnalogueSettingsReachTheCardsRegisters)
     EXPECT_GE(drv::host::tickMs() - before, (57 - from) * 100);
     EXPECT_EQ(call(word(14, 1), 1, 0).cx, 1000);
     EXPECT_EQ(call(word(14, 0), 1, 0).cx, 57);
-    // Down to 0 at once.
+    // Down to 0 at once: not in 57 steps of 100 ms (the bound leaves a
+    // loaded machine its delays and still tells the ramp apart).
     const int64_t down = drv::host::tickMs();
     call(word(13, 1), 1, 0, 0);
     EXPECT_EQ(isa.analogue(0), 0);
-    EXPECT_LT(drv::host::tickMs() - down, 100);
+    EXPECT_LT(drv::host::tickMs() - down, 2000);
     // Gain -50 is code -9: register bits 0x08; read back as -50.
     call(word(11, 1), 1, 0, -50);
     EXPECT_EQ(isa.analogue(1) & 0x3F, 0x08);

@@ -142,8 +142,9 @@ TEST_F(Engine, TheLogTellsANormalEndFromAnErrorAndAMissingVariablesLineIsNamed)
         const auto ends = kordeltest::taskEnds();
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].rfind(c.end, 0), 0u) << ends[0];
-        if (*c.shown)
+        if (*c.shown) {
             EXPECT_FALSE(logEvents(c.shown).empty());
+        }
         EXPECT_TRUE(logEvents("Error file access").empty());
     }
 }

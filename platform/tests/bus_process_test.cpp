@@ -389,12 +389,16 @@ TEST(BusProcess, PeerThatReadsNoneOfItsRepliesIsDropped)
     ASSERT_TRUE(sendAll(fd, sends));
     const std::string post = wireFrame(2, 0, own, kEcho);
     bool dropped = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    // The endpoint makes 40 replies of 1 MiB: slow under the sanitizers and
+    // on a loaded machine, so the wait is only a bound against a hang.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    int posts = 0;
     while (!dropped && Clock::now() < deadline) {
         dropped = !sendAll(fd, post);
+        ++posts;
         bus().processMessages(10);
     }
-    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(dropped) << "still connected after 60 s and " << posts << " posts";
     ::close(fd);
     bus().unregisterTarget(own);
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/ui.h"
 #include "print/preview.h"
 #include "print/tests/prntest.h"
+#include "testsupport/modals.h"
 
 namespace {
 
@@ -349,11 +351,9 @@ TEST(PrnPlot, PrinterSetUpDialogCanBeCancelled)
     // file stays the destination.
     const std::string pdf = printToPdf("aftersetup.pdf");
     bool shown = false;
-    QTimer::singleShot(0, [&] {
-        if (QWidget *dialog = QApplication::activeModalWidget()) {
-            shown = true;
-            QTest::keyClick(dialog, Qt::Key_Escape);
-        }
+    quma::test::ModalHand<QDialog> operatorHand("the printer set-up", [&](QDialog &dialog) {
+        shown = true;
+        QTest::keyClick(&dialog, Qt::Key_Escape);
     });
     SetupPrinter();
     EXPECT_TRUE(shown);
@@ -524,14 +524,12 @@ TEST(PrnPlot, TheSetUpsFileAndOptionsAreKeptOverARestart)
     prn::PrintState &state = prn::PrintState::instance();
     state.printToPdf({});
     const QString pdf = QString::fromStdString(prntest::tempFile("kept.pdf"));
+    // The set-up dialog, handled by work once it is the active window.
+    using Hand = quma::test::ModalHand<QPrintDialog>;
     const auto inDialog = [](const std::function<void(QPrintDialog &)> &work) {
-        QTimer::singleShot(0, [work] {
-            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            work(*dialog);
-        });
+        return std::make_unique<Hand>("the printer set-up", work);
     };
-    inDialog([&](QPrintDialog &dialog) {
+    auto hand = inDialog([&](QPrintDialog &dialog) {
         auto *file = dialog.findChild<QLineEdit *>("filename");
         auto *grey = dialog.findChild<QRadioButton *>("grayscale");
         ASSERT_TRUE(file && grey);
@@ -553,7 +551,7 @@ TEST(PrnPlot, TheSetUpsFileAndOptionsAreKeptOverARestart)
     EXPECT_EQ(prntest::countPixels(page, page.rect(), prntest::isRed), 0);
 
     bool proposed = false;
-    inDialog([&](QPrintDialog &dialog) {
+    hand = inDialog([&](QPrintDialog &dialog) {
         auto *file = dialog.findChild<QLineEdit *>("filename");
         auto *grey = dialog.findChild<QRadioButton *>("grayscale");
         ASSERT_TRUE(file && grey);
@@ -679,9 +677,8 @@ TEST(PrnPlot, NoPrinterIsAnErrorStatusWithoutEffect)
     EXPECT_EQ(FormFeed(), QUMAPRN_NO_PRINTER);
     // The set-up dialog opens (it offers a file as the printer); cancelled,
     // there is still no printer.
-    QTimer::singleShot(0, [] {
-        if (QWidget *dialog = QApplication::activeModalWidget())
-            QTest::keyClick(dialog, Qt::Key_Escape);
+    quma::test::ModalHand<QDialog> operatorHand("the printer set-up", [](QDialog &dialog) {
+        QTest::keyClick(&dialog, Qt::Key_Escape);
     });
     EXPECT_EQ(SetupPrinter(), 0);
     EXPECT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_NO_PRINTER);

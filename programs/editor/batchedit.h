@@ -104,6 +104,9 @@ public:
     std::function<int()> countRunningInstances;
     // Shows a help page (the desktop's viewer for the address).
     std::function<bool(const QUrl &)> openUrl;
+    // How long the popup of a script object waits for the main program's
+    // list of members (the operator types on meanwhile).
+    int scriptMembersWaitMs = 1000;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -220,7 +220,8 @@ void BatchEdit::openScriptCompletion()
     // the newest request fills the popup.
     const uint64_t request = ++scriptRequests;
     const std::optional<MemberLists> members = link.requestMembers(
-        *name, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
+        *name, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); },
+        scriptMembersWaitMs);
     if (!members || request != scriptRequests)
         return;
     fillModel(scriptModel, members->insert, members->display);

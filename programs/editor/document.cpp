@@ -3,6 +3,8 @@
 #include "programs/editor/filestore.h"
 #include "programs/editor/textfile.h"
 
+#include "base/strings.h"
+
 #include <QtCore/QFileInfo>
 
 #include <iterator>
@@ -24,16 +26,6 @@ constexpr FileKind kKinds[] = {
     {".VBS", "*.vbs *.VBS", MainText{0, "VBScript"}, Mode::VBScript, Mode::Text, false, true},
     {".JS", "*.js *.JS", MainText{0, "JScript"}, Mode::JScript, Mode::Text, false, true},
 };
-
-constexpr bool upperDotted(std::string_view e)
-{
-    if (e.size() < 2 || e[0] != '.')
-        return false;
-    for (char c : e.substr(1))
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
 
 // The filter's first pattern is "*" + the extension in lower case, and "*" +
 // the extension in upper case is one of its patterns.
@@ -69,7 +61,7 @@ constexpr bool kindsAreSound()
 {
     for (std::size_t i = 0; i < std::size(kKinds); ++i) {
         const FileKind &k = kKinds[i];
-        if (!upperDotted(k.extension) || !patternsLeadWithExtension(k) || !*k.filter.english)
+        if (!base::upperDotted(k.extension) || !patternsLeadWithExtension(k) || !*k.filter.english)
             return false;
         if (k.records && (k.dialogMode != Mode::Batch || k.commandLineMode != Mode::Batch))
             return false;

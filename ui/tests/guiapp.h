@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "testsupport/modals.h"
+
 namespace ui::test {
 
 inline QApplication *app()
@@ -20,6 +22,9 @@ inline QApplication *app()
         static char name[] = "controls_test";
         static char *argv[] = {name, nullptr};
         new QApplication(argc, argv);
+        // A modal window that nothing in a test answers fails that test and
+        // is closed, instead of holding it until ctest's limit.
+        new quma::test::ModalBound;
     }
     return static_cast<QApplication *>(QCoreApplication::instance());
 }

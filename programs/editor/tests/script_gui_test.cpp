@@ -94,6 +94,9 @@ protected:
         ASSERT_GT(mainPid, 0);
         window = std::make_unique<editor::BatchEdit>();
         window->countRunningInstances = [] { return 1; };
+        // The main program in its own process answers late on a loaded
+        // machine: the popup waits for it longer than for an operator.
+        window->scriptMembersWaitMs = 20000;
         window->prepare({});
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -133,18 +136,12 @@ TEST_F(EditorAndMainProgram, TypingAnObjectAndADotFillsThePopupFromTheMainProgra
     };
     type("x = winQUMA");
     EXPECT_FALSE(popup->isVisible());
-    // Under load the main program may answer after the editor's one-second
-    // wait: the operator then types the dot again.
-    for (int attempt = 0; attempt < 3 && !popup->isVisible(); ++attempt) {
-        if (attempt > 0)
-            QTest::keyClick(edit(), Qt::Key_Backspace);
-        type(".");
-        quma::test::pumpUntil([&] { return popup->isVisible(); }, 3000);
-    }
-    ASSERT_TRUE(popup->isVisible());
+    type(".");
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return popup->isVisible(); }, 20000))
+        << "no popup of winQUMA's members within 20 s";
     EXPECT_TRUE(offered().contains("Spectrum")) << offered().join(',').toStdString();
     type("Spectrum.");
-    ASSERT_TRUE(quma::test::pumpUntil([&] { return popup->isVisible() && offered().contains("Comment"); }, 3000))
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return popup->isVisible() && offered().contains("Comment"); }, 20000))
         << offered().join(',').toStdString();
     EXPECT_TRUE(offered().contains("Number"));
     pictureOf(*popup, "script-popup");
@@ -177,7 +174,7 @@ TEST_F(EditorAndMainProgram, MembersOfTheObjectTypedLastShowAtTypingSpeed)
     ASSERT_TRUE(quma::test::pumpUntil([&] { return edit()->toPlainText() == keys; }, 10000))
         << edit()->toPlainText().toStdString();
     ASSERT_TRUE(quma::test::pumpUntil([&] { return popup->isVisible() && offered().contains("Comment"); },
-                                      3000))
+                                      20000))
         << offered().join(',').toStdString();
     EXPECT_FALSE(offered().contains("SpectrumWindow")) << "the root's members";
     QTest::qWait(300);

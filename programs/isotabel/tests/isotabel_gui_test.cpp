@@ -10,6 +10,7 @@
 #include "nucdb/nuclidetable.h"
 #include "platform/registry.h"
 #include "testsupport/instance.h"
+#include "testsupport/modals.h"
 #include "testsupport/qtapplication.h"
 #include "ui/messagebox.h"
 
@@ -55,6 +56,8 @@ struct Boxes {
     std::vector<std::string> texts;
     std::deque<bool> answers;
     QTimer timer;
+    // Any other modal window that nothing answers fails the test and closes.
+    quma::test::ModalBound bound;
     Boxes()
     {
         timer.setInterval(5);
@@ -452,17 +455,17 @@ TEST_F(IsotabelWindow, AboutShowsVersionAndSystem)
     show();
     QString version, system, title;
     bool seen = false;
-    QTimer::singleShot(50, [&] {
-        auto *about = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!about || about->objectName() != "AboutForm")
-            return;
-        seen = true;
-        title = about->windowTitle();
-        version = about->findChild<QLabel *>("VersionText")->text();
-        system = about->findChild<QLabel *>("WindowsText")->text();
-        shot(*about, "isotabel-about-deutsch");
-        about->accept();
-    });
+    quma::test::ModalHand<QDialog> hand(
+        "the about window",
+        [&](QDialog &about) {
+            seen = true;
+            title = about.windowTitle();
+            version = about.findChild<QLabel *>("VersionText")->text();
+            system = about.findChild<QLabel *>("WindowsText")->text();
+            shot(about, "isotabel-about-deutsch");
+            about.accept();
+        },
+        20000, "AboutForm");
     command("AboutMenu")->trigger();
     ASSERT_TRUE(seen);
     EXPECT_EQ(title, "Info über Isotabel");

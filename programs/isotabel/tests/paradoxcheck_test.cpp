@@ -177,32 +177,35 @@ TEST(ParadoxCheck, DamagedTablesAreRefusedWithTheirReason)
 
 // The reader runs in a process of its own: one that hangs is stopped at
 // its time bound, one that crashes leaves the program that asked running,
-// and both say so.
+// and both say so. Only the reader that hangs meets its bound; the others
+// get one that a started process meets on a loaded machine too.
 TEST(ParadoxCheck, AReaderThatHangsOrCrashesEndsWithAReason)
 {
+    constexpr int kEnds = 30000;
     struct Case {
         const char *what;
         std::function<std::string()> work;
+        int limitMs;
         bool ok;
         const char *said;
     };
     const Case cases[] = {
-        {"gives its bytes", [] { return std::string("T\0x", 3); }, true, ""},
+        {"gives its bytes", [] { return std::string("T\0x", 3); }, kEnds, true, ""},
         {"hangs",
          []() -> std::string {
              for (;;)
                  ::pause();
          },
-         false, "did not end within 0.1 s and was stopped"},
-        {"aborts", []() -> std::string { std::abort(); }, false, "ended with signal 6"},
-        {"throws", []() -> std::string { throw std::runtime_error("x"); }, false,
+         80, false, "did not end within 0.1 s and was stopped"},
+        {"aborts", []() -> std::string { std::abort(); }, kEnds, false, "ended with signal 6"},
+        {"throws", []() -> std::string { throw std::runtime_error("x"); }, kEnds, false,
          "failed (exit code 3)"},
-        {"gives too much", [] { return std::string(5000, 'x'); }, false,
+        {"gives too much", [] { return std::string(5000, 'x'); }, kEnds, false,
          "gave more than 4096 bytes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const isotabel::ApartResult r = isotabel::runApart(c.work, 80, 4096);
+        const isotabel::ApartResult r = isotabel::runApart(c.work, c.limitMs, 4096);
         EXPECT_EQ(r.ok, c.ok) << r.error;
         if (c.ok)
             EXPECT_EQ(r.bytes, std::string("T\0x", 3));

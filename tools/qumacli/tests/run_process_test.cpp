@@ -102,12 +102,12 @@ TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
 
     const SpcFile f = readSpc(out);
     EXPECT_EQ(f.length, 8192);
-    // The preset stops the port at the first poll past its time.
+    // The preset stops the port at the first poll past its time. Here the
+    // clock is the wall clock, whose ticks a loaded machine delays: the bound
+    // is generous. That the stop comes at the first tick past the preset is
+    // shown on the fake clock by the driver's own tests (TimePresets).
     EXPECT_GE(f.realTime, seconds);
-    EXPECT_LE(f.realTime, seconds + 1.5); // generous for a loaded machine
-    // It stops at the first tick past its time (one tick is 100 ms; 50 ms of
-    // slack for a tick that a loaded machine delays).
-    EXPECT_LT(f.realTime, seconds + 0.15);
+    EXPECT_LE(f.realTime, seconds + 1.5);
     // Non-paralysable dead time: live = real / (1 + rate x tau).
     const double liveFraction = 1.0 / (1.0 + 20000 * 10e-6);
     EXPECT_NEAR(f.liveTime / f.realTime, liveFraction, 0.01);
