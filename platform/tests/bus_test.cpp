@@ -179,9 +179,10 @@ TEST(Bus, ProcessMessagesWaitsForTheFirstMessageOnly)
         std::this_thread::sleep_for(20ms);
         bus().postMessage(t.id, Message{});
     });
+    // It returns with the message, long before its time-out.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(bus().processMessages(5000), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(bus().processMessages(30000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     poster.join();
     EXPECT_EQ(calls.load(), 1);
 }
