@@ -391,9 +391,8 @@ TEST(PrnPlot, AFifoAsTheOutputFileIsRefusedBeforeItIsOpened)
 
     const QString before = QString::fromStdString(printToPdf("beforefifo.pdf"));
     bool stayedOpen = false;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+    quma::test::ModalHand<QPrintDialog> hand("the printer set-up", [&](QPrintDialog &d) {
+        QPrintDialog *dialog = &d;
         auto *file = dialog->findChild<QLineEdit *>("filename");
         ASSERT_NE(file, nullptr);
         file->setText(QString::fromStdString(fifo));
@@ -466,9 +465,8 @@ TEST(PrnPlot, TheSetUpsOkButtonRefusesAFileThatIsNoRegularFile)
         const size_t said = answers.log().size();
         bool stayedOpen = false;
         bool ownQuestion = false;
-        QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
+        quma::test::ModalHand<QPrintDialog> hand("the printer set-up", [&](QPrintDialog &d) {
+            QPrintDialog *dialog = &d;
             auto *file = dialog->findChild<QLineEdit *>("filename");
             auto *buttons = dialog->findChild<QDialogButtonBox *>();
             ASSERT_TRUE(file && buttons);
