@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include <locale.h>
 
 namespace base {
 namespace {
@@ -1002,5 +1006,89 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
     }
     return out;
 }
+
+} // namespace base
+
+namespace base {
+
+namespace {
+
+locale_t classicLocale()
+{
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return c;
+}
+
+// The calling thread in the "C" locale for the life of the object; other
+// threads keep theirs.
+class InClassicLocale {
+public:
+    InClassicLocale() : previous(::uselocale(classicLocale())) {}
+    ~InClassicLocale() { ::uselocale(previous); }
+    InClassicLocale(const InClassicLocale &) = delete;
+    InClassicLocale &operator=(const InClassicLocale &) = delete;
+
+private:
+    locale_t previous;
+};
+
+} // namespace
+
+int cVsnprintf(char *buffer, size_t size, const char *format, va_list args)
+{
+    InClassicLocale c;
+    return std::vsnprintf(buffer, size, format, args);
+}
+
+int cSnprintf(char *buffer, size_t size, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = cVsnprintf(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+std::string cFormat(const char *format, ...)
+{
+    char small[256];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = cVsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string text;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        text.assign(small, static_cast<size_t>(n));
+    } else if (n > 0) {
+        text.resize(static_cast<size_t>(n));
+        cVsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    return text;
+}
+
+int cFprintf(FILE *file, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    InClassicLocale c;
+    const int n = std::vfprintf(file, format, args);
+    va_end(args);
+    return n;
+}
+
+int cPrintf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    InClassicLocale c;
+    const int n = std::vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+double cStrtod(const char *text, char **end) { return ::strtod_l(text, end, classicLocale()); }
 
 } // namespace base

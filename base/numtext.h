@@ -4,7 +4,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -226,6 +228,21 @@ bool parseInt32(std::string_view text, int32_t &out);
 
 // Reads hexadecimal digits only (either case, no prefix, no blanks).
 bool parseHex(std::string_view text, uint64_t &out);
+
+// printf and strtod in the "C" locale, whatever the process locale is: '.'
+// as decimal point, no digit grouping. A Qt program takes its locale from the
+// environment, so the C library's own functions would write "10,250" under a
+// German one; every number the system writes or reads with a C format (files,
+// protocols, procedure variables, traces) goes through these instead.
+int cSnprintf(char *buffer, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+int cVsnprintf(char *buffer, size_t size, const char *format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+// The whole text, however long.
+std::string cFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int cFprintf(FILE *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int cPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+double cStrtod(const char *text, char **end);
 
 // One argument of safeFormat.
 struct FormatArg {

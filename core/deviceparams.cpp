@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/numtext.h"
 #include "core/acquisition.h"
 #include "include/swiwords.h"
 
@@ -34,7 +35,7 @@ template <typename... Args>
 std::string stage(const char *format, Args... args)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, args...);
+    base::cSnprintf(buffer, sizeof buffer, format, args...);
     std::string text(buffer);
     if (text.size() > 20)
         text.resize(20);

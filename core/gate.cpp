@@ -4,6 +4,7 @@
 
 #include "base/keptbuffer.h"
 
+#include "base/numtext.h"
 #include "core/internal.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -714,7 +715,7 @@ QUMA_EXPORT void GetQUMADriverVersion(char *dest)
         core::runGateDirect(ax, bx, cx, dx, s, p, &data, id, &buf, 32);
         char letter[2] = {static_cast<char>(ax & 0xFF), 0};
         char text[64];
-        std::snprintf(text, sizeof text, "%.2f%s", static_cast<double>(bx) / 100.0, letter);
+        base::cSnprintf(text, sizeof text, "%.2f%s", static_cast<double>(bx) / 100.0, letter);
         text[20] = 0;
         std::strcpy(dest, text);
     });

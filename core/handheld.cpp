@@ -43,7 +43,7 @@ using base::upper;
 std::string format(const char *fmt, double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, fmt, value);
+    base::cSnprintf(text, sizeof text, fmt, value);
     return text;
 }
 

@@ -140,7 +140,7 @@ namespace {
 std::string format(const char *fmt, auto... args)
 {
     char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
+    base::cSnprintf(buf, sizeof buf, fmt, args...);
     return buf;
 }
 

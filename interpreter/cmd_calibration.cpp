@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/numtext.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
@@ -40,7 +41,7 @@ bool portOk(KordelTask &task, int32_t port)
 std::string fmt(const char *format, double v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
+    base::cSnprintf(buf, sizeof buf, format, v);
     return buf;
 }
 

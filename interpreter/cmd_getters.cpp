@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/numtext.h"
 #include "base/shortstring.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
@@ -27,7 +28,7 @@ namespace getters {
 std::string fmt(const char *format, double v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
+    base::cSnprintf(buf, sizeof buf, format, v);
     return buf;
 }
 

@@ -2,6 +2,7 @@
 #include "interpreter/textops.h"
 
 #include "base/colournames.h"
+#include "base/numtext.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +51,7 @@ int32_t strToColor(std::string_view text)
 std::string fineGainText(int64_t reg)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4f", static_cast<uint16_t>(reg) / 32768.0);
+    base::cSnprintf(buf, sizeof buf, "%.4f", static_cast<uint16_t>(reg) / 32768.0);
     return buf;
 }
 

@@ -28,6 +28,12 @@ QUMA_PACKAGES+=(qt6-declarative-dev libpcre2-dev)
 # The handheld transfer's reach-back tests: certificate authorities for the
 # loopback HTTPS server.
 QUMA_PACKAGES+=(openssl)
+# Tests of files and procedures also run under a German locale (',' as its
+# decimal separator), and the N42 time tests in several time zones.
+QUMA_PACKAGES+=(locales tzdata)
+QUMA_TEST_LOCALE=de_DE.UTF-8
+# The test suites ./test runs under that locale as well.
+QUMA_LOCALE_TESTS='^(NumText|DateTime|Spc|Chn|N42|Xml|Refusals|LocaleNumbers|SaveTarget|SpectrumExports|Inf|HandheldInfo|Kordel|Vb|JScript|QumascriptTool|ScriptModel|ScriptExports|ConfigMapTest)'
 
 quma_install_packages() {
     local missing=()
@@ -41,6 +47,22 @@ quma_install_packages() {
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
     fi
+    quma_install_locale
+}
+
+# Generates QUMA_TEST_LOCALE when the system lacks it.
+quma_install_locale() {
+    local name=${QUMA_TEST_LOCALE%.UTF-8}
+    locale -a 2>/dev/null | grep -qix "$name.utf8" && return 0
+    echo "Generating the locale $QUMA_TEST_LOCALE"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if grep -q "^# *$QUMA_TEST_LOCALE UTF-8" /etc/locale.gen; then
+        $sudo sed -i "s/^# *\($QUMA_TEST_LOCALE UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^$QUMA_TEST_LOCALE UTF-8" /etc/locale.gen; then
+        echo "$QUMA_TEST_LOCALE UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+    $sudo locale-gen >/dev/null
 }
 
 quma_build() {

@@ -48,7 +48,7 @@ std::string numberText(double v) { return base::floatToStr(v); }
 QString fmt(const char *format, double v)
 {
     char text[64];
-    std::snprintf(text, sizeof text, format, v);
+    base::cSnprintf(text, sizeof text, format, v);
     QString t = QString::fromLatin1(text);
     if (t.startsWith('-') && t.count('0') == t.size() - 2)
         t.remove(0, 1);
@@ -569,7 +569,7 @@ bool TCompForm::CalcRescaleParameter(bool preview)
     const double c0 = rhs[0], c1 = rhs[1], c2 = n > 2 ? rhs[2] : 0;
     for (int j = 0; j < n; ++j) {
         char text[64];
-        std::snprintf(text, sizeof text, "B(%d)=%.6f", j, rhs[j]);
+        base::cSnprintf(text, sizeof text, "B(%d)=%.6f", j, rhs[j]);
         platform::SendDebugMessage(text);
     }
     if (preview) {

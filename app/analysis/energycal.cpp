@@ -578,7 +578,7 @@ void TEnergyCalibrationForm::FitButtonClick()
         if (j < static_cast<size_t>(kOverlayPoints))
             SetWindowFunctionPoints(window, static_cast<int>(j), x[j], y[j], 0);
         char text[160];
-        std::snprintf(text, sizeof text, "X=%f Y=%f Dev=%f", x[j], y[j], dev);
+        base::cSnprintf(text, sizeof text, "X=%f Y=%f Dev=%f", x[j], y[j], dev);
         trace(text);
         grid->setCell(2, row, fixed2(dev) + (sigma[j] != 1.0 ? " *" : ""));
         ++row;

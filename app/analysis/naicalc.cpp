@@ -11,6 +11,7 @@
 #include "app/analysis/naitrace.h"
 #include "app/shell/formplace.h"
 #include "base/cp1252.h"
+#include "base/numtext.h"
 #include "base/savetarget.h"
 #include "include/Qumaint32.h"
 #include "platform/ui.h"
@@ -36,7 +37,7 @@ std::string directory(void (*get)(char *))
 std::string shortNumber(double v)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15G", v);
+    base::cSnprintf(buffer, sizeof buffer, "%.15G", v);
     std::string t = buffer;
     const size_t e = t.find('E');
     if (e == std::string::npos)

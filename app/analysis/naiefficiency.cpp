@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 
+#include "base/numtext.h"
 #include "base/savetarget.h"
 #include "nucdb/efficiencyfit.h"
 
@@ -44,7 +45,7 @@ double EfficiencyModel::efficiencyError(double energy, double eff) const
 std::string formatExponent(double value, int digits)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*E", digits > 0 ? digits - 1 : 0, value);
+    base::cSnprintf(buffer, sizeof buffer, "%.*E", digits > 0 ? digits - 1 : 0, value);
     std::string t = buffer;
     const size_t e = t.find('E');
     if (e == std::string::npos || e + 2 > t.size())

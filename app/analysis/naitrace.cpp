@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/analysis/naiefficiency.h"
+#include "base/numtext.h"
 #include "platform/trace.h"
 
 namespace analysis {
@@ -15,12 +16,12 @@ std::string vformat(const char *format, va_list args)
 {
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    const int n = base::cVsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     if (n <= 0)
         return {};
     std::vector<char> buffer(size_t(n) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    base::cVsnprintf(buffer.data(), buffer.size(), format, args);
     return std::string(buffer.data(), size_t(n));
 }
 

@@ -11,12 +11,13 @@
 #include "app/shell/qumawin.h"
 #include "app/shell/selectvalue.h"
 #include "base/cp1252.h"
+#include "base/numtext.h"
 #include "include/QUMADECONV32.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
 #include "platform/module.h"
-#include "platform/ui.h"
 #include "platform/trace.h"
+#include "platform/ui.h"
 #include "ui/windowfocus.h"
 
 namespace shell {
@@ -28,7 +29,7 @@ void log(const std::string &event) { logEvent("winQUMA32", event); }
 std::string formatted(const char *format, auto... values)
 {
     char text[256];
-    std::snprintf(text, sizeof text, format, values...);
+    base::cSnprintf(text, sizeof text, format, values...);
     return text;
 }
 

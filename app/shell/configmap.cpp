@@ -58,7 +58,7 @@ QString familyName(char letter)
 std::string general(double v)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", v);
+    base::cSnprintf(buffer, sizeof buffer, "%.15g", v);
     return buffer;
 }
 
@@ -95,7 +95,7 @@ std::string calibrationText(double cubic, double quadratic, double linear, doubl
         if (t.value == 0)
             continue;
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.5g", t.value);
+        base::cSnprintf(buffer, sizeof buffer, "%.5g", t.value);
         if (t.value > 0 && !first)
             text += "+";
         text += buffer;

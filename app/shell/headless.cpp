@@ -1,6 +1,7 @@
 #include "app/shell/headless.h"
 
 #include "app/shell/qumawin.h"
+#include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 
@@ -68,7 +69,7 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
         std::string skippedText;
         for (int p : skipped)
             skippedText += (skippedText.empty() ? "" : ", ") + std::to_string(p);
-        std::printf(
+        base::cPrintf(
             "winQUMA32 offscreen: %d local port(s); acquiring on %d for %.1f s%s%s\n",
             window.state().localPortCount, int(ports.size()), run.seconds,
             skipped.empty() ? "" : "; skipped (they do not acquire): ", skippedText.c_str());
@@ -84,7 +85,7 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
                 long long counts = 0;
                 if (data && length > 0)
                     counts = std::accumulate(data, data + length, 0LL);
-                std::printf(
+                base::cPrintf(
                     "Port %d: real %.2f s, live %.2f s, %lld counts in %d channels -> %s%s\n", p,
                     GetRealTime(p, 0), GetLiveTime(p, 0), counts, length, file.c_str(),
                     result != 0 ? " (not saved)" : "");

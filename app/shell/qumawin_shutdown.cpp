@@ -48,7 +48,7 @@ using base::upper;
 std::string energyText(double v)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.10e", v);
+    base::cSnprintf(buffer, sizeof buffer, "%.10e", v);
     return buffer;
 }
 

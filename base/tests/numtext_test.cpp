@@ -630,6 +630,17 @@ TEST(NumText, IgnoresTheProcessLocale)
     EXPECT_EQ(formatFloat("0.000", 2.0), "2.000");
     EXPECT_EQ(floatToStr(1234.25), "1234.25");
     EXPECT_EQ(safeFormat("%.2f %d", {0.5, 1234}), "0.50 1234");
+    // The C formats of the files and protocols, and their reading.
+    EXPECT_EQ(cFormat("PT%.3fS %.10e %g %'d", 10.25, 2.5, 0.125, 1234567),
+              "PT10.250S 2.5000000000e+00 0.125 1234567");
+    char text[8];
+    EXPECT_EQ(cSnprintf(text, sizeof text, "%.4f", 1.0), 6);
+    EXPECT_STREQ(text, "1.0000");
+    EXPECT_EQ(cFormat("%s", std::string(1000, 'x').c_str()).size(), 1000u);
+    char *end = nullptr;
+    const char *read = "8.15 V";
+    EXPECT_EQ(cStrtod(read, &end), 8.15);
+    EXPECT_EQ(end, read + 4);
     std::setlocale(LC_ALL, "C");
     std::locale::global(saved);
     if (!cLocale)

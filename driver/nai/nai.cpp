@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "base/numtext.h"
 #include "driver/host.h"
 
 namespace drv::nai {
@@ -410,11 +411,11 @@ int identifyNuclides(std::span<uint32_t> counts, int mode, bool halve)
                 break;
             char text[kLineBytes];
             if (c.value <= 0.4f)
-                std::snprintf(text, sizeof text, "(%2.2f) XTrovenik: -  %s", 100.0 * c.value,
-                              kNames[c.entry]);
+                base::cSnprintf(text, sizeof text, "(%2.2f) XTrovenik: -  %s", 100.0 * c.value,
+                                kNames[c.entry]);
             else
-                std::snprintf(text, sizeof text, "(%2.2f) XTrovenik: %2.2f %s", 100.0 * c.value,
-                              10.0 * c.value, kNames[c.entry]);
+                base::cSnprintf(text, sizeof text, "(%2.2f) XTrovenik: %2.2f %s", 100.0 * c.value,
+                                10.0 * c.value, kNames[c.entry]);
             setLine(v - 1, text);
             lines = v;
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/numtext.h"
 #include "driver/driver.h"
 #include "driver/finegain.h"
 #include "driver/functable.h"
@@ -156,8 +157,9 @@ void checkBatteries(Driver &d, DrvPortRecord &p)
             continue;
         // The voltage is the four characters after the echo.
         std::string digits = reply->substr(0, std::min<size_t>(reply->size(), 5));
-        double volts = 0;
-        if (std::sscanf(digits.c_str(), "%lf", &volts) != 1)
+        char *end = nullptr;
+        const double volts = base::cStrtod(digits.c_str(), &end);
+        if (end == digits.c_str())
             continue;
         if (volts < 6.5 && !hide) {
             lib.batteryBoxOpen = true;
@@ -452,8 +454,10 @@ bool jostrelRow(Call &c)
         } else if (c.sub == 15 || c.sub == 16) {
             std::optional<std::string> r = serialQueryText(c.sub == 15 ? "?mbl" : "?bbl", p);
             double v = 0;
-            if (r)
-                std::sscanf(r->c_str(), "%lf", &v);
+            if (r) {
+                char *end = nullptr;
+                v = base::cStrtod(r->c_str(), &end);
+            }
             *c.r.CX = trunc64(v * 1000.0);
         } else if (const char *q = find(kGetProcessing, c.sub)) {
             *c.r.CX = serialQueryInt(q, p);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/numtext.h"
 #include "base/strings.h"
 #include "driver/analog.h"
 #include "driver/cardtypes.h"
@@ -760,7 +761,7 @@ void SerialInstrument::handleLine(const std::string &line)
             return;
         } else if (name == "mbl" || name == "bbl") {
             char text[16];
-            std::snprintf(text, sizeof text, "%.2f", v == 0 ? 7.2 : v / 100.0);
+            base::cSnprintf(text, sizeof text, "%.2f", v == 0 ? 7.2 : v / 100.0);
             reply(line, text);
             return;
         }
@@ -981,9 +982,9 @@ std::vector<std::string> simulatedDoseLog(int count)
         const int day = static_cast<int>(t / 86400) + 1;
         const ClockStamp c = clockAt(2024, 1, day, t % 86400);
         char text[80];
-        std::snprintf(text, sizeof text, "%5d %02d.%02d.%04d %02d:%02d:%02d %7.3f %5d", k, c.day,
-                      c.month, c.year, c.hour, c.minute, c.second, 0.080 + 0.005 * (k % 7),
-                      k % 3);
+        base::cSnprintf(text, sizeof text, "%5d %02d.%02d.%04d %02d:%02d:%02d %7.3f %5d", k, c.day,
+                        c.month, c.year, c.hour, c.minute, c.second, 0.080 + 0.005 * (k % 7),
+                        k % 3);
         records.push_back(text);
     }
     return records;
@@ -994,8 +995,8 @@ std::vector<std::string> simulatedAlarmLog(int count)
     std::vector<std::string> lines;
     for (int k = 0; k < count; ++k) {
         char text[80];
-        std::snprintf(text, sizeof text, "31.01.2024 %02d:%02d:00 Gamma   Level %d %7.3f uSv/h",
-                      8 + k, 5 * k, 1 + k % 3, 0.5 + 0.25 * k);
+        base::cSnprintf(text, sizeof text, "31.01.2024 %02d:%02d:00 Gamma   Level %d %7.3f uSv/h",
+                        8 + k, 5 * k, 1 + k % 3, 0.5 + 0.25 * k);
         lines.push_back(text);
     }
     return lines;

@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "base/numtext.h"
 #include "outside/netsim/instrument.h"
 #include "outside/netsim/protocol.h"
 
@@ -107,7 +108,7 @@ int main(int argc, char **argv)
             else if (arg == "--length")
                 settings.length = std::stoi(value);
             else if (arg == "--rate")
-                settings.rateCps = std::stod(value);
+                settings.rateCps = base::cStrtod(value.c_str(), nullptr);
             else if (arg == "--nuclides")
                 settings.nuclides = value;
             else if (arg == "--name")

@@ -1,4 +1,5 @@
 #include "programs/isotabel/apart.h"
+#include "base/numtext.h"
 
 #include <cerrno>
 #include <chrono>
@@ -103,7 +104,7 @@ ApartResult runApart(const std::function<std::string()> &work, int limitMs, size
     }
     if (late) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", limitMs / 1000.0);
+        base::cSnprintf(seconds, sizeof seconds, "%.1f", limitMs / 1000.0);
         result.error = std::string("it did not end within ") + seconds + " s and was stopped";
     } else if (tooMuch) {
         result.error = "it gave more than " + std::to_string(maxBytes) + " bytes";

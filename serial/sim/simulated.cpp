@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/numtext.h"
 #include "serial/frames.h"
 
 namespace comm::sim {
@@ -432,7 +433,7 @@ void Instrument::onFhz621(const std::string &text)
     }
     char value[64];
     if (text == "RD") {
-        std::snprintf(value, sizeof value, "RD %.3f", rate);
+        base::cSnprintf(value, sizeof value, "RD %.3f", rate);
         write(fhz621Answer(value));
     } else if (text.rfind("CT", 0) == 0) {
         counterTime_ = std::atoi(text.c_str() + 2);
@@ -447,7 +448,7 @@ void Instrument::onFhz621(const std::string &text)
         if (counterPolls_ > 0)
             --counterPolls_;
     } else if (text == "CD") {
-        std::snprintf(value, sizeof value, "CD %.3f", rate * 2);
+        base::cSnprintf(value, sizeof value, "CD %.3f", rate * 2);
         write(fhz621Answer(value));
     } else {
         write(std::string(1, ACK) + ETX);
@@ -515,7 +516,7 @@ void Instrument::onFh40g(char c)
     char v[64];
     std::string a;
     if (cmd == "R") {
-        std::snprintf(v, sizeof v, "%.3E", rate);
+        base::cSnprintf(v, sizeof v, "%.3E", rate);
         std::string mant(v);
         // Two exponent digits as the meter shows them: 1.200E-01.
         const size_t e = mant.find('E');
@@ -536,7 +537,7 @@ void Instrument::onFh40g(char c)
     } else if (cmd == "UR") {
         a = "36";
     } else if (cmd == "M") {
-        std::snprintf(v, sizeof v, "50.0 %.4E 0 0", rate);
+        base::cSnprintf(v, sizeof v, "50.0 %.4E 0 0", rate);
         a = v;
     } else if (cmd.rfind("YW", 0) == 0) {
         name_ = cmd.substr(2);

@@ -27,7 +27,7 @@ std::string keyLine(const std::string &key, const std::string &value)
 std::string seconds(double v)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.3f", v);
+    base::cSnprintf(text, sizeof text, "%.3f", v);
     return text;
 }
 
