@@ -1,6 +1,7 @@
 #include "base/datetime.h"
 
 #include <cmath>
+#include <ctime>
 #include <stdexcept>
 
 namespace base {
@@ -535,6 +536,40 @@ DateTime fromUnixSeconds(double seconds)
 }
 
 double toUnixSeconds(DateTime dt) { return (linear(dt) - kUnixEpochDay) * kSecondsPerDay; }
+
+namespace {
+
+// The local time zone's offset from UTC at the instant t (seconds since
+// 01.01.1970 UTC).
+int offsetAt(double t)
+{
+    const time_t at = static_cast<time_t>(std::floor(t));
+    struct tm parts {};
+    if (::localtime_r(&at, &parts) == nullptr)
+        return 0;
+    return static_cast<int>(parts.tm_gmtoff);
+}
+
+} // namespace
+
+int utcOffsetOfLocal(DateTime local)
+{
+    const double wall = std::floor(toUnixSeconds(local));
+    // The offsets a day before and a day after: a change of the clocks near
+    // this time lies between them.
+    const int before = offsetAt(wall - kSecondsPerDay);
+    const int after = offsetAt(wall + kSecondsPerDay);
+    if (before == after || offsetAt(wall - before) == before)
+        return before;
+    if (offsetAt(wall - after) == after)
+        return after;
+    return before; // in the gap
+}
+
+DateTime localFromUtcSeconds(double utcSeconds)
+{
+    return fromUnixSeconds(utcSeconds + offsetAt(utcSeconds));
+}
 
 DateTime addSeconds(DateTime dt, double seconds)
 {

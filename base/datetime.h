@@ -95,6 +95,15 @@ bool parseTime(std::string_view text, DateTime &out);
 DateTime fromUnixSeconds(double seconds);
 double toUnixSeconds(DateTime dt);
 
+// The process's time zone (TZ). utcOffsetOfLocal: the offset from UTC in
+// seconds of a local date-time, the offset of the instant the clocks showed
+// it; a local time that a change of the clocks skipped (the spring gap) or
+// showed twice (the autumn hour) takes the offset in force before the change.
+// localFromUtcSeconds: the local date-time of an instant given as UTC seconds
+// since 01.01.1970.
+int utcOffsetOfLocal(DateTime local);
+DateTime localFromUtcSeconds(double utcSeconds);
+
 // Adds seconds with millisecond rounding, so that repeated additions don't
 // drift off whole seconds.
 DateTime addSeconds(DateTime dt, double seconds);

@@ -1,4 +1,5 @@
 #include "base/datetime.h"
+#include "testsupport/timezone.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,39 @@ TEST(DateTime, UnixSecondsAndParts)
     for (int i = 0; i < 86400; ++i)
         t = addSeconds(t, 1.0);
     EXPECT_EQ(t, encodeDate(2024, 3, 6));
+}
+
+// Local times around the changes of the clocks: a skipped time takes the
+// offset before the change, a time shown twice its first instant.
+TEST(DateTime, UtcOffsetsOfLocalTimesAroundTheChangesOfTheClocks)
+{
+    const struct {
+        const char *tz;
+        int y, mo, d, h, mi;
+        int offsetMinutes;
+    } cases[] = {
+        {"UTC", 2024, 3, 10, 2, 30, 0},
+        {"America/New_York", 2024, 1, 15, 12, 0, -300},
+        {"America/New_York", 2024, 3, 10, 1, 59, -300},
+        {"America/New_York", 2024, 3, 10, 2, 30, -300}, // skipped
+        {"America/New_York", 2024, 3, 10, 3, 0, -240},
+        {"America/New_York", 2024, 11, 3, 1, 30, -240}, // shown twice
+        {"America/New_York", 2024, 11, 3, 2, 0, -300},
+        {"Asia/Kolkata", 2024, 6, 1, 0, 0, 330},
+        {"Pacific/Chatham", 2024, 1, 15, 12, 0, 825},
+        {"Pacific/Chatham", 2024, 7, 15, 12, 0, 765},
+        {"Pacific/Chatham", 2024, 9, 29, 3, 0, 765}, // skipped (02:45 -> 03:45)
+    };
+    for (const auto &c : cases) {
+        quma::test::ScopedTimeZone zone(c.tz);
+        const DateTime local = encodeDateTime(c.y, c.mo, c.d, c.h, c.mi, 0);
+        EXPECT_EQ(utcOffsetOfLocal(local), c.offsetMinutes * 60)
+            << c.tz << " " << formatDateTime("yyyy-mm-dd hh:nn", local);
+        // Every instant comes back as the local time the clocks showed.
+        const double utc = toUnixSeconds(local) - c.offsetMinutes * 60;
+        const DateTime back = localFromUtcSeconds(utc);
+        EXPECT_NEAR(toUnixSeconds(back) - utcOffsetOfLocal(back), utc, 1e-3) << c.tz;
+    }
 }
 
 TEST(DateTime, ValuesWithoutADateDecodeAsDayZero)

@@ -108,7 +108,7 @@ private:
 std::string number(double v, const char *format = "%.6g")
 {
     char text[64];
-    std::snprintf(text, sizeof text, format, std::isfinite(v) ? v : 0.0);
+    base::cSnprintf(text, sizeof text, format, std::isfinite(v) ? v : 0.0);
     return text;
 }
 
@@ -173,9 +173,18 @@ void putCalibration(TextOut &x, const double energyCoeff[4], size_t channels)
     x += "</EnergyCalibration>\r\n";
 }
 
+// A local date-time with its offset from UTC, so that every reader takes the
+// same instant. An offset with seconds (local mean time of old dates), which
+// the standard's form cannot hold, is written as the same instant in UTC.
 std::string isoDateTime(double dt)
 {
-    return base::formatDateTime("yyyy\"-\"mm\"-\"dd\"T\"hh\":\"nn\":\"ss", dt);
+    const char *form = "yyyy\"-\"mm\"-\"dd\"T\"hh\":\"nn\":\"ss";
+    const int offset = base::utcOffsetOfLocal(dt);
+    if (offset == 0 || offset % 60 != 0)
+        return base::formatDateTime(form, base::addSeconds(dt, -offset)) + "Z";
+    const int minutes = std::abs(offset) / 60;
+    return base::formatDateTime(form, dt) +
+           base::cFormat("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
 std::string element(const std::string &name, const std::string &cp1252)

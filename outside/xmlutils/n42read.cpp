@@ -3,10 +3,9 @@
 #include "n42.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QFile>
+#include <QMap>
 #include <QString>
-#include <QTimeZone>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -195,22 +194,74 @@ double seconds(const QString &text, qint64 line, const char *element)
     return base::nearestMillisecond(total);
 }
 
-// An xsd:dateTime as the system's local date-time; one without a zone is
-// taken as local time.
+// An xsd:dateTime as the system's local date-time. One with a zone ("Z",
+// "+05:30") is the instant it names, shown as the local clocks showed it;
+// one without a zone is a local time as it stands, also one that a change of
+// the clocks skipped.
 double dateTime(const QString &text, qint64 line)
 {
-    QDateTime dt = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-    if (!dt.isValid())
-        fail(ReadStatus::NotN42, line, "StartDateTime " + quoted(text) + " is no date-time");
-    dt = dt.toLocalTime();
-    const QDate d = dt.date();
-    const QTime t = dt.time();
-    double out = 0;
-    double time = 0;
-    if (!base::tryEncodeDate(d.year(), d.month(), d.day(), out) ||
-        !base::tryEncodeTime(t.hour(), t.minute(), t.second(), t.msec(), time))
-        fail(ReadStatus::NotN42, line, "StartDateTime " + quoted(text) + " is out of range");
-    return out + time;
+    const std::string t = text.trimmed().toStdString();
+    auto bad = [&](const char *why) {
+        fail(ReadStatus::NotN42, line, "StartDateTime " + quoted(text) + " " + why);
+    };
+    size_t i = 0;
+    auto digits = [&](size_t n, int &out) {
+        if (i + n > t.size())
+            return false;
+        out = 0;
+        for (size_t k = 0; k < n; ++k, ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            out = out * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    auto sign = [&](char c) {
+        if (i >= t.size() || t[i] != c)
+            return false;
+        ++i;
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (!(digits(4, y) && sign('-') && digits(2, mo) && sign('-') && digits(2, d) && sign('T') &&
+          digits(2, h) && sign(':') && digits(2, mi) && sign(':') && digits(2, sec)))
+        bad("is no date-time");
+    double fraction = 0;
+    if (i < t.size() && t[i] == '.') {
+        double scale = 0.1;
+        const size_t first = ++i;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, scale /= 10)
+            fraction += (t[i] - '0') * scale;
+        if (i == first)
+            bad("is no date-time");
+    }
+    std::optional<int> offset; // seconds east of UTC
+    if (i < t.size() && t[i] == 'Z') {
+        ++i;
+        offset = 0;
+    } else if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        const int east = t[i++] == '+' ? 1 : -1;
+        int oh = 0, om = 0;
+        if (!(digits(2, oh) && sign(':') && digits(2, om)) || om > 59 || oh * 60 + om > 14 * 60)
+            bad("is no date-time");
+        offset = east * (oh * 3600 + om * 60);
+    }
+    // 24:00:00 is the end of the day.
+    const bool endOfDay = h == 24 && mi == 0 && sec == 0 && fraction == 0;
+    double date = 0, time = 0;
+    if (i != t.size() || !base::isValidDate(y, mo, d) || mi > 59 || sec > 59 ||
+        (h > 23 && !endOfDay) || !base::tryEncodeDate(y, mo, d, date) ||
+        !base::tryEncodeTime(endOfDay ? 0 : h, mi, sec, 0, time))
+        bad("is no date-time");
+    const double seconds =
+        base::toUnixSeconds(date + time) + (endOfDay ? base::kSecondsPerDay : 0) + fraction;
+    const double local =
+        offset ? base::localFromUtcSeconds(seconds - *offset) : base::fromUnixSeconds(seconds);
+    const base::DateParts p = base::decodeDate(local);
+    if (!(local >= base::encodeDate(1, 1, 1) && local < base::encodeDate(9999, 12, 31) + 1) ||
+        p.year < 1)
+        bad("is out of range");
+    return base::fromUnixSeconds(base::nearestMillisecond(base::toUnixSeconds(local)));
 }
 
 // The counts of a spectrum's channel data, expanding counted zeroes; never

@@ -16,6 +16,7 @@
 #include "base/shortstring.h"
 #include "outside/xmlutils/tests/n42check.h"
 #include "testsupport/instance.h"
+#include "testsupport/timezone.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ std::multimap<std::string, std::string> elements(const std::string &xml)
 
 TEST(N42, DocumentHoldsSpectrumBackgroundAndResults)
 {
+    quma::test::ScopedTimeZone utc("UTC");
     xmlu::Spectrum s;
     s.name = "FIELD<1>&\xE9";
     s.realTime = 100;
@@ -74,7 +76,7 @@ TEST(N42, DocumentHoldsSpectrumBackgroundAndResults)
     EXPECT_EQ(all("MeasurementClassCode"), (std::vector<std::string>{"Foreground", "Background"}));
     EXPECT_EQ(all("RealTimeDuration"), (std::vector<std::string>{"PT100.000S", "PT30.000S"}));
     EXPECT_EQ(all("LiveTimeDuration")[0], "PT80.500S");
-    EXPECT_EQ(all("StartDateTime")[0], "2009-03-15T10:20:30");
+    EXPECT_EQ(all("StartDateTime")[0], "2009-03-15T10:20:30Z");
     EXPECT_EQ(all("CoefficientValues")[0], "0 3 0");
     EXPECT_EQ(all("NuclideName"), std::vector<std::string>{"Cs-137"});
     EXPECT_EQ(all("Remark")[0], "FIELD<1>&\xC3\xA9"); // escaped, CP1252 e-acute as UTF-8
@@ -119,6 +121,7 @@ size_t occurrences(const std::string &text, const std::string &what)
 // at all, with blank texts, with and without dates and background.
 TEST(N42, EveryDocumentKeepsTheDataModelsRules)
 {
+    quma::test::ScopedTimeZone utc("UTC");
     struct Case {
         const char *what;
         bool infoValid, blankTexts, dated, background;
@@ -161,7 +164,7 @@ TEST(N42, EveryDocumentKeepsTheDataModelsRules)
         EXPECT_EQ(schemaErrors(xml), "") << c.what << "\n" << xml;
         EXPECT_EQ(occurrences(xml, "<StartDateTime>"), c.background ? 2u : 1u) << c.what;
         if (!c.dated) {
-            EXPECT_NE(xml.find("<StartDateTime>2026-12-14T09:00:00</StartDateTime>"),
+            EXPECT_NE(xml.find("<StartDateTime>2026-12-14T09:00:00Z</StartDateTime>"),
                       std::string::npos)
                 << c.what;
         }
@@ -180,6 +183,7 @@ TEST(N42, EveryDocumentKeepsTheDataModelsRules)
 // refused.
 TEST(N42, TheRulesRefuseBlankTextsMissingStartsAndBareNuclides)
 {
+    quma::test::ScopedTimeZone utc("UTC");
     xmlu::Spectrum s;
     s.startDateTime = base::encodeDateTime(2020, 5, 6, 7, 8, 9);
     s.realTime = 10;
@@ -197,7 +201,7 @@ TEST(N42, TheRulesRefuseBlankTextsMissingStartsAndBareNuclides)
     };
     const std::pair<std::string, std::string> faults[] = {
         {"<RadInstrumentIdentifier>SN-1<", "<RadInstrumentIdentifier><"},
-        {"<StartDateTime>2020-05-06T07:08:09</StartDateTime>", ""},
+        {"<StartDateTime>2020-05-06T07:08:09Z</StartDateTime>", ""},
         {"<NuclideIDConfidenceDescription>Identified, confidence not "
          "stated</NuclideIDConfidenceDescription>",
          ""},
@@ -448,6 +452,77 @@ TEST(N42, ACubicBelowZeroReadsAlikeWithEveryReadingOfItsPairs)
     }
 }
 
+// A start is written with its offset from UTC, so that every reader takes
+// the instant meant; one with a zone is read as that instant in local time,
+// one without as the local time it states, also where the clocks skipped it
+// (written then with the offset before the change: the instant the clocks
+// would have shown it). Each case reads a start, writes it, and reads and
+// writes that again.
+TEST(N42, StartsKeepTheirInstantInEveryTimeZone)
+{
+    const struct {
+        const char *tz, *read;
+        int y, mo, d, h, mi, sec; // local
+        const char *written, *rewritten;
+    } cases[] = {
+        {"UTC", "2024-07-01T12:00:00Z", 2024, 7, 1, 12, 0, 0, "2024-07-01T12:00:00Z", nullptr},
+        {"UTC", "2024-07-01T14:00:00+02:00", 2024, 7, 1, 12, 0, 0, "2024-07-01T12:00:00Z", nullptr},
+        {"America/New_York", "2024-07-01T12:00:00Z", 2024, 7, 1, 8, 0, 0,
+         "2024-07-01T08:00:00-04:00", nullptr},
+        {"America/New_York", "2024-01-15T12:00:00", 2024, 1, 15, 12, 0, 0,
+         "2024-01-15T12:00:00-05:00", nullptr},
+        // The spring gap: 02:00 became 03:00.
+        {"America/New_York", "2024-03-10T02:30:00", 2024, 3, 10, 2, 30, 0,
+         "2024-03-10T02:30:00-05:00", "2024-03-10T03:30:00-04:00"},
+        {"America/New_York", "2024-03-10T07:30:00Z", 2024, 3, 10, 3, 30, 0,
+         "2024-03-10T03:30:00-04:00", nullptr},
+        // The autumn hour shown twice: its first instant.
+        {"America/New_York", "2024-11-03T01:30:00", 2024, 11, 3, 1, 30, 0,
+         "2024-11-03T01:30:00-04:00", nullptr},
+        {"Asia/Kolkata", "2024-01-15T23:45:30Z", 2024, 1, 16, 5, 15, 30,
+         "2024-01-16T05:15:30+05:30", nullptr},
+        {"Asia/Kolkata", "2024-01-16T05:15:30", 2024, 1, 16, 5, 15, 30, "2024-01-16T05:15:30+05:30",
+         nullptr},
+        {"Pacific/Chatham", "2024-01-15T00:00:00+00:00", 2024, 1, 15, 13, 45, 0,
+         "2024-01-15T13:45:00+13:45", nullptr},
+        {"Pacific/Chatham", "2024-07-15T12:00:00-03:00", 2024, 7, 16, 3, 45, 0,
+         "2024-07-16T03:45:00+12:45", nullptr},
+        // Chatham's spring gap: 02:45 became 03:45.
+        {"Pacific/Chatham", "2024-09-29T03:00:00", 2024, 9, 29, 3, 0, 0,
+         "2024-09-29T03:00:00+12:45", "2024-09-29T04:00:00+13:45"},
+    };
+    auto info = emptyInfo();
+    auto startOf = [](const std::string &xml) {
+        const size_t at = xml.find("<StartDateTime>") + 15;
+        return xml.substr(at, xml.find('<', at) - at);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + c.read);
+        quma::test::ScopedTimeZone zone(c.tz);
+        xmlu::Spectrum s;
+        s.realTime = 10;
+        s.counts = {1, 2, 3};
+        s.startDateTime = base::encodeDateTime(2000, 1, 1, 0, 0, 0);
+        const std::string model = xmlu::formatN42(s, *info);
+        std::string doc = model;
+        doc.replace(doc.find(startOf(model)), startOf(model).size(), c.read);
+        xmlu::ReadError error;
+        const auto read = xmlu::parseN42(doc, error);
+        ASSERT_TRUE(read) << error.reason;
+        EXPECT_EQ(base::formatDateTime("yyyy-mm-dd hh:nn:ss", read->startDateTime),
+                  base::formatDateTime("yyyy-mm-dd hh:nn:ss",
+                                       base::encodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.sec)));
+        s.startDateTime = read->startDateTime;
+        const std::string written = xmlu::formatN42(s, *info);
+        EXPECT_EQ(startOf(written), c.written);
+        EXPECT_EQ(schemaErrors(written), "");
+        const auto again = xmlu::parseN42(written, error);
+        ASSERT_TRUE(again) << error.reason;
+        s.startDateTime = again->startDateTime;
+        EXPECT_EQ(startOf(xmlu::formatN42(s, *info)), c.rewritten ? c.rewritten : c.written);
+    }
+}
+
 // The standard wants a positive real duration: a spectrum without real time
 // takes the span between its start and stop, or is not written at all; a
 // background without real time is left out; a live time of 0 stands.
@@ -560,6 +635,7 @@ std::string readWhole(const std::string &path)
 // writer's output, both formatted and written to a file.
 TEST(N42, DocumentsKeepTheirBytes)
 {
+    quma::test::ScopedTimeZone utc("UTC");
     const std::vector<int32_t> edges = {0,    9,    10,    99,     100,       999,
                                         1000, 9999, 10000, 99999,  100000,    123456789,
                                         -1,   -10,  -9999, -10000, INT32_MAX, INT32_MIN};
@@ -575,22 +651,22 @@ TEST(N42, DocumentsKeepTheirBytes)
         uint64_t fingerprint;
         size_t size;
     } cases[] = {
-        {"edges", edges, {1, 0.5, 0, 0}, false, 0x88e7ae77cd8d546full, 2038},
-        {"empty", {}, {0, 0, 0, 0}, false, 0xc15da991bdace9ddull, 1937},
-        {"long", longCounts, {-2.5, 0.25, 1e-7, 0}, false, 0x81224a619ef6c2ffull, 315138},
+        {"edges", edges, {1, 0.5, 0, 0}, false, 0x227204ed16f7bd7ull, 2039},
+        {"empty", {}, {0, 0, 0, 0}, false, 0xca4ee527be35f3f5ull, 1938},
+        {"long", longCounts, {-2.5, 0.25, 1e-7, 0}, false, 0x603300acdcee1ef5ull, 315139},
         {"rising cubic",
          std::vector<int32_t>(1024, 3),
          {0, 1.5, 1e-4, 1e-9},
          false,
-         0x5aec0690b13cce85ull,
-         19366},
+         0xa7c65cc3e05edf25ull,
+         19367},
         {"falling cubic",
          std::vector<int32_t>(1000, 1),
          {10, 3, 0.01, -1e-6},
          false,
-         0xd769874bb760774full,
-         17736},
-        {"background", edges, {0, 3, 0, 0}, true, 0x48132403d9a3a3e6ull, 10596},
+         0xd6b4871e022f11b7ull,
+         17737},
+        {"background", edges, {0, 3, 0, 0}, true, 0xde4e735ab3d181faull, 10598},
     };
     const std::string folder = quma::test::instance().root;
     for (const Case &c : cases) {
