@@ -307,13 +307,40 @@ double startOf(std::span<const uint8_t> b)
 ChnFile parseChn(std::span<const uint8_t> b)
 {
     ChnFile f;
+    const auto bytes = [](size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); };
+    const std::string has =
+        b.size() > kMaxFileBytes ? "more than " + bytes(kMaxFileBytes) : bytes(b.size());
+    if (b.size() >= 2 && le(b, 0, 2) == -1 && b.size() < kHeaderBytes) {
+        f.reason = "the file ends inside its " + bytes(kHeaderBytes) + " header (it has " + has +
+                   "): it is cut short";
+        return f;
+    }
     if (b.size() < kHeaderBytes || le(b, 0, 2) != -1) {
-        f.reason = "no channel file header";
+        f.reason = "no channel file header (the file does not begin with the value -1)";
         return f;
     }
     const size_t channels = static_cast<uint16_t>(le(b, 30, 2));
-    if (channels == 0 || b.size() < kHeaderBytes + 4 * channels) {
-        f.reason = "the file holds fewer counts than its header names";
+    if (channels == 0) {
+        f.reason = "its header names no channels";
+        return f;
+    }
+    // Header and counts, and the trailer when there is one (files of other
+    // writers may end after the counts): any other size is a file cut short
+    // or one that its header does not describe.
+    const size_t counted = kHeaderBytes + 4 * channels, whole = counted + kTrailerBytes;
+    const std::string named = "its header names " + std::to_string(channels) + " channels (" +
+                              bytes(counted) + " with the counts, " + bytes(whole) +
+                              " with the trailer); the file has " + has;
+    if (b.size() < counted) {
+        f.reason = "the file holds fewer counts than its header names: " + named;
+        return f;
+    }
+    if (b.size() > counted && b.size() < whole) {
+        f.reason = "the file ends inside its trailer (calibration and descriptions): " + named;
+        return f;
+    }
+    if (b.size() > whole) {
+        f.reason = "the file is larger than its header says: " + named;
         return f;
     }
     f.counts.resize(channels);
@@ -347,13 +374,15 @@ int32_t loadChn(int32_t spec, std::string_view fileName)
                                 std::string(fileName));
         return -1;
     }
-    std::vector<uint8_t> bytes(kMaxFileBytes);
+    // One byte more than the largest file: a larger one is refused too.
+    std::vector<uint8_t> bytes(kMaxFileBytes + 1);
     in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
     const ChnFile file = parseChn(bytes);
     if (!file.reason.empty()) {
         acq::trace("LoadDRAVIKSpectrum " + path + ": " + file.reason);
-        return 2;
+        files::showLibraryError(path + ": " + file.reason);
+        return -1;
     }
     // The whole file is read: the spectrum takes its length (or stays as it
     // was, counts and all), then its counts and times.

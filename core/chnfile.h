@@ -49,7 +49,9 @@ std::string chnFileName(std::string_view name);
 int32_t saveChn(int32_t spec, std::string_view fileName);
 
 // A file read back: its counts and what header and trailer hold. The
-// trailer is optional (files of other writers may end after the counts).
+// trailer is optional (files of other writers may end after the counts); a
+// file of any other size than header and counts, with or without the whole
+// trailer, is refused (cut short, or not the file its header describes).
 struct ChnFile {
     std::vector<int32_t> counts;
     double realTime = 0, liveTime = 0; // seconds
@@ -63,9 +65,9 @@ ChnFile parseChn(std::span<const uint8_t> bytes);
 
 // Reads file fileName (placed in the spectrum's folder when it names none)
 // into spectrum spec, stopping an acquisition running on it. 0 loaded; 1 the
-// spectrum cannot take the file's channel count; 2 the file is no such file
-// (nothing changed; the reason goes to the debug channel); -1 spec outside
-// 0..64 or the file cannot be read (shown in the library's error window).
+// spectrum cannot take the file's channel count; -1 spec outside 0..64, the
+// file cannot be read or is no such file (nothing changed; the file and the
+// reason are shown in the library's error window).
 int32_t loadChn(int32_t spec, std::string_view fileName);
 
 } // namespace core::chn

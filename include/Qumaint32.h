@@ -681,8 +681,9 @@ int32_t SaveSpectrum(int32_t Spec, const char *FileName, int32_t First, int32_t 
 // 0 loaded; 1 the spectrum cannot take the file's size; 2 the file holds no
 // counts (also a file of another format, whose header has no line of this
 // one); -1 the file cannot be opened or read (a field of its count lines
-// that is no whole number a count holds, shown with its line in the error
-// window), or Spec is outside 0..64. Only a file that was read whole
+// that is no whole number a count holds, or a file that ends before the
+// counts its header names or inside its last count, shown with its line in
+// the error window), or Spec is outside 0..64. Only a file that was read whole
 // changes the spectrum: every refusal leaves it as it was.
 int32_t LoadSpectrum(int32_t Spec, const char *FileName);
 void IncrementSpectrumName(int32_t Spec);
@@ -697,8 +698,10 @@ int32_t SaveFileAs(const char *Title, const char *FilterName, const char *Filter
 
 void SaveDRAVIKSpectrum(int32_t Spec, const char *FileName);
 // Reads a ".CHN" file into Spec (stopping its acquisition): 0 loaded; 1 the
-// spectrum cannot take the file's channel count; 2 no such file (another
-// format; nothing changes); -1 Spec outside 0..64 or the file unreadable.
+// spectrum cannot take the file's channel count; -1 Spec outside 0..64, the
+// file unreadable, or no such file: another format, a file cut short or one
+// whose size its header does not describe (nothing changes; the error window
+// shows the file and why).
 int32_t LoadDRAVIKSpectrum(int32_t Spec, const char *FileName);
 
 // -------------------------------------------------------------------------------------------------

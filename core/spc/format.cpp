@@ -53,7 +53,17 @@ std::string padLeft(std::string text, size_t width)
     return text;
 }
 
-std::string shortText(const unsigned char *s) { return base::getShortString(s); }
+// A text of the header stays on its line: a line break in it (a name set by
+// a procedure may hold one) is written as a blank, as the reader would
+// otherwise end the value there and take the rest for a line of its own.
+std::string oneLine(std::string text)
+{
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return text;
+}
+
+std::string shortText(const unsigned char *s) { return oneLine(base::getShortString(s)); }
 
 void pointLines(std::string &out, std::string_view name, const double *channels,
                 const double *values)
@@ -148,7 +158,7 @@ std::string formatHeader(const SpcBlock &b)
                (e.Marked ? "H" : " ") + "  " + shortText(e.Text) + kEol;
     }
     if (!b.serialText.empty())
-        putLine(out, "SerialNumber", b.serialText);
+        putLine(out, "SerialNumber", oneLine(b.serialText));
     if (b.info)
         out += formatHandheldLines(*b.info);
     return out;

@@ -171,6 +171,7 @@ public:
     bool next(std::string_view &text, uint64_t &position)
     {
         cutLine = false;
+        ended = false;
         for (;;) {
             const char *from = buffer.get() + begin;
             const size_t size = end - begin;
@@ -179,6 +180,7 @@ public:
                 text = cut(std::string_view(from, n));
                 begin += n + 1;
                 position += n + 1;
+                ended = true;
                 return true;
             }
             if (size == capacity && capacity < kChunk + kMaxLine) {
@@ -210,6 +212,7 @@ public:
                         begin = n + 1;
                         position += n + 1;
                         text = cut(longLine);
+                        ended = true;
                         return true;
                     }
                     position += end;
@@ -231,6 +234,8 @@ public:
     bool done() const { return atEnd && begin == end; }
     // The last line next() gave was longer than kMaxLine and lost its end.
     bool wasCut() const { return cutLine; }
+    // The last line next() gave ended with a line end (not with the stream).
+    bool hadLineEnd() const { return ended; }
 
     // The bytes read ahead and not yet taken as lines.
     std::string_view buffered() const { return {buffer.get() + begin, end - begin}; }
@@ -307,6 +312,7 @@ private:
     size_t begin = 0, end = 0;
     bool atEnd = false;
     bool cutLine = false;
+    bool ended = false;
     std::string longLine;
 };
 
@@ -353,6 +359,7 @@ private:
     uint64_t lastLineAt = 0;            // byte position of the last line read
     uint64_t lineAt = 0;                // of the current count line
     bool lineCut = false;               // the current count line lost its end
+    bool lineEnded = false;             // the current count line ended with a line end
     std::optional<std::string> pending; // a header line met while reading counts
     std::string held;                   // the pending line while it is the current one
     std::string_view line;              // the current count line
@@ -376,6 +383,7 @@ void Parser::takeCountLine(std::string_view text)
     haveLine = true;
     lineAt = lastLineAt;
     lineCut = reader.wasCut();
+    lineEnded = reader.hadLineEnd();
 }
 
 Parser::Header Parser::readHeader(TSpectrumRecord &rec)
@@ -703,8 +711,8 @@ void Parser::readPlainLines(int32_t *values, int32_t &c, int32_t length)
 
 // Reads the counts of the block's sub-spectra. Each field is a count or the
 // file is refused (false, out.result -1): the reader never guesses a value
-// nor loses its place. Empty lines are skipped; the end of the file ends the
-// block early.
+// nor loses its place. Empty lines are skipped; a file that ends before the
+// counts due is refused the same way.
 bool Parser::readCounts(int32_t length, int32_t subSpectra)
 {
     for (int64_t sub = first; sub <= last; ++sub) {
@@ -771,23 +779,37 @@ bool Parser::readCounts(int32_t length, int32_t subSpectra)
             }
         }
         if (c < length) {
-            // The file ended early: the rest of this sub-spectrum and the
-            // sub-spectra still due are emptied, never keeping the previous
-            // spectrum's counts (runs without values tell the loader so).
-            if (run && !ctx.countsTo)
-                run->values.resize(static_cast<size_t>(c));
-            else if (values)
-                std::fill(values + c, values + length, 0);
-            // (Only those the spectrum has: a damaged header may name
-            // billions.)
-            const int64_t upTo = std::min<int64_t>(last, int64_t(subSpectra) - 1);
-            for (int64_t rest = std::max<int64_t>(sub + 1, 0); rest <= upTo; ++rest) {
-                if (!ctx.countsTo)
-                    out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
-                else if (int32_t *empty = ctx.countsTo(static_cast<int32_t>(rest)))
-                    std::fill(empty, empty + length, 0);
+            // The file ended early. A sub-spectrum the spectrum has that the
+            // file does not fill refuses the file: its last count may be cut
+            // ("143" read as 14) and the rest are missing. (A damaged header
+            // may name sub-spectra far beyond those of the spectrum: counts
+            // of those are not due.)
+            const int64_t due = std::min<int64_t>(last, int64_t(subSpectra) - 1);
+            if (sub <= due) {
+                out.result = -1;
+                out.reason = lineNumberOf(position > 0 ? position - 1 : 0) +
+                             ": the file ends after " + std::to_string(c) + " of the " +
+                             std::to_string(length) + " counts of sub-spectrum " +
+                             std::to_string(sub) +
+                             ": it holds fewer counts than its header names (cut short)";
+                return false;
             }
             return true;
+        }
+    }
+    // The writer ends every count with ',' or a line end: a last count that
+    // ends the file without either may be cut ("143" read as 14).
+    if (haveLine && offset >= line.size() && !lineEnded && !lineCut) {
+        const std::string_view rest = trim(line);
+        if (!rest.empty() && rest.back() != ',') {
+            const size_t comma = rest.find_last_of(',');
+            const std::string_view lastCount =
+                rest.substr(comma == std::string_view::npos ? 0 : comma + 1);
+            out.result = -1;
+            out.reason = lineNumberOf(lineAt) + ": the last count \"" +
+                         std::string(lastCount.substr(0, 20)) +
+                         "\" ends the file without ',' or a line end behind it (cut short)";
+            return false;
         }
     }
     // Whatever is left of the last count line: a header that continues it
@@ -896,8 +918,10 @@ void Parser::run(TSpectrumRecord &rec, bool clearRois)
     for (;;) {
         if (!pending && reader.done())
             break;
+        // A block begins with a line of the header: count lines that follow
+        // a whole block are surplus, not counts of another block.
         const Header next = readHeader(rec);
-        if (!next.any || !next.countLine)
+        if (!next.keyword || !next.countLine)
             break;
         const int64_t nextLength = next.lengthSeen ? next.length : out.length;
         if (nextLength != out.length || std::max<int32_t>(rec.SubSpectra, 1) != out.subSpectra)

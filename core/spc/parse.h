@@ -40,9 +40,9 @@ struct SpcContext {
     std::function<bool(int32_t length, int32_t subSpectra)> accept;
     // Where the counts of a sub-spectrum go: asked for each sub-spectrum of
     // each block, answers room for the accepted length (null: those counts
-    // are dropped). The parser then writes them there, zeros included where
-    // the file ends early, and keeps no runs. Without it the runs keep the
-    // counts.
+    // are dropped). The parser then writes them there and keeps no runs (a
+    // refused file may leave them half written). Without it the runs keep
+    // the counts.
     std::function<int32_t *(int32_t sub)> countsTo;
 };
 
@@ -90,8 +90,9 @@ struct SpcRun {
 struct SpcContent {
     // 0 counts read; 1 the spectrum cannot take the file's size; 2 no counts
     // (also a file without a header line of the format);
-    // -1 a compressed block that cannot be read whole, or a field of the
-    // count lines that is no count.
+    // -1 a compressed block that cannot be read whole, a field of the
+    // count lines that is no count, or a file that ends before the counts
+    // its header names (or inside its last count).
     int32_t result = 2;
     std::string reason;                      // why the result is not 0 ("line 14: count 100 ...")
     std::unique_ptr<TSpectrumRecord> record; // every header applied

@@ -184,7 +184,7 @@ TEST(Chn, FilesKeepTheirBytes)
 
 // What the writer writes reads back: counts, times to the 20 ms the file
 // keeps, the start to the second, the calibration as 32-bit floats. Bytes
-// that are no such file name their reason and give no counts.
+// that are no such file, or are cut, name their reason and give no counts.
 TEST(Chn, ReaderTakesBackWhatTheWriterWrites)
 {
     const std::vector<int32_t> counts = {0, 1, -1, 65536, INT32_MAX, INT32_MIN, 42};
@@ -216,24 +216,43 @@ TEST(Chn, ReaderTakesBackWhatTheWriterWrites)
     EXPECT_EQ(g.startDateTime, 0);
     EXPECT_EQ(g.energyCoeff[1], 0);
 
+    // Each cut and each size the header does not describe says why.
+    const size_t trailer = 32 + 4 * 7;
     const struct {
         const char *what;
         std::vector<uint8_t> bytes;
+        const char *reason;
     } refused[] = {
-        {"empty", {}},
-        {"text", std::vector<uint8_t>(b.size(), uint8_t('1'))},
-        {"short header", std::vector<uint8_t>(b.begin(), b.begin() + 20)},
-        {"counts cut", std::vector<uint8_t>(b.begin(), b.begin() + 32 + 4 * 6)},
-        {"no channels", [&] {
+        {"empty", {}, "no channel file header"},
+        {"text", std::vector<uint8_t>(b.size(), uint8_t('1')), "no channel file header"},
+        {"cut inside the header", std::vector<uint8_t>(b.begin(), b.begin() + 20),
+         "the file ends inside its 32 bytes header (it has 20 bytes): it is cut short"},
+        {"cut inside the counts", std::vector<uint8_t>(b.begin(), b.begin() + 32 + 4 * 6 + 3),
+         "the file holds fewer counts than its header names: its header names 7 channels (60 "
+         "bytes with the counts, 572 bytes with the trailer); the file has 59 bytes"},
+        {"cut inside the calibration", std::vector<uint8_t>(b.begin(), b.begin() + trailer + 4 + 6),
+         "the file ends inside its trailer (calibration and descriptions)"},
+        {"cut inside the descriptions", std::vector<uint8_t>(b.begin(), b.end() - 1),
+         "the file ends inside its trailer"},
+        {"a byte more",
+         [&] {
+             auto more = b;
+             more.push_back(0);
+             return more;
+         }(),
+         "the file is larger than its header says: its header names 7 channels"},
+        {"no channels",
+         [&] {
              auto z = b;
              z[30] = z[31] = 0;
              return z;
-         }()},
+         }(),
+         "its header names no channels"},
     };
     for (const auto &r : refused) {
         SCOPED_TRACE(r.what);
         const core::chn::ChnFile e = core::chn::parseChn(r.bytes);
-        EXPECT_NE(e.reason, "");
+        EXPECT_EQ(e.reason.rfind(r.reason, 0), 0u) << e.reason;
         EXPECT_TRUE(e.counts.empty());
     }
 }

@@ -137,6 +137,7 @@ struct Refusal {
     bool refuseLength = false; // the spectrum does not take a new length
     bool refuseSubs = false;   // nor a new number of sub-spectra
     int64_t sparseSize = 0;    // a file of this size holding nothing
+    std::string sparseHead = {}; // but these bytes at its start
 };
 
 // Spectrum 1 of a port of type A (8,192 channels at most): 512 channels in
@@ -305,11 +306,42 @@ TEST_F(Refusals, EveryRefusalOfEveryReaderLeavesTheSpectrumAsItWas)
          .result = 1,
          .refuseSubs = true},
         {.what = ".CHN missing", .reader = Reader::Chn, .result = -1, .missing = true},
+        {.what = ".spc cut inside its counts",
+         .reader = Reader::Spc,
+         .bytes = spcText(1024).substr(0, spcText(1024).size() - 1000),
+         .result = -1,
+         .reason = "counts of sub-spectrum 0: it holds fewer counts than its header names"},
+        {.what = ".spc cut inside its last count",
+         .reader = Reader::Spc,
+         .bytes = spcText(1024).substr(0, spcText(1024).size() - 3),
+         .result = -1,
+         .reason = "ends the file without ',' or a line end behind it (cut short)"},
         {.what = ".CHN of another format",
          .reader = Reader::Chn,
          .bytes = std::string(600, '1'),
-         .result = 2},
-        {.what = ".CHN counts cut", .reader = Reader::Chn, .bytes = chnBytes(100, 99), .result = 2},
+         .result = -1,
+         .reason = "no channel file header"},
+        {.what = ".CHN cut inside its header",
+         .reader = Reader::Chn,
+         .bytes = chnBytes(100, 0).substr(0, 20),
+         .result = -1,
+         .reason = "the file ends inside its 32 bytes header"},
+        {.what = ".CHN counts cut",
+         .reader = Reader::Chn,
+         .bytes = chnBytes(100, 99),
+         .result = -1,
+         .reason = "the file holds fewer counts than its header names"},
+        {.what = ".CHN cut inside its calibration",
+         .reader = Reader::Chn,
+         .bytes = chnBytes(100, 100) + "\x9A\xFF\0\0" + std::string(6, '\0'),
+         .result = -1,
+         .reason = "the file ends inside its trailer (calibration and descriptions)"},
+        {.what = ".CHN of 100 MB whose header names 65,535 channels",
+         .reader = Reader::Chn,
+         .result = -1,
+         .reason = "the file is larger than its header says",
+         .sparseSize = 100ll << 20,
+         .sparseHead = chnBytes(65535, 0)},
         {.what = ".CHN of 65,535 channels",
          .reader = Reader::Chn,
          .bytes = chnBytes(65535, 65535) + std::string(512, '\0'),
@@ -386,7 +418,10 @@ TEST_F(Refusals, EveryRefusalOfEveryReaderLeavesTheSpectrumAsItWas)
         const std::string path = refusalFolder() + "/refused.dat";
         std::filesystem::remove(path);
         if (c.sparseSize > 0) {
-            std::ofstream(path, std::ios::binary).put('<');
+            if (c.sparseHead.empty())
+                std::ofstream(path, std::ios::binary).put('<');
+            else
+                std::ofstream(path, std::ios::binary) << c.sparseHead;
             std::filesystem::resize_file(path, static_cast<uintmax_t>(c.sparseSize));
         } else if (!c.missing) {
             std::ofstream(path, std::ios::binary) << c.bytes;
@@ -404,6 +439,8 @@ TEST_F(Refusals, EveryRefusalOfEveryReaderLeavesTheSpectrumAsItWas)
             break;
         case Reader::Chn:
             result = LoadDRAVIKSpectrum(kLoaded, path.c_str());
+            if (!platform::headlessUi().log().empty())
+                said = platform::headlessUi().log().back();
             break;
         case Reader::Old:
             result = LoadQUMASpectrum(kLoaded, path.c_str());

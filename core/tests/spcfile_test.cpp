@@ -352,43 +352,95 @@ TEST_F(SpcFiles, CompressedBlockAndResize)
               (std::vector<int32_t>{0, 100, 400, 400}));
 }
 
-// A file that ends before its length leaves the rest of every sub-spectrum
-// of its block empty, never holding the counts of the spectrum before.
-TEST_F(SpcFiles, ShortFileClearsTheChannelsItDoesNotReach)
+// A file cut anywhere inside its counts (inside a count, at a separator, at
+// a line end, a line or a sub-spectrum short, in its first or its appended
+// block) is refused with its line and why: the spectrum keeps its counts,
+// length and name. The whole file loads.
+TEST_F(SpcFiles, FilesCutInsideTheirCountsAreRefusedAndLeaveTheSpectrum)
 {
-    using Counts = std::vector<int32_t>;
-    const Counts kept(10, 7), empty(10, 0);
-    struct Case {
-        const char *what;
-        const char *block; // sub-spectra of the file's block
-        const char *counts;
-        Counts sub0, sub1, sub2;
-    } cases[] = {
-        {.what = "ends inside its last sub-spectrum",
-         .block = "StartSubSpc           : 0\r\nStopSubSpc            : 1\r\n",
-         .counts = "1,2,3,4,5,6,7,8\r\n9,10,11,12,",
-         .sub0 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-         .sub1 = {11, 12, 0, 0, 0, 0, 0, 0, 0, 0},
-         // A sub-spectrum outside the file's block keeps its counts.
-         .sub2 = kept},
-        {.what = "ends before the sub-spectra still due",
-         .block = "StartSubSpc           : 0\r\nStopSubSpc            : 2\r\n",
-         .counts = "1,2,3,",
-         .sub0 = {1, 2, 3, 0, 0, 0, 0, 0, 0, 0},
-         .sub1 = empty,
-         .sub2 = empty},
-    };
-    for (const Case &c : cases) {
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    for (int sub = 0; sub < 3; ++sub)
+        for (int ch = 0; ch < 10; ++ch)
+            subs[sub][ch] = 143 + 1000 * sub + 37 * ch;
+    const std::vector<int32_t> saved[3] = {subs[0], subs[1], subs[2]};
+    base::putShortString(rec->SpectrumName, "Whole");
+    const std::string first = dir() + "/first.spc", second = dir() + "/second.spc";
+    ASSERT_EQ(SaveSpectrum(kSpec, first.c_str(), 0, 1), 0);
+    ASSERT_EQ(SaveSpectrum(kSpec, second.c_str(), 2, 2), 0);
+    // Two blocks: sub-spectra 0 and 1, then 2.
+    const std::string whole = readFile(first) + readFile(second);
+    const size_t counts = whole.find("\r\n143,") + 2;
+    const size_t secondCounts = whole.find("\r\n2143,") + 2;
+    ASSERT_NE(counts, std::string::npos + 2);
+    ASSERT_NE(secondCounts, std::string::npos + 2);
+
+    const std::string path = dir() + "/cut.spc";
+    auto load = [&](const std::string &bytes) {
+        writeFile(path, bytes);
         for (auto &sub : subs)
             std::fill(sub.begin(), sub.end(), 7);
-        const std::string path = dir() + "/short.spc";
-        writeFile(path, std::string("Length                : 10\r\nSubSpcNum             : 3\r\n") +
-                            c.block + c.counts);
-        ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0) << c.what;
-        EXPECT_EQ(Counts(subs[0].begin(), subs[0].begin() + 10), c.sub0) << c.what;
-        EXPECT_EQ(Counts(subs[1].begin(), subs[1].begin() + 10), c.sub1) << c.what;
-        EXPECT_EQ(Counts(subs[2].begin(), subs[2].begin() + 10), c.sub2) << c.what;
+        base::putShortString(rec->SpectrumName, "Kept");
+        platform::headlessUi().clearLog();
+        return LoadSpectrum(kSpec, path.c_str());
+    };
+    ASSERT_EQ(load(whole), 0);
+    for (int sub = 0; sub < 3; ++sub)
+        EXPECT_TRUE(std::equal(saved[sub].begin(), saved[sub].begin() + 10, subs[sub].begin()))
+            << sub;
+
+    const std::vector<int32_t> untouched(64, 7);
+    for (const size_t from : {counts, secondCounts}) {
+        const size_t to = from == counts ? whole.find("SpectrumName", counts) : whole.size();
+        for (size_t cut = from + 1; cut < to; ++cut) {
+            const std::string bytes = whole.substr(0, cut);
+            SCOPED_TRACE("cut after \"" + bytes.substr(cut - std::min<size_t>(cut, 12)) + "\"");
+            ASSERT_EQ(load(bytes), -1);
+            for (int sub = 0; sub < 3; ++sub)
+                EXPECT_EQ(subs[sub], untouched) << sub;
+            EXPECT_EQ(base::getShortString(rec->SpectrumName), "Kept");
+            EXPECT_EQ(fake.length[kSpec], 10);
+            const auto log = platform::headlessUi().log();
+            ASSERT_FALSE(log.empty());
+            EXPECT_NE(log.back().find(path + ": line "), std::string::npos) << log.back();
+            EXPECT_NE(log.back().find("(cut short)"), std::string::npos) << log.back();
+        }
     }
+    // Where a file stops short says how far it came.
+    ASSERT_EQ(load(whole.substr(0, counts + 4)), -1);
+    EXPECT_NE(platform::headlessUi().log().back().find(
+                  "the file ends after 1 of the 10 counts of sub-spectrum 0: it holds fewer "
+                  "counts than its header names"),
+              std::string::npos)
+        << platform::headlessUi().log().back();
+    ASSERT_EQ(load(whole.substr(0, whole.size() - 1)), -1);
+    EXPECT_NE(platform::headlessUi().log().back().find("the last count \"2476\" ends the file"),
+              std::string::npos)
+        << platform::headlessUi().log().back();
+}
+
+// A text of the header with a line break in it (a name a procedure set)
+// stays on its line: the break is written as a blank, and the file loads
+// back with every line as written.
+TEST_F(SpcFiles, LineBreaksInTextsStayOnTheirLine)
+{
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    base::putShortString(rec->SpectrumName, "x\nLength                : 3");
+    base::putShortString(rec->Comment, "first\r\nsecond");
+    base::putShortString(rec->XUnit, "k\reV");
+    for (int ch = 0; ch < 10; ++ch)
+        subs[0][ch] = ch + 1;
+    const std::string path = dir() + "/breaks.spc";
+    ASSERT_EQ(SaveSpectrum(kSpec, path.c_str(), 0, 0), 0);
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.find("SpectrumName          : x Length                : 3\r\n"), 0u) << text;
+    EXPECT_NE(text.find("Comment               : first  second\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("XUnit                 : k eV\r\n"), std::string::npos) << text;
+    base::putShortString(rec->SpectrumName, "Other");
+    std::fill(subs[0].begin(), subs[0].end(), 0);
+    ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
+    EXPECT_EQ(base::getShortString(rec->SpectrumName), "x Length                : 3");
+    EXPECT_EQ(fake.length[kSpec], 10);
+    EXPECT_EQ(subs[0][9], 10);
 }
 
 // The loader opens a name as spelled, else the spelling on disk (letter case
@@ -559,7 +611,8 @@ TEST_F(SpcFiles, RoiLinesStartFromAClearedEntry)
     const std::string path = dir() + "/rois.spc";
     for (const Load &l : loads) {
         SCOPED_TRACE(l.what);
-        writeFile(path, std::string("Length                : 8\r\n") + l.lines + "1,2,3,\r\n");
+        writeFile(path,
+                  std::string("Length                : 8\r\n") + l.lines + "1,2,3,4,5,6,7,8\r\n");
         ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
         const core::TROIEntry &e = rec->ROI[l.entry];
         EXPECT_EQ(e.Left, l.left);

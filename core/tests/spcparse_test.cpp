@@ -473,7 +473,7 @@ TEST(SpcRead, CountLinesOfEveryForm)
                         << what;
                     continue;
                 }
-                ASSERT_EQ(content.result, 0) << what;
+                ASSERT_EQ(content.result, 0) << what << ": " << content.reason;
                 ASSERT_FALSE(content.runs.empty()) << what;
                 EXPECT_EQ(content.runs[0].values, values) << what;
             }
@@ -647,8 +647,8 @@ TEST(SpcRead, RunsOfLinesOfOneShape)
 
 // The spectrum is asked to take the file's size before any count is read; a
 // refusal reads no counts. A compressed block is read only as far as the
-// spectrum's length can use it; a file that ends early gives short runs and
-// empty ones for the sub-spectra it did not reach.
+// spectrum's length can use it; a file that ends before the counts due is
+// refused.
 TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
 {
     const std::string header = "Length                : 4\r\nSubSpcNum             : 3\r\n"
@@ -681,26 +681,30 @@ TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
         EXPECT_EQ(c.compressed.size(), 16u); // four channels, at most four bytes each
     }
     {
+        // A file that ends before the counts its header names is refused:
+        // no runs.
         const auto c = parse(header + "1,2,3,4,5,6");
-        ASSERT_EQ(c.result, 0);
-        ASSERT_EQ(c.runs.size(), 3u);
-        EXPECT_EQ(c.runs[0].values, (std::vector<int32_t>{1, 2, 3, 4}));
-        EXPECT_EQ(c.runs[1].values, (std::vector<int32_t>{5, 6}));
-        EXPECT_EQ(c.runs[2].sub, 2);
-        EXPECT_TRUE(c.runs[2].values.empty());
+        EXPECT_EQ(c.result, -1);
+        EXPECT_TRUE(c.runs.empty());
+        EXPECT_EQ(c.reason, "line 5: the file ends after 2 of the 4 counts of sub-spectrum 1: it "
+                            "holds fewer counts than its header names (cut short)");
     }
     {
         // A damaged header that names sub-spectra far beyond those of the
-        // spectrum: the ones it has are still due, the others are not.
+        // spectrum: the ones it has are due, the others are not.
         const auto c = parse("Length                : 4\r\nSubSpcNum             : 3\r\n"
                              "StartSubSpc           : -1\r\nStopSubSpc            : 2147483647\r\n"
-                             "1,2,3,4,5,6,7,8\r\n9,10,");
-        ASSERT_EQ(c.result, 0);
+                             "1,2,3,4,5,6,7,8\r\n9,10,11,12,13,14,15,16\r\n17,18,");
+        ASSERT_EQ(c.result, 0) << c.reason;
         ASSERT_EQ(c.runs.size(), 3u);
         EXPECT_EQ(c.runs[0].values, (std::vector<int32_t>{5, 6, 7, 8}));
-        EXPECT_EQ(c.runs[1].values, (std::vector<int32_t>{9, 10}));
-        EXPECT_EQ(c.runs[2].sub, 2);
-        EXPECT_TRUE(c.runs[2].values.empty());
+        EXPECT_EQ(c.runs[1].values, (std::vector<int32_t>{9, 10, 11, 12}));
+        EXPECT_EQ(c.runs[2].values, (std::vector<int32_t>{13, 14, 15, 16}));
+        const auto cut =
+            parse("Length                : 4\r\nSubSpcNum             : 3\r\n"
+                  "StartSubSpc           : -1\r\nStopSubSpc            : 2147483647\r\n"
+                  "1,2,3,4,5,6,7,8\r\n9,10,");
+        EXPECT_EQ(cut.result, -1);
     }
 }
 
