@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,8 +60,19 @@ std::optional<SaveTarget> saveTarget(const std::string &path, std::string &why)
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0)
             return SaveTarget{at, false}; // nothing there yet, or for the write to report
-        if (S_ISREG(st.st_mode))
+        if (S_ISREG(st.st_mode)) {
+            // A save replaces the file through a rename, which needs only the
+            // folder's permission; it is refused where writing the file
+            // itself would be (its mode, a read-only file system), as a
+            // plain create of it would fail.
+            if (::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0 &&
+                (errno == EACCES || errno == EPERM || errno == EROFS)) {
+                why = path + (at == path ? "" : " leads to " + at + ", which") +
+                      " may not be written (" + std::strerror(errno) + ")";
+                return std::nullopt;
+            }
             return SaveTarget{at, true};
+        }
         if (!S_ISLNK(st.st_mode)) {
             why = path + (at == path ? "" : " leads to " + at + ", which") + " is " +
                   fileKind(st.st_mode) + ", not a regular file";

@@ -1,10 +1,11 @@
 #pragma once
 // Where a save may write. Every file the suite saves (spectra, worksheets,
-// reports, records, settings, tables) replaces a regular file or makes a new
-// one; it never writes where the name stands for something else: a folder,
-// a FIFO, a socket or a device. Writing into a FIFO would wait for a reader,
-// into a device would reach the device, and a save through a temporary file
-// and a rename would put a regular file in its place. A symbolic link is
+// reports, records, settings, tables) replaces a regular file that its user
+// may write, or makes a new one; it never writes where the name stands for
+// something else: a folder, a FIFO, a socket or a device. Writing into a
+// FIFO would wait for a reader, into a device would reach the device, and a
+// save through a temporary file and a rename would put a regular file in its
+// place (as it would replace a file its user may not write). A symbolic link is
 // followed: the file it leads to is the one saved (through a temporary file
 // in that file's folder, renamed over it), and the link stays a link.
 #include <optional>
@@ -19,10 +20,12 @@ struct SaveTarget {
 
 // The file a save of path writes: path itself, or where its chain of
 // symbolic links leads (a name that does not exist yet included). Nothing
-// when path, or where it leads, exists and is no regular file, or the links
-// do not end (too many of them, or a loop); why then names path and what it
-// is ("/tmp/out.spc is a FIFO, not a regular file"). Other problems (a
-// missing folder, no permission) are left to the write, which reports them.
+// when path, or where it leads, exists and is no regular file or a file this
+// process may not write (its mode, a read-only file system), or the links do
+// not end (too many of them, or a loop); why then names path and what it is
+// ("/tmp/out.spc is a FIFO, not a regular file", "/tmp/out.spc may not be
+// written (Permission denied)"). Other problems (a missing folder, a folder
+// without permission) are left to the write, which reports them.
 std::optional<SaveTarget> saveTarget(const std::string &path, std::string &why);
 
 // What a file mode stands for, in words ("a FIFO", "a folder").

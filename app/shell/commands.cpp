@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "base/cp1252.h"
 #include "base/paths.h"
@@ -410,6 +411,9 @@ namespace {
 // The spectrum file formats of the save, save-as and load commands.
 enum class SpectrumFormat { Spc, Ostrova, Chn, N42 };
 
+// A writer's answer: it failed and has told the operator itself.
+constexpr int32_t kFailureShown = -1000;
+
 // What the commands know of a format. The rows stand in the order in which
 // the load command tries to recognise a file by its first bytes; the text
 // format, last, takes every file the others do not recognise.
@@ -440,7 +444,8 @@ struct FormatRow {
     int32_t (*read)(int32_t spec, const char *file);
     int32_t (*readError)(char *dest, int32_t size);
     // Writes the spectrum (sub-spectra `first` to `first`, -1 the matrix):
-    // 0 written, otherwise the failure's number.
+    // 0 written, kFailureShown when the writer failed and has told the
+    // operator itself, otherwise the failure's number.
     int32_t (*write)(int32_t spec, const char *file, int32_t first);
     // The text format: written under a name of any extension, the only one
     // that holds sub-spectra and the matrix, the format of a name that names
@@ -481,11 +486,20 @@ constexpr FormatRow kFormats[] = {
      .holds = beginsWithMinusOne,
      .read = LoadDRAVIKSpectrum,
      .readError = nullptr,
-     // The Dravik writer shows its own errors.
-     .write = [](int32_t spec, const char *file, int32_t) {
-         SaveDRAVIKSpectrum(spec, file);
-         return int32_t{0};
-     },
+     // The Dravik writer shows its own errors and answers nothing: it wrote
+     // when its file is there afterwards as a new regular file (a save
+     // replaces a file by a rename).
+     .write =
+         [](int32_t spec, const char *file, int32_t) {
+             struct stat before {
+             }, after{};
+             const bool existed = ::stat(file, &before) == 0;
+             SaveDRAVIKSpectrum(spec, file);
+             const bool written =
+                 ::stat(file, &after) == 0 && S_ISREG(after.st_mode) &&
+                 (!existed || after.st_ino != before.st_ino || after.st_dev != before.st_dev);
+             return written ? int32_t{0} : kFailureShown;
+         },
      .text = false},
     {.format = SpectrumFormat::N42,
      .name = "ANSI N42.42",
@@ -500,10 +514,11 @@ constexpr FormatRow kFormats[] = {
      .holds = beginsWithElement,
      .read = [](int32_t spec, const char *file) { return ReadN4242DataFile(file, spec); },
      .readError = GetN4242ReadError, // "line 12: ..."
-     .write = [](int32_t spec, const char *file, int32_t) {
-         const THandheldInfoRecord info{};
-         return WriteN4242DataFile(file, spec, &info);
-     },
+     .write =
+         [](int32_t spec, const char *file, int32_t) {
+             const THandheldInfoRecord info{};
+             return WriteN4242DataFile(file, spec, &info);
+         },
      .text = false},
     {.format = SpectrumFormat::Ostrova,
      .name = "Ostrova DOS-",
@@ -533,9 +548,8 @@ constexpr FormatRow kFormats[] = {
      .holds = nullptr,
      .read = LoadSpectrum,
      .readError = nullptr,
-     .write = [](int32_t spec, const char *file, int32_t first) {
-         return SaveSpectrum(spec, file, first, first);
-     },
+     .write = [](int32_t spec, const char *file,
+                 int32_t first) { return SaveSpectrum(spec, file, first, first); },
      .text = true},
 };
 
@@ -746,6 +760,10 @@ bool writeSpectrumFile(QumaWin &win, const MenuCommand &row, int spec, const std
     const int result = f.write(spec, given.c_str(), row.arg);
     if (result == 0)
         return true;
+    if (result == kFailureShown) {
+        log(std::string(row.log) + " failed " + file);
+        return false;
+    }
     char line[256] = {0};
     SetProcString(26, line);
     log(std::string(row.log) + " failed " + std::to_string(result) + " " + file);
@@ -755,9 +773,38 @@ bool writeSpectrumFile(QumaWin &win, const MenuCommand &row, int spec, const std
 
 } // namespace
 
+namespace {
+
+// The spectrum's name and folder before a save that may change them: a save
+// that did not write sets them back, so that the spectrum keeps the name of
+// the file it was last written to (and the next plain save aims there).
+class NameBeforeSave {
+public:
+    explicit NameBeforeSave(int spec)
+        : spec(spec), name(spectrumName(spec)), path(spectrumPath(spec))
+    {
+    }
+    void restore() const
+    {
+        if (spectrumPath(spec) != path)
+            SetSpectrumPath(spec, path.c_str());
+        if (spectrumName(spec) != name) {
+            SetSpectrumName(spec, name.c_str());
+            UpdateSpectrumInfo(spec);
+        }
+    }
+
+private:
+    const int spec;
+    const std::string name, path;
+};
+
+} // namespace
+
 void saveClick(QumaWin &win, const MenuCommand &row)
 {
     const int spec = win.state().actualSpectrum;
+    const NameBeforeSave before(spec);
     std::string name = spectrumName(spec);
     if (name.empty()) {
         name = "NONAME" + std::string(textFormat().written);
@@ -773,12 +820,16 @@ void saveClick(QumaWin &win, const MenuCommand &row)
         UpdateSpectrumInfo(spec);
     }
     const std::string file = spectrumPath(spec) + "/" + name;
-    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + upper(name) + "?"))
+    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + upper(name) + "?")) {
+        before.restore();
         return;
+    }
     // The text writer takes the spectrum's own folder and name from an empty
     // name; the others are given the file.
-    if (!writeSpectrumFile(win, row, spec, file, format->text ? "" : file, *format))
+    if (!writeSpectrumFile(win, row, spec, file, format->text ? "" : file, *format)) {
+        before.restore();
         return;
+    }
     win.spectrumLoaded(spec);
     log(row.log);
 }
@@ -819,6 +870,9 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
         return;
     const QFileInfo info(base::fromCp1252(file));
     const std::string folder = base::toCp1252(info.absolutePath());
+    // The file's header holds the new name: it is set for the write, and
+    // set back when nothing was written.
+    const NameBeforeSave before(spec);
     if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path), Qt::CaseInsensitive) !=
         0)
         SetSpectrumPath(spec, folder.c_str());
@@ -829,6 +883,8 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     // plays no part.
     if (writeSpectrumFile(win, row, spec, file, file, *format))
         win.spectrumLoaded(spec);
+    else
+        before.restore();
 }
 
 namespace {

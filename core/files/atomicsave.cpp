@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <vector>
@@ -89,6 +90,14 @@ private:
     }
 };
 
+// Whether entry is a temporary file of a save of name: of its form, with the
+// name or, for a name too long for the form, its start (temporaryStem).
+bool isTemporaryOf(std::string_view entry, std::string_view name)
+{
+    const std::string_view target = temporaryTarget(entry);
+    return !target.empty() && target == temporaryStem(name);
+}
+
 // Reads the entries of the open folder dir once:
 // name becomes the first other spelling (in sorted order) when findSpelling,
 // and temporaries receives the entries of the temporary-file form for name
@@ -108,7 +117,7 @@ void readFolder(int dir, std::string &name, bool findSpelling, bool wantTemporar
     if (!spellings.empty())
         name = *std::min_element(spellings.begin(), spellings.end());
     std::erase_if(temporaries,
-                  [&](const std::string &entry) { return temporaryTarget(entry) != name; });
+                  [&](const std::string &entry) { return !isTemporaryOf(entry, name); });
 }
 
 // What a save must know of its folder before it writes:
@@ -186,7 +195,7 @@ int underTemporaryName(const std::string &name, std::string &temp, Make make)
         std::random_device device;
         return std::minstd_rand(device() ^ static_cast<unsigned>(::getpid()));
     }();
-    temp = "." + name + ".";
+    temp = "." + std::string(temporaryStem(name)) + ".";
     const size_t at = temp.size();
     temp.resize(at + kTemporarySuffix);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -304,6 +313,13 @@ Saved saveInFolder(std::string &path, bool append,
     }
     if (found && !S_ISREG(st.st_mode)) {
         why = folder + "/" + name + " is " + base::fileKind(st.st_mode) + ", not a regular file";
+        return Saved::Refused;
+    }
+    // A file this process may not write is refused as its plain create would
+    // be (the rename below needs only the folder's permission).
+    if (found && name != spelled && ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        why = folder + "/" + name + " may not be written (" + std::strerror(errno) + ")";
         return Saved::Refused;
     }
     const mode_t mode = found ? st.st_mode & 07777 : 0644;

@@ -26,6 +26,12 @@
 
 namespace core::files {
 
+std::string_view temporaryStem(std::string_view name)
+{
+    constexpr size_t kRoom = NAME_MAX - 2 - kTemporarySuffix;
+    return name.size() <= kRoom ? name : name.substr(0, kRoom);
+}
+
 std::string_view temporaryTarget(std::string_view entry)
 {
     if (entry.size() < kTemporarySuffix + 3 || entry[0] != '.' ||
@@ -535,8 +541,9 @@ public:
                 name = first;
         }
         if (wantTemporaries)
-            folder->entries.forTemporaries(
-                name, [&](std::string_view entry) { temporaries.emplace_back(entry); });
+            folder->entries.forTemporaries(temporaryStem(name), [&](std::string_view entry) {
+                temporaries.emplace_back(entry);
+            });
         return true;
     }
 

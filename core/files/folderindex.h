@@ -23,10 +23,13 @@
 
 namespace core::files {
 
-// A save's temporary file is named ".<name>." and six letters or digits.
+// A save's temporary file is named ".<stem>." and six letters or digits,
+// the stem being the name, or the start of a name too long for the form to
+// fit the longest name a file system takes (255 bytes).
 inline constexpr size_t kTemporarySuffix = 6;
-// The name whose temporary file entry would be by its form; empty when it is
-// none.
+std::string_view temporaryStem(std::string_view name);
+// The stem of the name whose temporary file entry would be by its form;
+// empty when it is none.
 std::string_view temporaryTarget(std::string_view entry);
 
 // Looks name up in the open folder dir (readable, at any position of its
@@ -35,7 +38,7 @@ std::string_view temporaryTarget(std::string_view entry);
 //    entries that match it in another letter case, if there is one (the
 //    caller asks when name itself is not there);
 //  - with wantTemporaries, temporaries receives the entries of the form
-//    ".<name>." and six characters, for name as it then stands (the caller
+//    ".<stem>." and six characters, for name as it then stands (the caller
 //    checks what they are before it removes them).
 // False when the folder has no index: nothing is changed and the caller
 // reads the folder itself.

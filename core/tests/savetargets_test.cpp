@@ -1,6 +1,7 @@
-// What the library's saves write over: a regular file or nothing. A name
-// that stands for a FIFO, a socket, a device or a folder is refused by every
-// writer, with the name in the message, and is left exactly as it was; a
+// What the library's saves write over: a regular file its user may write, or
+// nothing. A name that stands for a FIFO, a socket, a device or a folder, or
+// a file its user may not write, is refused by every writer, with the name
+// in the message, and is left exactly as it was; a
 // symbolic link is followed to the file it leads to, which is replaced in
 // its own folder while the link stays.
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/files/atomicsave.h"
@@ -19,6 +22,7 @@
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
 #include "platform/ui.h"
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 #include "testsupport/specialfiles.h"
 
@@ -231,6 +235,98 @@ TEST_F(SaveTargets, ASpellingInAnotherCaseIsLookedAtAsTheNameItself)
     EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"LINKED.SPC", "PIPE.SPC"}));
     fs::remove_all(folder);
     fs::remove_all(there);
+}
+
+// A file its user may not write (mode 0444 in a folder the user may write)
+// is refused by every writer as a plain create of it would be, though the
+// save's rename needs only the folder's permission: nothing is replaced, and
+// the refusal says why. Also under another letter case. The saves run in a
+// child under another user (nobody) where the suite runs as root, who may
+// write any file (and whose saves therefore replace it).
+TEST_F(SaveTargets, AFileItsUserMayNotWriteIsRefusedByEveryWriter)
+{
+    quma::test::ChildProcesses children;
+    std::vector<std::string> folders, targets;
+    for (const Writer &w : writers()) {
+        const std::string folder = targetFolder("r");
+        ::chmod(folder.c_str(), 0777);
+        const std::string target = w.fileOf(folder);
+        std::ofstream(target, std::ios::binary) << "old";
+        ::chmod(target.c_str(), 0444);
+        folders.push_back(folder);
+        targets.push_back(target);
+    }
+    const std::string other = targetFolder("o");
+    ::chmod(other.c_str(), 0777);
+    std::ofstream(other + "/T.SPC", std::ios::binary) << "old";
+    ::chmod((other + "/T.SPC").c_str(), 0444);
+
+    // The child reports each fault as a line on a pipe and ends.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        auto fault = [&](const std::string &what) {
+            const std::string line = what + "\n";
+            (void)!::write(report[1], line.data(), line.size());
+        };
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            fault("cannot run as another user");
+        const std::vector<Writer> all = writers();
+        for (size_t k = 0; k < all.size(); ++k) {
+            const Node before = nodeAt(targets[k]);
+            // (The Dravik writer answers nothing: its file is looked at.)
+            if (all[k].save(targets[k]) && std::string(all[k].name) != "SaveDRAVIKSpectrum")
+                fault(std::string(all[k].name) + " answered success");
+            if (nodeAt(targets[k]) != before || contentOf(targets[k]) != "old")
+                fault(std::string(all[k].name) + " replaced the file");
+            if (entriesOf(folders[k]).size() != 1)
+                fault(std::string(all[k].name) + " left another file");
+            const std::string why = core::files::lastRefusal();
+            if (why.find(targets[k] + " may not be written (Permission denied)") ==
+                std::string::npos)
+                fault(std::string(all[k].name) + " said: " + why);
+        }
+        auto body = [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); };
+        if (core::files::writeAtomically(other + "/t.spc", false, body) ||
+            contentOf(other + "/T.SPC") != "old" ||
+            core::files::lastRefusal().find("T.SPC may not be written") == std::string::npos)
+            fault("the spelling T.SPC was replaced: " + core::files::lastRefusal());
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(report[1]);
+    // The child's saves take well under a second; its end closes the pipe.
+    std::string faults;
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 30000; waited += 100) {
+        pollfd p{report[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char chunk[512];
+        const ssize_t n = ::read(report[0], chunk, sizeof chunk);
+        if (n <= 0)
+            ended = true;
+        else
+            faults.append(chunk, size_t(n));
+    }
+    ::close(report[0]);
+    ASSERT_TRUE(ended) << "the child with the saves did not end within 30 s";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(faults, "");
+
+    if (::geteuid() == 0) {
+        // Root may write the file: a save replaces it.
+        const Writer w = writers()[1];
+        EXPECT_TRUE(w.save(targets[1]));
+        EXPECT_NE(contentOf(targets[1]), "old");
+    }
+    for (const std::string &folder : folders)
+        fs::remove_all(folder);
+    fs::remove_all(other);
 }
 
 } // namespace

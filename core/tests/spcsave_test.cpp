@@ -149,6 +149,42 @@ TEST(SpcAtomicWrite, StaleTemporariesOfTheTargetAreRemoved)
               (std::vector<std::string>{".other.spc.a1B2c3", ".run.spc.toolong7", "run.spc"}));
 }
 
+// Names up to the longest a file system takes save again and again: the
+// temporary file's name (".<name>.", six characters) is cut to fit, and a
+// killed save's temporary of such a name is swept like any other.
+TEST(SpcAtomicWrite, NamesOfUpTo255BytesSaveAgainAndAgain)
+{
+    struct Unnamed {
+        Unnamed(bool allowed) { core::files::allowUnnamedTemporaries(allowed); }
+        ~Unnamed() { core::files::allowUnnamedTemporaries(true); }
+    };
+    for (const bool unnamed : {true, false}) {
+        const Unnamed allowed(unnamed);
+        for (const size_t length : {246, 247, 248, 250, 254, 255}) {
+            SCOPED_TRACE(std::to_string(length) + (unnamed ? " bytes, unnamed" : " bytes, named"));
+            const std::string folder = dir() + "/long" + std::to_string(length);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            const std::string name = std::string(length - 4, 'n') + ".spc";
+            // What a save killed before its rename left.
+            const std::string leftover =
+                "." + name.substr(0, std::min<size_t>(length, 247)) + ".a1B2c3";
+            writeFile(folder + "/" + leftover, "partial");
+            for (const char *text : {"first", "second", "third"}) {
+                EXPECT_TRUE(core::files::writeAtomically(
+                    folder + "/" + name, false,
+                    [&](core::files::SaveOutput &f, std::string_view) { return f.write(text); }))
+                    << text;
+                EXPECT_EQ(readFile(folder + "/" + name), text);
+            }
+            std::vector<std::string> left;
+            for (const auto &e : std::filesystem::directory_iterator(folder))
+                left.push_back(e.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{name});
+        }
+    }
+}
+
 // A save replaces the file the name finds in any letter case (the exact
 // spelling first, else the first spelling in sorted order) and never adds a
 // second spelling; the file keeps the mode of the one it replaces, a new file

@@ -22,8 +22,11 @@ public:
     virtual double realTime(int port) = 0;
     virtual double liveTime(int port) = 0;
     virtual std::vector<int32_t> channels(int port) = 0;
-    // Saves the port's spectrum; false when the backend cannot (the harness
-    // then writes the file itself).
+    // Whether the backend saves spectra itself (the core's writer); without
+    // one the harness writes the file.
+    virtual bool hasWriter() const = 0;
+    // Saves the port's spectrum with the backend's writer; false when it
+    // refused or failed (it has said why).
     virtual bool save(int port, const std::string &file) = 0;
 };
 

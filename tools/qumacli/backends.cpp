@@ -54,6 +54,7 @@ public:
             out[i] = getChannel(port, 0, static_cast<int32_t>(i));
         return out;
     }
+    bool hasWriter() const override { return saveSpectrum != nullptr; }
     bool save(int port, const std::string &file) override
     {
         return saveSpectrum && saveSpectrum(port, file.c_str(), 0, 0) == 0;
@@ -126,6 +127,7 @@ public:
             out[i] = static_cast<int32_t>(command(26, 0, port, static_cast<int64_t>(i)).cx);
         return out;
     }
+    bool hasWriter() const override { return false; }
     bool save(int, const std::string &) override { return false; }
 
 private:

@@ -12,6 +12,7 @@
 // the instruments are that program's.
 // --out names the file from the working folder; a name that stands for no
 // regular file (a folder, a FIFO, a device) is refused before the run.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backend.h"
 #include "base/numtext.h"
@@ -115,6 +117,24 @@ std::optional<std::string> outputFile(const Options &o)
     return file;
 }
 
+// The file a save of file wrote: file itself, or the file of the same name
+// in another letter case that the save replaced.
+std::string writtenFile(const std::string &file)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+        return file;
+    const std::filesystem::path path(file);
+    const std::string name = path.filename().string();
+    std::vector<std::string> spellings;
+    for (const auto &entry : std::filesystem::directory_iterator(path.parent_path(), ec))
+        if (base::sameNameIgnoringCase(entry.path().filename().string(), name))
+            spellings.push_back(entry.path().filename().string());
+    if (spellings.empty())
+        return file;
+    return (path.parent_path() / *std::min_element(spellings.begin(), spellings.end())).string();
+}
+
 int run(qumacli::Backend &b, const Options &o)
 {
     // The target is looked at before the acquisition, so that a run that
@@ -132,8 +152,8 @@ int run(qumacli::Backend &b, const Options &o)
             o.port);
         return 1;
     }
-    std::printf("Acquisition on port %d (card type %c) for %.3f s\n", o.port, b.cardType(o.port),
-                o.seconds);
+    base::cPrintf("Acquisition on port %d (card type %c) for %.3f s\n", o.port, b.cardType(o.port),
+                  o.seconds);
     std::fflush(stdout);
     b.startStop(o.port, false);
     b.clear(o.port);
@@ -167,16 +187,20 @@ int run(qumacli::Backend &b, const Options &o)
     if (!target)
         return 1;
     const std::string &file = *target;
+    // The core's writer when there is one: what it refuses is not written
+    // by other means.
     std::string why;
-    if (!b.save(o.port, file) && !qumacli::writeSpc(file, "qumacli_port" + std::to_string(o.port),
-                                                    counts, real, live, started, stopped, why)) {
+    if (b.hasWriter() ? !b.save(o.port, file)
+                      : !qumacli::writeSpc(file, "qumacli_port" + std::to_string(o.port), counts,
+                                           real, live, started, stopped, why)) {
         std::fprintf(stderr, "qumacli: cannot write %s%s%s\n", file.c_str(),
                      why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
-    std::printf("Spectrum saved to %s\n", file.c_str());
-    std::printf("Channels %zu, counts %lld, real time %.3f s, live time %.3f s, dead time %.3f s\n",
-                counts.size(), static_cast<long long>(total), real, live, real - live);
+    std::printf("Spectrum saved to %s\n", writtenFile(file).c_str());
+    base::cPrintf(
+        "Channels %zu, counts %lld, real time %.3f s, live time %.3f s, dead time %.3f s\n",
+        counts.size(), static_cast<long long>(total), real, live, real - live);
     return 0;
 }
 

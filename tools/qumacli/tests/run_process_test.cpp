@@ -3,6 +3,7 @@
 // with the generator's settings within statistics.
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,8 +179,17 @@ HarnessOutput runIn(const std::string &workingFolder, const std::vector<std::str
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return r;
+    // A run of a second with its set-up ends well within a minute.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    pid_t done = 0;
+    for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 60000;
+         waited += 20)
+        ::usleep(20000);
+    if (done != pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "qumacli did not end within 60 s";
+    }
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(out, std::ios::binary);
     r.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -248,6 +259,33 @@ TEST(HarnessOutputFile, OnlyARegularFileIsWrittenAndWhereTheMessageSays)
     EXPECT_NE(r.text.find("Spectrum saved to " + work + "/run.spc"), std::string::npos) << r.text;
     EXPECT_GT(readSpc(work + "/run.spc").total, 0);
     EXPECT_TRUE(std::filesystem::is_empty(spectra));
+}
+
+// A save the core refuses (a name longer than a file name may be) ends the
+// run with 1 and writes nothing by other means. The message names the file
+// the save wrote: an existing file of the name in another letter case.
+TEST(HarnessOutputFile, ARefusedSaveEndsWithOneAndTheMessageNamesTheFileWritten)
+{
+    quma::test::ChildProcesses children;
+    std::filesystem::copy(std::string(QUMA_DEFAULT_INSTALLATION) + "/CONFIG",
+                          base::programDir() + "CONFIG",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    const std::string work = base::programDir() + "spelled";
+    const std::string deep = work + "/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+    std::filesystem::create_directories(deep);
+    const HarnessOutput refused =
+        runIn(deep, {"run", "--port", "9", "--seconds", "1", "--out", "long.spc"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.text;
+    EXPECT_EQ(refused.text.find("Spectrum saved"), std::string::npos) << refused.text;
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
+
+    std::ofstream(work + "/t.spc") << "old";
+    const HarnessOutput r = runIn(work, {"run", "--port", "9", "--seconds", "1", "--out", "T.SPC"});
+    EXPECT_EQ(r.exitCode, 0) << r.text;
+    EXPECT_NE(r.text.find("Spectrum saved to " + work + "/t.spc\n"), std::string::npos) << r.text;
+    EXPECT_FALSE(std::filesystem::exists(work + "/T.SPC"));
+    EXPECT_GT(readSpc(work + "/t.spc").total, 0);
 }
 
 // The default installation's ports of type A (9 to 11) acquire counts.
