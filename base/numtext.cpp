@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include <locale.h>
+#include "base/classiclocale.h"
 
 namespace base {
 namespace {
@@ -1011,29 +1010,6 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
 
 namespace base {
 
-namespace {
-
-locale_t classicLocale()
-{
-    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return c;
-}
-
-// The calling thread in the "C" locale for the life of the object; other
-// threads keep theirs.
-class InClassicLocale {
-public:
-    InClassicLocale() : previous(::uselocale(classicLocale())) {}
-    ~InClassicLocale() { ::uselocale(previous); }
-    InClassicLocale(const InClassicLocale &) = delete;
-    InClassicLocale &operator=(const InClassicLocale &) = delete;
-
-private:
-    locale_t previous;
-};
-
-} // namespace
-
 int cVsnprintf(char *buffer, size_t size, const char *format, va_list args)
 {
     InClassicLocale c;
@@ -1089,6 +1065,9 @@ int cPrintf(const char *format, ...)
     return n;
 }
 
-double cStrtod(const char *text, char **end) { return ::strtod_l(text, end, classicLocale()); }
+double cStrtod(const char *text, char **end)
+{
+    return ::strtod_l(text, end, InClassicLocale::classic());
+}
 
 } // namespace base

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/classiclocale.h"
 #include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/savetarget.h"
@@ -331,6 +332,9 @@ bool Worksheet::read()
 
 bool Worksheet::writeNew() const
 {
+    // The workbook writer formats the numbers of its XML with printf: in the
+    // C locale, so that they do not follow the process's ("10,5").
+    const base::InClassicLocale numbers;
     // Written beside the file and renamed over it, so that a failed write
     // leaves the old workbook whole.
     const std::string tmp = path_ + ".tmp.xlsx";

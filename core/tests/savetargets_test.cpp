@@ -284,8 +284,8 @@ TEST_F(SaveTargets, AFileItsUserMayNotWriteIsRefusedByEveryWriter)
             if (entriesOf(folders[k]).size() != 1)
                 fault(std::string(all[k].name) + " left another file");
             const std::string why = core::files::lastRefusal();
-            if (why.find(targets[k] + " may not be written (Permission denied)") ==
-                std::string::npos)
+            // (The system's words for the error follow the process locale.)
+            if (why.find(targets[k] + " may not be written (") == std::string::npos)
                 fault(std::string(all[k].name) + " said: " + why);
         }
         auto body = [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/numtext.h"
 #include "include/Qumaint32.h"
 #include "interpreter/tests/kordelrun.h"
 
@@ -151,7 +152,7 @@ TEST_F(KordelCalibrationCommands, IntegrateFitsTheLineAndWritesItsValues)
         std::string rest = printed()[0];
         for (size_t q = rest.find('"'); q != std::string::npos;
              q = rest.find('"', rest.find('"', q + 1) + 1))
-            v.push_back(std::stod(rest.substr(q + 1)));
+            v.push_back(base::cStrtod(rest.c_str() + q + 1, nullptr));
         ASSERT_EQ(v.size(), 5u) << printed()[0];
         EXPECT_NEAR(v[0], c.centroid, 0.2) << printed()[0];
         EXPECT_NEAR(v[1], c.fwhm, 1.0) << printed()[0];

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/numtext.h"
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
 #include "interpreter/host.h"
@@ -126,7 +127,7 @@ TEST_F(KordelSetterCommands, TimesAreKeptToTheNearestMillisecond)
     const std::pair<const char *, Set> paths[] = {
         {"exports",
          [](const std::string &t) {
-             const double v = std::stod(t);
+             const double v = base::cStrtod(t.c_str(), nullptr);
              SetRealTime(0, 1, v);
              SetLiveTime(0, 1, v);
              SetDeadTime(0, 1, v);
@@ -145,7 +146,7 @@ TEST_F(KordelSetterCommands, TimesAreKeptToTheNearestMillisecond)
                  << "\r\nLiveTime              : " << t << "\r\nDeadTime              : " << t
                  << "\r\n1,2,3,4,5,6,7,8\r\n";
              ASSERT_EQ(LoadSpectrum(1, file.c_str()), 0);
-             PresetRealTime(1, 0, std::stod(t), 0);
+             PresetRealTime(1, 0, base::cStrtod(t.c_str(), nullptr), 0);
          }},
     };
     for (const auto &[name, set] : paths)

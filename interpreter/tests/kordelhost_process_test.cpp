@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "interpreter/tests/kordeltest.h"
@@ -47,7 +48,7 @@ double printedValue(const HostRun &r, const std::string &name)
     if (*start == '"')
         ++start;
     char *end = nullptr;
-    const double v = std::strtod(start, &end);
+    const double v = base::cStrtod(start, &end);
     return end == start ? -1e9 : v;
 }
 
