@@ -7,9 +7,10 @@
 #include "app/display/spectrumform.h"
 #include "app/shell/commands.h"
 #include "app/shell/menudef.h"
+#include "app/shell/msgwindowview.h"
 #include "app/shell/ratemeterbar.h"
-#include "boxanswerer.h"
 #include "base/strings.h"
+#include "boxanswerer.h"
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
 #include "outside/xmlutils/tests/n42check.h"
@@ -28,6 +29,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace shelltest;
 using shell::QumaWin;
@@ -84,6 +87,27 @@ struct ChooserSpy {
     std::string lastFolder, lastName;
     std::vector<std::string> lastFilters;
     int lastIndex = 0;
+};
+
+// Answers the library's error window (OK) whenever it shows, keeping what
+// it said, for the life of the object.
+class LibraryWindowAnswerer {
+public:
+    LibraryWindowAnswerer()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *m = qobject_cast<shell::MessageWindow *>(t); m && m->isVisible()) {
+                    said.push_back(m->findChild<QLabel *>("MsgPanel")->text().toStdString());
+                    QTest::mouseClick(m->button(0), Qt::LeftButton);
+                }
+        });
+        timer.start(20);
+    }
+    std::vector<std::string> said;
+
+private:
+    QTimer timer;
 };
 
 // A fresh folder below the test's own directory.
@@ -645,14 +669,26 @@ TEST_F(ShellTest, LoadReadsEveryFormatByItsContentAndKeepsTheFilesName)
         EXPECT_EQ(std::string(name), c.file);
     }
 
-    // Files that cannot be read: named with their format and the reason.
+    // Files that cannot be read: named with their format and the reason; a
+    // Dravik file cut short, by the library's error window with the file and
+    // why.
     std::ofstream(dir + "/cut.CHN", std::ios::binary) << std::string("\xFF\xFF\x01\x00", 4);
+    {
+        ClearSpectrum(0, 15);
+        ChooserSpy chooser(dir + "/cut.CHN", 1);
+        BoxAnswerer none(platform::IDOK);
+        LibraryWindowAnswerer library;
+        entry(w, "LOAD")->trigger();
+        EXPECT_EQ(library.said, std::vector<std::string>{dir + "/cut.CHN: the file ends inside "
+                                                               "its 32 bytes header (it has 4 "
+                                                               "bytes): it is cut short"});
+        EXPECT_TRUE(none.texts.empty());
+    }
     std::ofstream(dir + "/words.spc", std::ios::binary) << "nothing of a spectrum\r\n";
     const struct {
         const char *file;
         const char *told;
     } refused[] = {
-        {"cut.CHN", "cut.CHN (Dravik): No values found"},
         {"words.spc", "words.spc (Spectrum): No values found"},
     };
     for (const auto &r : refused) {
@@ -883,13 +919,54 @@ TEST_F(ShellTest, NewCountsDropTheNameOfTheLoadedOrSavedFile)
             if (c.renamed)
                 continue;
             // SAVE now offers no file of the earlier measurement.
+            const bool there = fs::exists(dir + "/NONAME.SPC");
             BoxAnswerer cancel(2);
             entry(w, "SAVE")->trigger();
             pump(20);
             for (const std::string &t : cancel.texts)
                 EXPECT_EQ(t.find(g.file), std::string::npos) << t;
-            EXPECT_EQ(name(), "NONAME.SPC");
+            // A save of NONAME.SPC where one is there asks first, and its
+            // cancel leaves the spectrum's name as it was.
+            EXPECT_EQ(name(), there ? "" : "NONAME.SPC");
         }
+}
+
+// A Save as that writes nothing (its target is a FIFO, which no save
+// replaces) keeps the spectrum's name and folder: the window's title and the
+// next SAVE stay with the file the spectrum was last written to.
+TEST_F(ShellTest, ARefusedSaveAsKeepsTheSpectrumsNameAndFolder)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    const int port = 1;
+    activate(w, port);
+    const std::string dir = folder("refusedsaveas"), other = folder("refusedsaveas/other");
+    SetSpectrumPath(port, dir.c_str());
+    SetSpectrumName(port, "KEPT.SPC");
+    ASSERT_EQ(::mkfifo((other + "/FIFO.SPC").c_str(), 0644), 0);
+    for (const char *keyword : {"SAVEAS", "SAVEMATRIXAS"}) {
+        SCOPED_TRACE(keyword);
+        {
+            BoxAnswerer ok(1);
+            LibraryWindowAnswerer library;
+            ChooserSpy chooser(other + "/FIFO.SPC", 1);
+            entry(w, keyword)->trigger();
+            ASSERT_EQ(chooser.calls, 1);
+            pump(20);
+            ASSERT_EQ(library.said.size(), 1u);
+            EXPECT_NE(library.said[0].find("FIFO.SPC is a FIFO, not a regular file"),
+                      std::string::npos)
+                << library.said[0];
+        }
+        char name[256] = {0}, path[256] = {0};
+        GetSpectrumName(port, name);
+        GetSpectrumPath(port, path);
+        EXPECT_STREQ(name, "KEPT.SPC");
+        EXPECT_EQ(std::string(path).rfind(dir, 0), 0u) << path;
+        EXPECT_EQ(std::string(path).find("other"), std::string::npos) << path;
+        EXPECT_TRUE(fs::is_fifo(other + "/FIFO.SPC"));
+    }
 }
 
 // Save as through the real file dialog: the operator types a name, then

@@ -32,6 +32,7 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "testsupport/children.h"
+#include "testsupport/timezone.h"
 
 namespace fs = std::filesystem;
 
@@ -270,6 +271,8 @@ std::vector<std::string> filesIn(const std::string &folder)
 
 TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument)
 {
+    // The N42 start carries its offset from UTC: "Z" in UTC.
+    quma::test::ScopedTimeZone utc("UTC");
     quma::test::ChildProcesses children;
     if (ranInChildProcess("BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument"))
         return;
@@ -362,7 +365,7 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         EXPECT_EQ(n.counts, s.counts);
         EXPECT_DOUBLE_EQ(n.realTime, s.realTime);
         EXPECT_DOUBLE_EQ(n.liveTime, s.liveTime);
-        EXPECT_EQ(n.start, s.start);
+        EXPECT_EQ(n.start, s.start + "Z");
         EXPECT_DOUBLE_EQ(n.slope, s.slope);
         EXPECT_DOUBLE_EQ(n.offset, s.offset);
         // The N42 names the nuclide of each identification line; the
