@@ -2,6 +2,7 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
+#include "script/pcre2free.h"
 
 #include <QtCore/QHash>
 
@@ -18,18 +19,10 @@ const char16_t kMoreSpace[] =
 
 bool isHex(QChar c) { return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'); }
 
-struct CodeFree {
-    void operator()(pcre2_code *c) const { pcre2_code_free(c); }
-};
-struct DataFree {
-    void operator()(pcre2_match_data *d) const { pcre2_match_data_free(d); }
-};
-struct ContextFree {
-    void operator()(pcre2_match_context *c) const { pcre2_match_context_free(c); }
-};
-struct StackFree {
-    void operator()(pcre2_jit_stack *s) const { pcre2_jit_stack_free(s); }
-};
+using scriptpcre2::CodeFree;
+using scriptpcre2::ContextFree;
+using scriptpcre2::DataFree;
+using StackFree = scriptpcre2::JitStackFree;
 
 
 // Compiled patterns by their text and flags; a script uses a few again and

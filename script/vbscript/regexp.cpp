@@ -15,6 +15,7 @@
 // never missed.
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
+#include "script/pcre2free.h"
 
 #include <algorithm>
 #include <cctype>
@@ -204,18 +205,10 @@ String enginePattern(const String &p, bool multiline)
 constexpr uint32_t kFastSteps = 10'000'000;
 constexpr size_t kJitStackBytes = 1u << 20;
 
-struct CodeFree {
-    void operator()(pcre2_code *c) const { pcre2_code_free(c); }
-};
-struct DataFree {
-    void operator()(pcre2_match_data *d) const { pcre2_match_data_free(d); }
-};
-struct ContextFree {
-    void operator()(pcre2_match_context *c) const { pcre2_match_context_free(c); }
-};
-struct JitStackFree {
-    void operator()(pcre2_jit_stack *s) const { pcre2_jit_stack_free(s); }
-};
+using scriptpcre2::CodeFree;
+using scriptpcre2::ContextFree;
+using scriptpcre2::DataFree;
+using scriptpcre2::JitStackFree;
 
 // The interpreter's callout before each item of the pattern: a stop of the
 // script ends the match.
