@@ -1375,10 +1375,12 @@ Variant fnFormatPercent(Interpreter &in, A &a)
     b[0] = Variant::dbl(formatted(a[0]) * 100);
     String text = fnFormatNumber(in, b).asString();
     // A negative number in parentheses keeps its sign inside them: "(5%)".
-    if (!text.empty() && text.back() == u')')
-        text.insert(text.size() - 1, u"%");
-    else
+    if (!text.empty() && text.back() == u')') {
+        text.pop_back();
+        text += u"%)";
+    } else {
         text += u'%';
+    }
     return Variant::str(std::move(text));
 }
 

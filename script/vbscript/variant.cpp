@@ -283,7 +283,7 @@ String numberText(double v, int digits)
         size_t(std::count_if(mantissa.begin(), mantissa.end(), [](char c) { return c >= '0' && c <= '9'; }));
     std::string out;
     if (exponent >= digits || (exponent < 0 && size_t(-exponent - 1) + significant > size_t(digits))) {
-        char exp[8];
+        char exp[16];
         std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
         out = mantissa + exp;
     } else {
