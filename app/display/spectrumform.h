@@ -96,6 +96,8 @@ public:
     // State, for the main window and tests.
     int windowNumber() const { return WindowNumber; }
     int spectrumNumber() const { return SpectrumNumber; }
+    // The sub-spectrum the window draws (of its own spectrum).
+    int shownSubSpectrum() const { return SubSpectrumNumber; }
     int firstChannel() const { return FirstChannel; }
     int lastChannel() const { return LastChannel; }
     double yMin() const { return YMin; }

@@ -1038,3 +1038,121 @@ TEST_F(ShellTest, SaveAsDialogsFileTypeNeverWritesAWildcardName)
         EXPECT_STREQ(name, c.written);
     }
 }
+
+namespace {
+
+// The counts of sub-spectrum sub of spectrum spec, as the window reads them.
+std::vector<int32_t> subSpectrumCounts(int spec, int sub)
+{
+    std::vector<int32_t> out(size_t(std::max(GetSpectrumLength(0, spec), 0)));
+    for (size_t c = 0; c < out.size(); ++c)
+        out[c] = GetSubSpectraChannel(0, spec, int32_t(c), sub);
+    return out;
+}
+
+long long totalOf(const std::vector<int32_t> &counts)
+{
+    long long total = 0;
+    for (const int32_t c : counts)
+        total += c;
+    return total;
+}
+
+} // namespace
+
+// Save as and Save matrix as of a spectrum with sub-spectra write what the
+// window shows, on every family that acquires into sub-spectra: the file
+// saved as holds the counts of the sub-spectrum the window draws, the matrix
+// every sub-spectrum; both load back as they were.
+TEST_F(ShellTest, SavesOfSubSpectraHoldTheWindowsCounts)
+{
+    struct Case {
+        const char *family;
+        int port;
+        int subSpectra;
+        int shown; // the sub-spectrum selected before the acquisition
+    } cases[] = {
+        {"ISA card", 1, 2, 1},  {"ISA card", 1, 4, 2},  {"Zemx card", 5, 2, 1},
+        {"Zemx card", 5, 4, 3}, {"USB spectrometer", 8, 2, 1}, {"USB spectrometer", 8, 4, 2},
+    };
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    w.scrollWindowButtons(-1);
+    const int single = 12, matrix = 13; // spectra of no instrument, to load into
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " port " + std::to_string(c.port) + ", " +
+                     std::to_string(c.subSpectra) + " sub-spectra");
+        ASSERT_TRUE(CheckPortAvailable(c.port));
+        StartStopAcquisition(c.port, 0, 0);
+        ResetService(c.port, 0);
+        SetNumberOfSubSpectra(0, c.port, c.subSpectra);
+        ASSERT_EQ(GetNumberOfSubSpectra(0, c.port), c.subSpectra);
+        for (int sub = 0; sub < c.subSpectra; ++sub)
+            ClearSubSpectrum(0, c.port, sub);
+        SetSubSpectrumNumber(0, c.port, c.shown);
+        activate(w, c.port);
+        ASSERT_EQ(w.state().actualSpectrum, c.port);
+        display::TSpectrumForm *form = w.spectrumForm(c.port);
+        ASSERT_NE(form, nullptr);
+
+        QTest::mouseClick(w.menuDefinitions()->startButton(), Qt::LeftButton);
+        ASSERT_EQ(AcquisitionStatus(c.port, 0), 1);
+        // The window refreshes meanwhile, as it does on the screen.
+        const bool counted = pumpUntilBetweenReadings(
+            [&] {
+                w.refreshSpectra();
+                w.timer3Timer();
+                return totalOf(subSpectrumCounts(c.port, form->shownSubSpectrum())) > 2000;
+            },
+            20000);
+        QTest::mouseClick(w.menuDefinitions()->stopButton(), Qt::LeftButton);
+        ASSERT_TRUE(counted) << "no counts in the sub-spectrum the window shows";
+        // The driver's last tick after the stop, and a refresh that reads it.
+        pump(200);
+        w.refreshSpectra();
+        w.timer3Timer();
+        pump(50);
+        const int shown = form->shownSubSpectrum();
+        EXPECT_EQ(shown, c.shown);
+        const std::vector<int32_t> counts = subSpectrumCounts(c.port, shown);
+        std::vector<std::vector<int32_t>> all;
+        for (int sub = 0; sub < c.subSpectra; ++sub)
+            all.push_back(subSpectrumCounts(c.port, sub));
+        ASSERT_GT(totalOf(counts), 2000);
+
+        const std::string dir = folder("subsave" + std::to_string(c.port) + "_" +
+                                       std::to_string(c.subSpectra));
+        {
+            BoxAnswerer ok(platform::IDOK);
+            ChooserSpy chooser(dir + "/ONE.SPC", 1);
+            entry(w, "SAVEAS")->trigger();
+            ASSERT_EQ(chooser.calls, 1);
+        }
+        {
+            BoxAnswerer ok(platform::IDOK);
+            ChooserSpy chooser(dir + "/ALL.SPC", 1);
+            entry(w, "SAVEMATRIXAS")->trigger();
+            ASSERT_EQ(chooser.calls, 1);
+        }
+        ASSERT_TRUE(fs::exists(dir + "/ONE.SPC"));
+        ASSERT_TRUE(fs::exists(dir + "/ALL.SPC"));
+
+        // The file saved as holds the one sub-spectrum as the block of its
+        // number: loaded, it is that sub-spectrum again.
+        ASSERT_EQ(LoadSpectrum(single, (dir + "/ONE.SPC").c_str()), 0);
+        ASSERT_EQ(GetNumberOfSubSpectra(0, single), c.subSpectra);
+        EXPECT_EQ(subSpectrumCounts(single, shown), counts) << "Save as";
+        ASSERT_EQ(LoadSpectrum(matrix, (dir + "/ALL.SPC").c_str()), 0);
+        ASSERT_EQ(GetNumberOfSubSpectra(0, matrix), c.subSpectra);
+        for (int sub = 0; sub < c.subSpectra; ++sub)
+            EXPECT_EQ(subSpectrumCounts(matrix, sub), all[size_t(sub)])
+                << "Save matrix as, sub-spectrum " << sub;
+
+        SetNumberOfSubSpectra(0, single, 1);
+        SetNumberOfSubSpectra(0, matrix, 1);
+        SetNumberOfSubSpectra(0, c.port, 1);
+        w.closeSpectrumWindow(c.port);
+        pump(20);
+    }
+}

@@ -743,6 +743,48 @@ TEST_F(UsbTest, SubSpectraAddUpIntoAnotherSpectrum)
     EXPECT_EQ(locked([&] { return driver->spectrum(5)->Data[1]; }), 3003u);
 }
 
+// A copy of sub-spectrum k (what a save of that sub-spectrum reads) gives
+// sub-spectrum k, never more words than the caller has room for; a
+// sub-spectrum the spectrum does not have copies nothing.
+TEST_F(UsbTest, CopyOfASubSpectrumGivesThatSubSpectrum)
+{
+    quiet.addDevice(1, 1);
+    drv::usb::setBus(&quiet);
+    start();
+    call(27, 1, 0, 128, 3);
+    locked([&] {
+        drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 128; ++i)
+                s.block(k)[i] = uint32_t(i + 1000 * (k + 1));
+        return 0;
+    });
+    struct Case {
+        int64_t sub;
+        int64_t room;
+        int64_t copied; // words; the first is 1000 x (sub + 1)
+    } cases[] = {{0, 200, 128}, {1, 200, 128}, {2, 200, 128},
+                 {2, 10, 10},   {3, 200, 0},   {-1, 200, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("sub-spectrum " + std::to_string(c.sub) + ", room " +
+                     std::to_string(c.room));
+        std::vector<uint32_t> out(200, 7);
+        drvtest::Regs r;
+        r.ax = word(25, 1);
+        r.P = 1;
+        r.bx = c.sub;
+        r.cx = reinterpret_cast<intptr_t>(out.data());
+        r.data = c.room;
+        send(r);
+        EXPECT_EQ(r.ax, 0);
+        for (int64_t i = 0; i < 200; ++i) {
+            const uint32_t expected =
+                i < c.copied ? uint32_t(i + 1000 * (c.sub + 1)) : 7u;
+            ASSERT_EQ(out[size_t(i)], expected) << "word " << i;
+        }
+    }
+}
+
 // Pulse-height runs into sub-spectra: the instrument's running contents go
 // to the sub-spectrum selected for the run, so that two runs into two
 // sub-spectra keep their counts apart and sub-spectrum 0 gets only what was

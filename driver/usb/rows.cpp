@@ -233,17 +233,27 @@ bool rowPreamp(UsbCall &k)
     return k.done();
 }
 
-// 25: spectrum copies.
+// 25: spectrum copies. 25.1 copies sub-spectrum BX of a spectrum with
+// sub-spectra (a save of sub-spectrum 2 gets sub-spectrum 2, not the
+// first one), else the spectrum; a sub-spectrum it does not have copies
+// nothing.
 bool rowCopy(UsbCall &k)
 {
     if (k.sub() == 1) {
-        // The caller'k.s memory comes with its capacity in 32-bit words in
+        // The caller's memory comes with its capacity in 32-bit words in
         // Data; never more than that is copied.
         auto *dst = reinterpret_cast<uint32_t *>(static_cast<intptr_t>(k.c.cx64()));
         const int64_t cap = k.c.data64();
-        if (dst && cap > 0) {
-            const int64_t n = std::min<int64_t>({cap, int64_t(k.s.Length), k.s.countWords()});
-            std::memcpy(dst, k.s.buffer.data(), size_t(n) * 4);
+        int64_t first = 0;
+        if (k.s.SubMode == 1) {
+            const int64_t sub = k.bx();
+            first = sub >= 0 && sub < k.s.SubCount ? sub * int64_t(k.s.SubLength) : -1;
+        }
+        if (dst && cap > 0 && first >= 0) {
+            const int64_t n =
+                std::min<int64_t>({cap, int64_t(k.s.Length), k.s.countWords() - first});
+            if (n > 0)
+                std::memcpy(dst, k.s.buffer.data() + first, size_t(n) * 4);
         }
         return k.done();
     }
