@@ -56,6 +56,10 @@ int32_t GetPrinterBusy(void);
 // PDF), into Dest (256 bytes: at most 255 characters, CP1252, and the
 // terminator); 1 then, 0 when it went to a printer or none was begun.
 int32_t GetPrintedFile(char *Dest);
+// The file the next document goes to when the printer is a file (a PDF):
+// copied into Dest (Size bytes with the terminating zero, CP1252); answers
+// its whole length, 0 when the next document goes to a printer.
+int32_t GetPrintFile(char *Dest, int32_t Size);
 // A page that the host draws itself, as a document of its own on the printer
 // of the set-up (or its file choice): Draw is called once with the page's
 // QPainter (as Painter), the page's size in device pixels and Context.

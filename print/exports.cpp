@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <QtCore/QFileInfo>
+
 #include "base/cp1252.h"
 #include "base/export.h"
 #include "platform/trace.h"
@@ -176,6 +178,24 @@ QUMA_EXPORT int32_t GetPrintedFile(char *Dest)
         text.resize(std::min<size_t>(text.size(), 255));
         std::memcpy(Dest, text.c_str(), text.size() + 1);
         return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QUMA_EXPORT int32_t GetPrintFile(char *Dest, int32_t Size)
+{
+    try {
+        const QString file = PrintState::instance().nextFile();
+        if (file.isEmpty())
+            return 0;
+        const std::string text = base::toCp1252(QFileInfo(file).absoluteFilePath());
+        if (Dest && Size > 0) {
+            const size_t n = std::min(text.size(), static_cast<size_t>(Size) - 1);
+            std::memcpy(Dest, text.data(), n);
+            Dest[n] = 0;
+        }
+        return static_cast<int32_t>(text.size());
     } catch (...) {
         return 0;
     }

@@ -246,6 +246,11 @@ QString PrintState::nextPdfFromEnvironment() const
     return {};
 }
 
+QString PrintState::nextFile() const
+{
+    return pdfPath.isEmpty() ? nextPdfFromEnvironment() : pdfPath;
+}
+
 bool PrintState::beginDocument(const QString &title, bool landscape)
 {
     if (printing())
@@ -255,9 +260,7 @@ bool PrintState::beginDocument(const QString &title, bool landscape)
         orientationBefore = static_cast<int>(p.pageLayout().orientation());
         p.setPageOrientation(QPageLayout::Landscape);
     }
-    QString pdf = pdfPath;
-    if (pdf.isEmpty())
-        pdf = nextPdfFromEnvironment();
+    const QString pdf = nextFile();
     lastOutput = QFileInfo(pdf).absoluteFilePath();
     if (pdf.isEmpty())
         lastOutput.clear();

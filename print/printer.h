@@ -69,6 +69,8 @@ public:
     // printer of the kept set-up (tests start a new process's state with it).
     void reload();
     QString pdfFile() const { return pdfPath; }
+    // The PDF file the next document begins in; empty for a printer.
+    QString nextFile() const;
     // The file the last document begun went to; empty for a printer.
     QString lastFile() const { return lastOutput; }
 

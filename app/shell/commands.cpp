@@ -31,6 +31,7 @@
 
 #include "base/cp1252.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/ui.h"
@@ -1022,12 +1023,38 @@ void tellPrintedFile(QumaWin &win)
                               kPrintedFileSeconds);
 }
 
+// A print to a file (the printer set-up's PDF choice) writes only where a
+// save may write, and asks before it replaces a file, as the saves do. True
+// to print.
+bool printFileAccepted(QumaWin &win)
+{
+    const int32_t size = GetPrintFile(nullptr, 0);
+    if (size <= 0)
+        return true; // a printer
+    std::vector<char> name(size_t(size) + 1, '\0');
+    GetPrintFile(name.data(), size + 1);
+    const std::string file(name.data());
+    std::string why;
+    const auto target = base::saveTarget(QFile::encodeName(base::fromCp1252(file)).toStdString(), why);
+    if (!target) {
+        log("PRINT failed " + file);
+        win.messageDialog(langText(137),
+                          procText(22) + " " + file + "\r\n" +
+                              base::toCp1252(QString::fromUtf8(why.c_str())),
+                          platform::MB_ICONERROR);
+        return false;
+    }
+    return !target->exists || askOkCancel(win, langText(216) + " " + upper(file) + "?");
+}
+
 } // namespace
 
 void printSpectrumClick(QumaWin &win, const MenuCommand &row)
 {
     const int n = win.state().actualWindow;
     log(std::string(row.log) + " " + std::to_string(n));
+    if (!printFileAccepted(win))
+        return;
     if (display::TSpectrum3DForm *view = win.spectrum3DForm(n)) {
         view->requestPrint();
         return;
@@ -1048,6 +1075,8 @@ void printMultSpectrumClick(QumaWin &win, const MenuCommand &)
         win.messageDialog(langText(137), procText(8), platform::MB_ICONERROR); // Window not existent
         return;
     }
+    if (!printFileAccepted(win))
+        return;
     for (size_t i = 0; i < windows.size(); ++i) {
         if (i > 0)
             FormFeed();

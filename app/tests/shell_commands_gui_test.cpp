@@ -43,6 +43,8 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+
 using namespace shelltest;
 using shell::QumaWin;
 
@@ -651,6 +653,131 @@ TEST_F(ShellTest, PrintWithoutPrinterOffersAPdfFileThroughTheSetUp)
     command("PRINTSPECTRUM")->trigger();
     ASSERT_GT(QFileInfo(file).size(), 1000);
     EXPECT_FALSE(pageIsLandscape(file));
+}
+
+// A print to the PDF file of the printer set-up replaces an earlier document
+// only after the question every save asks, and Cancel keeps the earlier one;
+// a name that stands for no regular file (a FIFO, a folder) is refused with
+// the reason, and nothing is printed.
+TEST_F(ShellTest, PrintsAskBeforeReplacingTheirPdfAndRefuseAFifo)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    qunsetenv("QUMA_PRINT_PDF_DIR");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("plot.pdf");
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    auto command = [&](const char *keyword) {
+        for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+            if (auto *a = qobject_cast<QAction *>(e))
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    // The set-up makes the file the printer.
+    bool chosen = false;
+    QTimer setUp;
+    setUp.setInterval(5);
+    QObject::connect(&setUp, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        if (!dialog || chosen)
+            return;
+        chosen = true;
+        if (auto *name = dialog->findChild<QLineEdit *>("filename"))
+            name->setText(file);
+        dialog->accept();
+    });
+    setUp.start();
+    command("PRINTERSETUP")->trigger();
+    setUp.stop();
+    ASSERT_TRUE(chosen) << "no printer set-up dialog opened";
+    for (int n : {4, 5})
+        w.openSpectrumWindow(n);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(4));
+    pump(20);
+
+    const auto content = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray earlier = "an earlier document";
+    const auto writeEarlier = [&] {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(earlier);
+    };
+    // A new file needs no question.
+    {
+        BoxTexts boxes;
+        command("PRINTMULTSPECTRUM")->trigger();
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+    ASSERT_TRUE(content().startsWith("%PDF"));
+
+    const std::vector<std::string> question{
+        "Overwrite File " + QFileInfo(file).absoluteFilePath().toUpper().toStdString() + "?"};
+    struct Case {
+        const char *keyword;
+        int answer;
+        bool replaced;
+    } cases[] = {
+        {"PRINTMULTSPECTRUM", platform::IDCANCEL, false},
+        {"PRINTMULTSPECTRUM", platform::IDOK, true},
+        {"PRINTSPECTRUM", platform::IDCANCEL, false},
+        {"PRINTSPECTRUM", platform::IDOK, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.keyword) + (c.replaced ? ", Ok" : ", Cancel"));
+        writeEarlier();
+        {
+            BoxButton answer(c.answer);
+            command(c.keyword)->trigger();
+            pump(20);
+            EXPECT_EQ(answer.asked, question);
+        }
+        if (c.replaced)
+            EXPECT_TRUE(content().startsWith("%PDF"));
+        else
+            EXPECT_EQ(content(), earlier);
+    }
+    {
+        writeEarlier();
+        BoxTexts boxes;
+        boxes.picture = "print_overwrite_question";
+        command("PRINTMULTSPECTRUM")->trigger();
+        EXPECT_EQ(boxes.texts, question);
+        EXPECT_EQ(content(), earlier);
+    }
+
+    // A name that stands for no regular file: refused with the reason.
+    struct Kind {
+        const char *what;
+        std::function<bool()> make;
+        const char *reason;
+    } kinds[] = {
+        {"FIFO", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0644) == 0; },
+         "plot.pdf is a FIFO, not a regular file"},
+        {"folder", [&] { return QDir().mkdir(file); }, "plot.pdf is a folder, not a regular file"},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.what);
+        QFile::remove(file);
+        QDir().rmdir(file);
+        ASSERT_TRUE(k.make());
+        for (const char *keyword : {"PRINTMULTSPECTRUM", "PRINTSPECTRUM"}) {
+            BoxTexts boxes;
+            boxes.picture = std::string("print_refused_") + k.what;
+            command(keyword)->trigger();
+            pump(20);
+            ASSERT_EQ(boxes.texts.size(), 1u) << keyword;
+            EXPECT_EQ(boxes.texts[0].rfind("File cannot be created", 0), 0u) << boxes.texts[0];
+            EXPECT_NE(boxes.texts[0].find(k.reason), std::string::npos) << boxes.texts[0];
+        }
+        const QFileInfo still(file);
+        EXPECT_FALSE(still.isFile());
+    }
+    QDir().rmdir(file);
 }
 
 // Commands whose row logs first write their word before anything else
