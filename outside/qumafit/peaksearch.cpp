@@ -51,6 +51,10 @@ constexpr int kVarianceReach = 16;
 // The least expected counts within one width that a filter's variance
 // assumes.
 constexpr double kLeastCountsPerWidth = 8.0;
+// The smaller half of a peak's filtered value (halvesAt) holds at least this
+// share of the larger half, or is this significant by itself.
+constexpr double kLeastHalfShare = 0.25;
+constexpr double kLeastHalfSignificance = 2.0;
 
 struct Kernel {
     int half = 0;
@@ -98,6 +102,36 @@ bool filterAt(std::span<const int32_t> c, const double *variance, const Kernel &
     }
     value = f;
     sig = f / std::sqrt(std::max(v, k.least));
+    return true;
+}
+
+// The two halves of the filtered value at channel i: the kernel's taps left
+// of the centre and right of it, the centre tap shared between them. Each
+// half of the symmetric zero-area kernel has zero area of its own, so a
+// constant background gives 0 to both; a peak centred at i gives each half
+// of its filtered value, a step of the continuum (a Compton edge) one half
+// only. The significance of the smaller half is that half over its own
+// standard deviation (the counts' variances from `variance`).
+bool halvesAt(std::span<const int32_t> c, const double *variance, const Kernel &k, int i,
+              double &smaller, double &larger, double &smallerSig)
+{
+    const int len = static_cast<int>(c.size());
+    if (i - k.half < 0 || i + k.half >= len)
+        return false;
+    const double w0 = 0.5 * k.w[k.half];
+    double left = w0 * c[i], right = left;
+    double vl = w0 * w0 * variance[i], vr = vl;
+    for (int j = 1; j <= k.half; ++j) {
+        const double w = k.w[k.half + j]; // the kernel is symmetric
+        left += w * c[i - j];
+        right += w * c[i + j];
+        vl += w * w * variance[i - j];
+        vr += w * w * variance[i + j];
+    }
+    const bool leftSmaller = left < right;
+    smaller = leftSmaller ? left : right;
+    larger = leftSmaller ? right : left;
+    smallerSig = smaller / std::sqrt(std::max(leftSmaller ? vl : vr, 0.5 * k.least));
     return true;
 }
 
@@ -446,24 +480,54 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
                 isMax = false;
         if (!isMax)
             continue;
+        // The peak at the width found best there, at the best channel
+        // around i when that width was filtered at a stride. A peak stands
+        // above the continuum on both sides, where a step of the continuum
+        // (a Compton edge), which the wide widths answer with a high
+        // significance where many counts lie, gives one half of the filtered
+        // value only (halvesAt); the ladder's narrower widths, down to a
+        // quarter, may still show a peak there that the step outshone (a
+        // line on the edge, one of a doublet).
         FoundPeak p;
-        p.significance = best[i];
-        p.fwhm = width[i];
-        const Kernel &k = kernelOf(width[i]);
-        // A peak of a width filtered at a stride: the best channel around it.
         int at = i;
-        double atValue = value[i];
-        const int stride = calibrated ? 1 : ladderStep(width[i]);
-        if (stride > 1) {
-            for (int j = std::max(0, i - stride + 1); j < std::min(len, i + stride); ++j) {
-                double f, s;
-                if (filterAt(counts, filter.variances(), k, j, f, s) && s > p.significance) {
-                    p.significance = s;
-                    at = j;
-                    atValue = f;
+        double atValue = 0;
+        const Kernel *kp = nullptr;
+        for (double w = width[i]; !kp && w >= 0.25 * width[i] && w >= 1.5; w /= 2) {
+            if (calibrated && w != width[i])
+                break;
+            const Kernel &k = kernelOf(w);
+            const int stride = calibrated ? 1 : ladderStep(w);
+            double sig = -1, f = 0;
+            int j0 = i;
+            if (w == width[i] && stride == 1) {
+                sig = best[i];
+                f = value[i];
+            } else {
+                for (int j = std::max(0, i - stride + 1); j < std::min(len, i + stride); ++j) {
+                    double fj, sj;
+                    if (filterAt(counts, filter.variances(), k, j, fj, sj) && sj > sig) {
+                        sig = sj;
+                        f = fj;
+                        j0 = j;
+                    }
                 }
             }
+            if (w != width[i] && sig < options.sensitivity + trialAllowance(w))
+                continue;
+            double smaller, larger, smallerSig;
+            if (!halvesAt(counts, filter.variances(), k, j0, smaller, larger, smallerSig) ||
+                (smaller < kLeastHalfShare * larger &&
+                 smallerSig < kLeastHalfSignificance))
+                continue;
+            kp = &k;
+            at = j0;
+            atValue = f;
+            p.significance = sig;
+            p.fwhm = w;
         }
+        if (!kp)
+            continue;
+        const Kernel &k = *kp;
         // Parabola through the filtered values around the maximum.
         double c = at + 0.5;
         double fl, fr, s;
@@ -474,17 +538,23 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
                 c += std::clamp(0.5 * (fl - fr) / den, -0.5, 0.5);
         }
         if (options.refine) {
-            FitStart start{.centroid = c, .sigma = p.fwhm / 2.355};
-            const int half = static_cast<int>(std::ceil(1.5 * p.fwhm)) + 2;
-            const FitResult fit = fitPeak(counts, at - half, at + half, Model::Gauss, start);
             // A fit that moved far, or whose width lies beyond the ladder's
             // neighbouring widths (a spike of one channel, a swell over the
-            // window), found something else than this peak.
-            const double fitted = 2.355 * fit.sigma;
-            if (fit.ok && std::fabs(fit.centroid - c) < p.fwhm / 2 && fitted > 0.3 * p.fwhm &&
-                fitted < 3 * p.fwhm) {
-                c = fit.centroid;
-                p.fwhm = fitted;
+            // window), found something else than this peak. A width found
+            // wider than the peak (its window reaching over a Compton edge
+            // or a neighbour) is fitted again over the window of half the
+            // width, down to a quarter.
+            for (double w = p.fwhm; w >= 0.25 * p.fwhm && w >= 1.5; w /= 2) {
+                FitStart start{.centroid = c, .sigma = w / 2.355};
+                const int half = static_cast<int>(std::ceil(1.5 * w)) + 2;
+                const FitResult fit = fitPeak(counts, at - half, at + half, Model::Gauss, start);
+                const double fitted = 2.355 * fit.sigma;
+                if (fit.ok && std::fabs(fit.centroid - c) < w / 2 && fitted > 0.3 * w &&
+                    fitted < 3 * w) {
+                    c = fit.centroid;
+                    p.fwhm = fitted;
+                    break;
+                }
             }
         }
         p.centroid = c;

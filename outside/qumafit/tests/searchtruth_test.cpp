@@ -82,3 +82,85 @@ TEST(SearchTruth, SimulatedPortShowsItsLines)
 }
 
 } // namespace
+
+// Spectra as the simulated instruments make them: the pulse-height generator
+// of the installation's simulated port (Cs-137, Co-60 and K-40, 3,000 counts
+// per second on 8,192 channels of 0.4 keV, 45 keV at 662 keV), 68 s of it.
+// Its Compton continua end in sharp edges, and the search's widest widths
+// answer such a step of the continuum (and the Compton valley around a
+// strong line) with a higher significance than the lines' own widths: marks
+// as wide as hundreds of channels then covered the continuum from the Cs-137
+// edge to the Co-60 edges. At every sensitivity of the menu each line is
+// marked within a tenth of its FWHM, its marker stays on it, and a mark
+// where there is no line is one of the marks of noise that the sensitivity
+// lets through: from 1.5 up, its marker no wider than a line's would be there
+// (one FWHM on each side), and from 2.0 up no more of them than on a flat
+// continuum (below 1.5 the threshold lets noise of any width through).
+TEST(SearchTruth, SimulatedPortSpectrumMarksItsLinesOnly)
+{
+    drv::sim::GeneratorSettings g;
+    g.channels = 8192;
+    g.keVPerChannel = 0.4;
+    g.fwhmAt662KeV = 45;
+    g.rateCps = 3000;
+    g.deadTimeUs = 8;
+    g.peakFraction = 0.35;
+    g.backgroundFraction = 0.1;
+    g.lines = drv::sim::parseNuclides("Cs137,Co60,K40");
+    auto fwhmAt = [&](double channel) {
+        return g.fwhmAt662KeV * std::sqrt(std::max(channel, 1.0) * g.keVPerChannel / 661.657) /
+               g.keVPerChannel;
+    };
+    // The spectrum rises at the converter's threshold (the background
+    // starts at 20 keV) and falls off above: a hump below 100 keV that the
+    // search may mark at any width.
+    const double kAboveThreshold = 100 / g.keVPerChannel;
+    for (const uint64_t seed : {7920u, 15839u, 23758u}) {
+        g.seed = seed;
+        drv::sim::PulseHeightGenerator gen(g);
+        std::vector<int32_t> counts(8192, 0);
+        std::vector<uint16_t> events;
+        for (int tick = 0; tick < 680; ++tick) { // 68 s in ticks of 100 ms
+            events.clear();
+            gen.generate(100, events);
+            for (uint16_t e : events)
+                ++counts[e];
+        }
+        for (const double sensitivity : {0.5, 1.0, 1.5, 2.0, 2.5, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", sensitivity " << sensitivity);
+            const auto found = qfit::searchPeaks(
+                counts, {.sensitivity = qfit::searchThreshold(sensitivity)});
+            std::vector<bool> atLine(found.size(), false);
+            for (const drv::sim::GammaLine &l : g.lines) {
+                const double centre = l.energyKeV / g.keVPerChannel;
+                const double fwhm = fwhmAt(centre);
+                int nearest = -1;
+                for (size_t m = 0; m < found.size(); ++m) {
+                    if (std::fabs(found[m].centroid - centre) <= fwhm)
+                        atLine[m] = true;
+                    if (nearest < 0 || std::fabs(found[m].centroid - centre) <
+                                           std::fabs(found[nearest].centroid - centre))
+                        nearest = static_cast<int>(m);
+                }
+                ASSERT_GE(nearest, 0);
+                const qfit::FoundPeak &p = found[static_cast<size_t>(nearest)];
+                EXPECT_NEAR(p.centroid, centre, 0.1 * fwhm) << l.energyKeV << " keV";
+                EXPECT_GE(p.left, centre - 1.5 * fwhm) << l.energyKeV << " keV";
+                EXPECT_LE(p.right, centre + 1.5 * fwhm) << l.energyKeV << " keV";
+            }
+            int elsewhere = 0;
+            for (size_t m = 0; m < found.size(); ++m) {
+                if (atLine[m])
+                    continue;
+                ++elsewhere;
+                if (sensitivity >= 1.5 && found[m].centroid >= kAboveThreshold) {
+                    EXPECT_LE(found[m].right - found[m].left, 2 * fwhmAt(found[m].centroid) + 2)
+                        << "mark at " << found[m].centroid << " where there is no line";
+                }
+            }
+            if (sensitivity >= 2.0) {
+                EXPECT_LE(elsewhere, 1.5 * 8192 / 1000) << "marks where there is no line";
+            }
+        }
+    }
+}
