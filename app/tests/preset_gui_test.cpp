@@ -828,3 +828,62 @@ TEST_F(PresetDialogTest, TimePresetsFromTheDialogEndEveryFamilysRunAtTheirTime)
 }
 
 } // namespace presetgui
+
+namespace presetgui {
+
+// Runs on the USB spectrometer one after another, with the driver's tick
+// running as in the program: a start right after a preset run ended, without
+// a clear, says that the preset is reached; the next run (no preset, clear,
+// the preset again, the start button) takes at once and runs its whole
+// preset, every time, whichever moment after the end it comes.
+TEST_F(PresetDialogTest, TheUsbSpectrometerStartsEveryRunRightAfterTheLast)
+{
+    QumaWin &w = start({}, true);
+    w.show();
+    pump(50);
+    w.timer3Timer();
+    const int port = portWithCard('L');
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(choosePort(w, port));
+    QToolButton *startB = w.menuDefinitions()->startButton();
+    ASSERT_NE(startB, nullptr);
+    constexpr double kPreset = 0.5;
+    const auto runToItsEnd = [&] {
+        EXPECT_TRUE(pumpUntil([&] { return AcquisitionStatus(port, 0) == 1; }, 5000))
+            << "the start did not take";
+        return pumpUntil(
+            [&] {
+                w.timer3Timer();
+                return AcquisitionStatus(port, 0) != 1;
+            },
+            20000);
+    };
+    resetPort(port);
+    ClearSpectrum(port, 0);
+    PresetRealTime(0, port, kPreset, 0);
+    QTest::mouseClick(startB, Qt::LeftButton);
+    ASSERT_TRUE(runToItsEnd()) << "the first run did not end";
+    // Next runs 0, 0.1 and 0.4 s after the end of the one before.
+    for (int pauseMs : {0, 100, 400}) {
+        SCOPED_TRACE(pauseMs);
+        pump(pauseMs);
+        w.timer3Timer(); // the window's job has seen the end: GO is enabled
+        ASSERT_TRUE(startB->isEnabled());
+        QTest::mouseClick(startB, Qt::LeftButton);
+        EXPECT_EQ(w.statusText(0).toStdString(),
+                  "Port " + std::to_string(port) + ": preset reached, acquisition not started");
+        EXPECT_EQ(programEvents().back(), "START " + std::to_string(port) + " refused: preset reached");
+        resetPort(port);
+        ClearSpectrum(port, 0);
+        PresetRealTime(0, port, kPreset, 0);
+        ASSERT_TRUE(startB->isEnabled());
+        QTest::mouseClick(startB, Qt::LeftButton);
+        EXPECT_EQ(programEvents().back(), "START " + std::to_string(port));
+        EXPECT_EQ(AcquisitionStatus(port, 0), 1) << "the start did not take";
+        ASSERT_TRUE(runToItsEnd()) << "the run did not end";
+        EXPECT_NEAR(GetRealTime(port, 0), kPreset, 0.02);
+    }
+    resetPort(port);
+}
+
+} // namespace presetgui

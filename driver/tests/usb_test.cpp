@@ -328,6 +328,46 @@ TEST_F(UsbTest, AcquisitionThroughTheSpectrumThreadEndsAtItsPreset)
     EXPECT_EQ(locked([&] { return driver->port(1)->Spectrum->RealTimeMs; }), 2000);
 }
 
+// The next run after a preset ended, as the main program makes it: the
+// preset taken away, the spectrum cleared, the preset set again and the
+// start, all before the spectrum thread has read the cleared instrument
+// (the test holds the command lock over them, as a quick sequence of the
+// core's commands does). The instrument counts from zero and runs its whole
+// preset again; it does not find the last run's time and stop at once. A
+// preset set during a run leaves the instrument's time where it is.
+TEST_F(UsbTest, ARunAfterAClearRunsItsWholePresetAgain)
+{
+    sim.addDevice(1, 1);
+    start();
+    call(42, 1, 0, 1000000); // real-time preset 1 s
+    call(word(9, 0), 1, 0, 1);
+    acquireFor(1500);
+    ASSERT_FALSE(sim.isRunning(1)) << "the first run did not end at its preset";
+    ASSERT_EQ(locked([&] { return driver->port(1)->Spectrum->RealTimeMs; }), 1000);
+    settle();
+
+    locked([&] {
+        call(word(9, 0), 1, 0, 0);
+        call(38, 1, 0);          // no preset
+        call(30, 1, 0);          // clear
+        call(42, 1, 0, 1000000); // the preset again
+        call(word(9, 0), 1, 0, 1);
+        return 0;
+    });
+    EXPECT_EQ(sim.prs(1, 4), 0u) << "the instrument's real time came back from before the clear";
+    EXPECT_TRUE(sim.isRunning(1)) << "the start did not take";
+    acquireFor(500);
+    EXPECT_TRUE(sim.isRunning(1)) << "the run ended before its preset";
+    EXPECT_EQ(call(10, 1, 0).cx, 1);
+    // A longer preset set while it runs: the instrument's time goes on.
+    locked([&] { return call(42, 1, 0, 2000000); });
+    EXPECT_EQ(sim.prs(1, 4), 50u);
+    acquireFor(1600);
+    EXPECT_FALSE(sim.isRunning(1));
+    settle();
+    EXPECT_EQ(locked([&] { return driver->port(1)->Spectrum->RealTimeMs; }), 2000);
+}
+
 TEST_F(UsbTest, CountAndTimeDifferencesNeverRunBackwards)
 {
     sim.addDevice(1, 1);

@@ -32,12 +32,26 @@ int adcOnOff(Driver &d, DrvPortRecord &p, UsbPort &u, int on)
     return p.Running;
 }
 
-// Sends the prs block after a preset, dwell or sweep change.
-void sendPrs(Driver &d, DrvPortRecord &p, UsbPort &u)
+// Sends the prs block after a preset, dwell or sweep change. The block
+// holds the instrument's own times and counters beside the presets; the
+// image of the last block can be older than the instrument (a clear or a
+// stretch of the run since), and writing it back would set the times back:
+// a cleared instrument would find its old run time again and end at once on
+// the next start. So the instrument's words are read first and only the
+// preset words (dwell, real and live time, sweep) are the host's, unless
+// the times themselves are to be written (withTimes).
+void sendPrs(Driver &d, DrvPortRecord &p, UsbPort &u, bool withTimes)
 {
     u.threadDisabled = 1;
     for (int i = 0; i < kBusyWaitLimitMs && u.transferBusy.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!withTimes) {
+        const auto wanted = u.regs.prs;
+        if (command(d, p, u, Cmd::GetPrs))
+            std::copy_n(wanted.begin(), kHostPrsWords, u.regs.prs.begin());
+        else
+            u.regs.prs = wanted;
+    }
     command(d, p, u, Cmd::SetPrs);
     if (!u.unplugged && !u.endpointStalled)
         u.threadDisabled = 0;
@@ -95,6 +109,10 @@ void clearPort(Driver &d, DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s)
     held(u, [&] {
         command(d, p, u, Cmd::Clear);
         pauseMs(1);
+        // The instrument starts its times and counters from zero: so does
+        // the image of its block, and the thread's last readings with it.
+        std::fill(u.regs.prs.begin() + kHostPrsWords, u.regs.prs.begin() + 9, 0u);
+        u.lastRealMs = u.lastLiveMs = 0;
         zeroSpectrum(s, u, true);
         u.stabWeighted = u.stabGross = u.stabLeftBg = u.stabRightBg = 0;
         if (p.PresetActive) {

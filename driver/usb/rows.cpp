@@ -380,7 +380,7 @@ bool rowClearService(UsbCall &k)
         k.u.lastRealMs = k.u.lastLiveMs = 0;
         if (k.p.PresetActive)
             k.p.PresetReached = 0;
-        sendPrs(k.drv(), k.p, k.u);
+        sendPrs(k.drv(), k.p, k.u, true);
         return k.done();
     }
     return true;

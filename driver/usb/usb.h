@@ -208,7 +208,12 @@ std::optional<uint32_t> probeSerial(int64_t h);
 // ------------------------------------------------------ start/stop, presets
 
 int adcOnOff(Driver &d, DrvPortRecord &p, UsbPort &u, int on);
-void sendPrs(Driver &d, DrvPortRecord &p, UsbPort &u);
+// The first prs words are the host's presets (dwell, real time, live
+// time, sweep); the others are the instrument's times and counters.
+constexpr int kHostPrsWords = 4;
+// Sends the presets; the instrument keeps its times and counters unless
+// withTimes writes those of the image too.
+void sendPrs(Driver &d, DrvPortRecord &p, UsbPort &u, bool withTimes = false);
 void setTimePreset(Driver &d, DrvPortRecord &p, UsbPort &u, int kind, int64_t us);
 void zeroSpectrum(DrvSpecRecord &s, UsbPort &u, bool withCounts);
 void clearPort(Driver &d, DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s);
