@@ -172,7 +172,7 @@ void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, in
     const std::string &outPath = *outFile;
     if (std::string why; !base::saveTarget(outPath, why)) {
         trace("File not written: " + why);
-        setTaskError(task, 22, outPath);
+        setTaskError(task, 22, why);
         return;
     }
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
@@ -304,7 +304,17 @@ void doCopyFile(KordelTask &task, const std::string &args, bool &handled, int, i
     const std::optional<std::string> toFile = fileIn(task, *toDir, destination);
     if (!toFile)
         return;
-    const std::string &from = *fromFile, &to = *toFile;
+    const std::string &from = *fromFile;
+    // The copy replaces only a regular file its user may write (a link is
+    // followed to its file): not a FIFO, a folder or a read-only file.
+    std::string why;
+    const std::optional<base::SaveTarget> target = base::saveTarget(*toFile, why);
+    if (!target) {
+        trace("File not written: " + why);
+        setTaskError(task, 27, why);
+        return;
+    }
+    const std::string &to = target->path;
     std::error_code ec;
     const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
     if (!fs::copy_file(from, to, options, ec) || ec) {

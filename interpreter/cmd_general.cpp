@@ -299,7 +299,7 @@ void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int,
         return setTaskError(task, 31, name);
     if (std::string why; !base::saveTarget(*path, why)) {
         trace("File not written: " + why);
-        return setTaskError(task, 22, *path);
+        return setTaskError(task, 22, why);
     }
     std::ofstream out(*path, std::ios::binary | std::ios::app);
     if (!out) {

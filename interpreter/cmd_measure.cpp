@@ -77,7 +77,7 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
         return setTaskError(task, 31, name);
     if (std::string why; !base::saveTarget(*path, why)) {
         trace("File not written: " + why);
-        return setTaskError(task, 22, *path);
+        return setTaskError(task, 22, why);
     }
     std::error_code ec;
     const bool created = !std::filesystem::exists(*path, ec);
@@ -311,7 +311,7 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
         return setTaskError(task, 31, name);
     if (std::string why; !base::saveTarget(*path, why)) {
         trace("File not written: " + why);
-        return setTaskError(task, 22, *path);
+        return setTaskError(task, 22, why);
     }
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
     if (!out)

@@ -12,6 +12,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
@@ -562,7 +563,11 @@ void saveSpectrum(KordelTask &task, int32_t spectrum, const std::string &file, i
     const int32_t r = SaveWinQUMASpectrum(spectrum, file.c_str(), first, last, 1, append,
                                           error.data(), &kEmptyInfo);
     if (r != 0) {
-        setTaskError(task, r, error.data());
+        // The file named, with the reason where the name stands for no
+        // regular file its user may write.
+        std::string why;
+        base::saveTarget(error.data(), why);
+        setTaskError(task, r, why.empty() ? std::string(error.data()) : why);
         return;
     }
     nextLine(task);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "interpreter/tests/kordeltest.h"
 #include "platform/process.h"
 #include "testsupport/children.h"
+#include "testsupport/instance.h"
 #include "testsupport/program.h"
+#include "testsupport/savecases.h"
 
 namespace {
 
@@ -153,6 +156,43 @@ TEST_F(KordelHost, AFailingProcedureGivesExitCodeOne)
     const HostRun missing = kordelhost({"NOSUCHFILE -p=3"});
     EXPECT_EQ(missing.exitCode, 1) << missing.out;
     EXPECT_TRUE(missing.has(" File not found:")) << missing.out;
+}
+
+// Procedures that save (a spectrum, a line appended to a text file, a copy
+// of a file) onto a name that stands for no regular file its user may write
+// (a FIFO, a read-only file, a link to a FIFO, a folder): the task ends with
+// the error, which names the file and the reason; nothing there is
+// replaced. Where the test runs as root (who may write a file of mode 0444)
+// the read-only file is one marked immutable, which root may not write
+// either; a file system without that mark leaves the case out.
+TEST_F(KordelHost, SavesOntoWhatIsNoWritableFileEndWithTheReason)
+{
+    kordeltest::procedure("SAVEIT", {"SaveSpectrum 1 $%1", "VARIABLES"});
+    kordeltest::procedure("APPENDIT", {"AppendFile 1 $%1 line", "VARIABLES"});
+    const std::string source = quma::test::instance().root + "/kordelsource.txt";
+    kordeltest::writeFile(source, "source\r\n");
+    kordeltest::procedure("COPYIT", {"CopyFile 1 " + source + " $%1 1", "VARIABLES"});
+    const std::string folder = quma::test::instance().root + "/kordelcases";
+    for (const quma::test::SaveCase c : quma::test::kSaveCases)
+        for (const char *procedure : {"SAVEIT", "APPENDIT", "COPYIT"}) {
+            SCOPED_TRACE(std::string(quma::test::saveCaseName(c)) + " by " + procedure);
+            fs::create_directories(folder);
+            {
+                const quma::test::SaveCaseNode node(c, folder + "/target.spc",
+                                                    quma::test::ReadOnly::ForRoot);
+                if (!node.made() && c == quma::test::SaveCase::ReadOnlyFile) {
+                    std::cout << "(no immutable file here: the read-only case is left out)\n";
+                    continue;
+                }
+                ASSERT_TRUE(node.made());
+                const HostRun r = kordelhost({std::string(procedure) + " -p=1 " + node.path()});
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_TRUE(r.has(node.reason())) << r.out;
+                EXPECT_EQ(node.changes(), "");
+            }
+            fs::remove_all(folder);
+        }
+    EXPECT_EQ(kordeltest::readFile(source), "source\r\n");
 }
 
 // Calibrates, marks ROIs, acquires on a simulated port, integrates and fits

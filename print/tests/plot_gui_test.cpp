@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@
 #include "print/preview.h"
 #include "print/tests/prntest.h"
 #include "testsupport/modals.h"
+#include "testsupport/savecases.h"
+#include "testsupport/traces.h"
 
 namespace {
 
@@ -419,6 +422,40 @@ TEST(PrnPlot, AFifoAsTheOutputFileIsRefusedBeforeItIsOpened)
     platform::installUi(nullptr);
     state.printToPdf({});
     ::unlink(fifo.c_str());
+}
+
+// A print into a PDF file whose name stands for no regular file its user may
+// write (a FIFO, a read-only file, a link to a FIFO, a folder) is refused
+// before anything opens it: the print answers an error, the trace names the
+// file and the reason, and nothing there is replaced.
+TEST(PrnPlot, APdfOntoWhatIsNoWritableFileIsRefusedWithTheReason)
+{
+    prn::PrintState &state = prn::PrintState::instance();
+    prepareSpectrum(1, 100, 500, 1000);
+    int n = 0;
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        const std::string folder = prntest::tempFile("pdfcases" + std::to_string(++n));
+        std::filesystem::create_directories(folder);
+        const quma::test::SaveCaseNode node(c, folder + "/plot.pdf");
+        ASSERT_TRUE(node.made());
+        state.printToPdf(QString::fromStdString(node.path()));
+        quma::test::DebugTraces traces;
+        int answer = QUMAPRN_OK;
+        {
+            const quma::test::OtherUser nobody;
+            answer = PrintSpectrum(1, 0, 0, 0, 0, 0);
+        }
+        EXPECT_NE(answer, QUMAPRN_OK);
+        platform::bus().processMessages();
+        EXPECT_TRUE(std::any_of(traces.lines.begin(), traces.lines.end(),
+                                [&](const std::string &l) {
+                                    return l.find(node.reason()) != std::string::npos;
+                                }))
+            << "the reason was not traced";
+        EXPECT_EQ(node.changes(), "");
+    }
+    state.printToPdf({});
 }
 
 // The operator's way through the set-up: the OK button. A file choice that

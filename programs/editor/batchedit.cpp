@@ -5,11 +5,13 @@
 #include "programs/editor/recordfile.h"
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "ui/actiontable.h"
 #include "ui/screenplace.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSysInfo>
 #include <QtCore/QUrl>
@@ -562,9 +564,21 @@ void BatchEdit::printToPdf()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString file = dialog.selectedFiles().first();
+    // Only over a regular file (a FIFO would hold the printout until a
+    // reader came, a folder cannot take it) that may be written.
+    std::string why;
+    const std::optional<base::SaveTarget> target =
+        base::saveTarget(QFile::encodeName(file).toStdString(), why);
+    if (!target) {
+        showBox(print,
+                text(proc::kErrorWriting).trimmed() + QLatin1Char(' ') +
+                    QFile::decodeName(why.c_str()),
+                QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
+    printer.setOutputFileName(QFile::decodeName(target->path.c_str()));
     printTo(printer);
     const bool written = QFileInfo(file).size() > 0;
     showBox(print,

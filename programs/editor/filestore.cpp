@@ -2,6 +2,8 @@
 
 #include "programs/editor/recordfile.h"
 
+#include "base/savetarget.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
@@ -52,9 +54,21 @@ std::optional<QByteArray> readFile(const QString &path, QString &error)
 
 bool writeFile(const QString &path, const QByteArray &bytes, QString &error)
 {
-    if (QFileInfo::exists(path) && !writable(path, &error))
+    // Only a regular file is replaced (through its links); what stands for
+    // something else (a FIFO, a folder) or may not be written is refused.
+    std::string why;
+    const std::optional<base::SaveTarget> target =
+        base::saveTarget(QFile::encodeName(path).toStdString(), why);
+    if (!target) {
+        error = QFile::decodeName(why.c_str());
         return false;
-    QSaveFile file(path);
+    }
+    const QString written = QFile::decodeName(target->path.c_str());
+    if (target->exists && !writable(written, &error)) {
+        error = path + QStringLiteral(": ") + error;
+        return false;
+    }
+    QSaveFile file(written);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         error = file.errorString();
         return false;

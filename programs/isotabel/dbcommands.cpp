@@ -230,6 +230,10 @@ void DBForm::importParadoxClick()
         message(QString::fromStdString(plan.source) + ": Paradox?");
         return;
     }
+    if (!plan.refused.empty()) {
+        message(QString::fromStdString(plan.refused));
+        return;
+    }
     if (plan.replaces &&
         !question(language.text(text::OverwriteExisting) + " " + QString::fromStdString(plan.name)))
         return;
@@ -524,11 +528,11 @@ ReportData DBForm::reportData() const
     return data;
 }
 
-bool DBForm::writeReport(const QString &pdfFile)
+bool DBForm::writeReport(const QString &pdfFile, QString *why)
 {
     if (!store.table() || model->storedRows() == 0)
         return false;
-    return writeReportPdf(pdfFile, reportData());
+    return writeReportPdf(pdfFile, reportData(), why);
 }
 
 void DBForm::printClick()
@@ -559,8 +563,9 @@ void DBForm::printClick()
     dialog.selectFile(data.nuclide + ".pdf");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    if (!writeReportPdf(dialog.selectedFiles().first(), data))
-        message(print + ": " + dialog.selectedFiles().first());
+    QString why;
+    if (!writeReportPdf(dialog.selectedFiles().first(), data, &why))
+        message(print + ": " + (why.isEmpty() ? dialog.selectedFiles().first() : why));
 }
 
 } // namespace isotabel

@@ -297,6 +297,12 @@ bool DBForm::newTable(const std::string &file)
         message(QString::fromStdString(plan.full));
         return false;
     }
+    // A name that may not be written is refused before anything is asked,
+    // and the open table stays open.
+    if (!plan.refused.empty()) {
+        message(QString::fromStdString(plan.refused));
+        return false;
+    }
     if (plan.existing &&
         !question(language.text(text::OverwriteExisting) + " " + QString::fromStdString(plan.name)))
         return false;

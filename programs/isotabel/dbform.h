@@ -102,7 +102,7 @@ public:
     int nuclideIndex() const;
 
     // Writes the report of the chosen nuclide as PDF; false when it cannot.
-    bool writeReport(const QString &pdfFile);
+    bool writeReport(const QString &pdfFile, QString *why = nullptr);
 
     // Nuclide names of the combo box, in their order.
     QStringList nuclideNames() const;

@@ -98,24 +98,35 @@ void paintReport(QPagedPaintDevice &device, const ReportData &data)
          fixed("0.0000E+00", data.halfLifeShown));
 }
 
-bool writeReportPdf(const QString &file, const ReportData &data)
+bool writeReportPdf(const QString &file, const ReportData &data, QString *why)
 {
-    // Only over a regular file (opening a FIFO to write would wait for a
-    // reader, a device would take the document).
-    if (std::string why; !base::saveTarget(QFile::encodeName(file).toStdString(), why))
+    // Only over a regular file its user may write (opening a FIFO to write
+    // would wait for a reader, a device would take the document); a link
+    // is followed to the file it leads to.
+    std::string refused;
+    const std::optional<base::SaveTarget> target =
+        base::saveTarget(QFile::encodeName(file).toStdString(), refused);
+    if (!target) {
+        if (why)
+            *why = QFile::decodeName(refused.c_str());
         return false;
-    {
-        QFile probe(file);
-        if (!probe.open(QIODevice::WriteOnly))
-            return false;
     }
-    QPdfWriter writer(file);
+    const QString written = QFile::decodeName(target->path.c_str());
+    {
+        QFile probe(written);
+        if (!probe.open(QIODevice::WriteOnly)) {
+            if (why)
+                *why = file + ": " + probe.errorString();
+            return false;
+        }
+    }
+    QPdfWriter writer(written);
     writer.setPageLayout(a4Layout());
     writer.setResolution(300);
     writer.setTitle(data.nuclide);
     writer.setCreator("Isotabel");
     paintReport(writer, data);
-    return QFile(file).size() > 0;
+    return QFile(written).size() > 0;
 }
 
 bool printReport(const ReportData &data, QString &error)

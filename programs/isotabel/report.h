@@ -27,8 +27,10 @@ struct ReportData {
 // lines do not fit on one.
 void paintReport(QPagedPaintDevice &device, const ReportData &data);
 
-// Writes the report as a PDF file; false when the file cannot be written.
-bool writeReportPdf(const QString &file, const ReportData &data);
+// Writes the report as a PDF file; false when the file cannot be written,
+// with the reason in why when one is known (the name stands for no regular
+// file, or one that may not be written).
+bool writeReportPdf(const QString &file, const ReportData &data, QString *why = nullptr);
 
 // Prints on the default printer; false (error says why) when there is none
 // or printing fails.

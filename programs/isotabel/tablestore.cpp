@@ -74,21 +74,29 @@ TableStore::NewTable TableStore::planNew(const std::string &path)
     plan.folder = p.parent_path().string();
     plan.full = base::joinPath(plan.folder, plan.name);
     plan.valid = nucdb::validTableName(plan.name);
-    if (plan.valid)
+    if (plan.valid) {
         plan.existing = base::findCaseInsensitive(plan.full);
+        // A table is only ever a regular file, replaced by a rename: the
+        // name of a FIFO, a folder or a file that may not be written is
+        // refused before anything is asked or made.
+        base::saveTarget(plan.existing.value_or(plan.full), plan.refused);
+    }
     return plan;
 }
 
 bool TableStore::create(const NewTable &plan)
 {
     why.clear();
-    // A table is only ever a regular file, replaced by a rename: the name of
-    // a FIFO or a device is refused before anything is made.
-    std::string notFile;
-    if (!plan.valid || !base::saveTarget(plan.existing.value_or(plan.full), notFile)) {
+    if (!plan.valid) {
         why = plan.full;
         return false;
     }
+    // Looked at again: the name may have changed since the plan. A link is
+    // followed to the table it leads to, which is replaced in its folder.
+    const std::optional<base::SaveTarget> target =
+        base::saveTarget(plan.existing.value_or(plan.full), why);
+    if (!target)
+        return false;
     close();
     // Made under a name of its own and renamed into place, so that a table
     // that is replaced stays whole until the new one exists.
@@ -102,15 +110,15 @@ bool TableStore::create(const NewTable &plan)
             return false;
         }
     }
-    const std::string target = plan.existing.value_or(plan.full);
     std::error_code ec;
-    fs::rename(workFile, target, ec);
+    fs::rename(workFile, target->path, ec);
     if (ec) {
         fs::remove(workFile, ec);
-        why = plan.full;
+        why = plan.full + ": " + ec.message();
         return false;
     }
-    return open(plan.folder, fs::path(target).filename().string());
+    const fs::path made(target->path);
+    return open(made.parent_path().string(), made.filename().string());
 }
 
 std::unique_ptr<nucdb::NuclideTable> TableStore::openSource(const std::string &path,
@@ -147,12 +155,19 @@ TableStore::Import TableStore::planImport(const std::string &source) const
     const bool exists = fs::exists(plan.target, ec);
     plan.replaces = exists && !fs::equivalent(plan.target, source, ec);
     plan.replacesOpen = !file.empty() && fs::equivalent(file, plan.target, ec);
+    base::saveTarget(plan.target, plan.refused);
     return plan;
 }
 
 ImportResult TableStore::import(const Import &plan)
 {
     why.clear();
+    if (!plan.refused.empty()) {
+        why = plan.refused;
+        ImportResult refused;
+        refused.error = plan.refused;
+        return refused;
+    }
     if (plan.replacesOpen)
         close();
     ImportResult r = importParadoxTable(plan.source, dataFolder(), true);

@@ -56,6 +56,9 @@ public:
         std::string folder, name, full;
         std::optional<std::string> existing;
         bool valid = false; // a name the store accepts
+        // Why the name may not be written (it stands for a FIFO, a folder,
+        // a file its user may not write), "" when it may.
+        std::string refused;
     };
     static NewTable planNew(const std::string &path);
     // Makes the empty table under a name of its own, renames it into place
@@ -73,6 +76,7 @@ public:
         bool paradox = false;      // the source is a Paradox table
         bool replaces = false;     // another file of that name is in the data folder
         bool replacesOpen = false; // it is the open table (closed before the import)
+        std::string refused;       // why the target may not be written, "" when it may
     };
     Import planImport(const std::string &source) const;
     // Imports (closing the open table when it is the one replaced); the

@@ -3,6 +3,7 @@
 #include "programs/transfer/files.h"
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -136,22 +137,35 @@ bool TransferSession::move(const QString &name, QString &error)
     const std::string into = destinationFolder.toStdString();
     std::error_code ec;
     fs::create_directories(into, ec);
-    if (!moveReplacing(from.toStdString(), base::joinPath(into, real.toStdString()), ec)) {
-        error = QDir(destinationFolder).filePath(real) + ": " + QString::fromStdString(ec.message());
-        return false;
+    // The file and, for a spectrum, its N42 twin, each with the file it
+    // replaces: only a regular file its user may write (a link is followed
+    // to its file). Both are looked at before either moves, so that a
+    // refusal leaves both where they were.
+    struct Move {
+        std::string from, to;
+    };
+    std::vector<Move> moves{{from.toStdString(), base::joinPath(into, real.toStdString())}};
+    if (QFileInfo(real).suffix().compare("spc", Qt::CaseInsensitive) == 0) {
+        const std::string twin =
+            base::joinPath(temporaryFolder().toStdString(),
+                           QFileInfo(real).completeBaseName().toStdString() + ".N42");
+        if (const auto found = base::findCaseInsensitive(twin))
+            moves.push_back({*found, base::joinPath(into, fs::path(*found).filename().string())});
     }
-    if (QFileInfo(real).suffix().compare("spc", Qt::CaseInsensitive) != 0)
-        return true;
-    // The spectrum's N42 twin goes along.
-    const std::string twin = base::joinPath(temporaryFolder().toStdString(),
-                                            QFileInfo(real).completeBaseName().toStdString() + ".N42");
-    if (const auto found = base::findCaseInsensitive(twin)) {
-        const std::string target = base::joinPath(into, fs::path(*found).filename().string());
-        if (!moveReplacing(*found, target, ec)) {
-            error = QString::fromStdString(target) + ": " + QString::fromStdString(ec.message());
+    for (Move &m : moves) {
+        std::string why;
+        const std::optional<base::SaveTarget> target = base::saveTarget(m.to, why);
+        if (!target) {
+            error = QString::fromStdString(why);
             return false;
         }
+        m.to = target->path;
     }
+    for (const Move &m : moves)
+        if (!moveReplacing(m.from, m.to, ec)) {
+            error = QString::fromStdString(m.to) + ": " + QString::fromStdString(ec.message());
+            return false;
+        }
     return true;
 }
 

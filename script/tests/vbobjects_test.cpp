@@ -12,6 +12,7 @@
 #include "script/tests/vbrun.h"
 #include "script/vbscript/memory.h"
 #include "testsupport/instance.h"
+#include "testsupport/savecases.h"
 
 namespace {
 
@@ -287,6 +288,50 @@ TEST_F(VbFiles, FilesAndFoldersAreMadeCopiedMovedAndDeleted)
               "0|sub");
     EXPECT_TRUE(fs::exists(dir / "a.csv"));
     EXPECT_FALSE(fs::exists(dir / "sub" / "a.csv"));
+}
+
+// What a script writes (a text stream, the target of CopyFile or MoveFile)
+// onto a name that stands for no regular file its user may write (a FIFO,
+// a read-only file, a link to a FIFO, a folder) raises "Permission denied"
+// with the name and the reason, and nothing there is replaced. (A folder as
+// the target of a copy or a move is the folder the file goes into.)
+TEST_F(VbFiles, WritingOntoWhatIsNoWritableFileIsRefusedWithTheReason)
+{
+    const char *writes[] = {
+        "Set t = fso.CreateTextFile(\"%\", True)\nt.Write \"x\"",
+        "Set t = fso.OpenTextFile(\"%\", 2, True)\nt.Write \"x\"",
+        "Set t = fso.OpenTextFile(\"%\", 8, True)\nt.Write \"x\"",
+        "fso.CopyFile \"@/source.txt\", \"%\", True",
+        "fso.MoveFile \"@/source.txt\", \"%\"",
+    };
+    write("source.txt", "source");
+    for (const quma::test::SaveCase c : quma::test::kSaveCases)
+        for (const char *w : writes) {
+            const bool copies = std::string(w).starts_with("fso.");
+            if (copies && c == quma::test::SaveCase::Folder)
+                continue;
+            SCOPED_TRACE(std::string(quma::test::saveCaseName(c)) + ": " + w);
+            fs::create_directories(dir / "cases");
+            const quma::test::SaveCaseNode node(c, (dir / "cases" / "target.txt").string());
+            ASSERT_TRUE(node.made());
+            std::string script = "Set fso = CreateObject(\"Scripting.FileSystemObject\")\n";
+            for (const char ch : std::string(w))
+                script += ch == '%' ? node.path() : ch == '@' ? dir.string() : std::string(1, ch);
+            vbtest::Boxes host;
+            vb::Outcome o;
+            {
+                const quma::test::OtherUser nobody;
+                vb::Interpreter in(host, {});
+                o = in.run(vb::fromUtf8(script));
+            }
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(o.number, 70);
+            const std::string said = vb::toUtf8(o.description);
+            EXPECT_TRUE(said.starts_with("Permission denied: '")) << said;
+            EXPECT_NE(said.find(node.reason()), std::string::npos) << said;
+            EXPECT_EQ(node.changes(), "");
+            EXPECT_EQ(bytes("source.txt"), "source");
+        }
 }
 
 // The Files and SubFolders of a folder take an argument through their

@@ -15,6 +15,7 @@
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
+#include "base/savetarget.h"
 #include "script/vbscript/memory.h"
 
 namespace vb {
@@ -445,12 +446,25 @@ void refuseSpecial(const QString &p)
         raise(err::PermissionDenied);
 }
 
-void copyOne(const QString &from, const QString &to, bool overwrite, bool move)
+// The file a script writes (a text stream, the target of a copy or a move):
+// a regular file its user may write, or a new name; a link is followed to
+// the file it leads to. Anything else (a FIFO, a folder, a file that may
+// not be written) raises "Permission denied" with the name and the reason.
+QString writtenFile(const QString &p)
 {
-    if (QFileInfo(to).isDir())
-        raise(err::PermissionDenied);
+    std::string why;
+    const std::optional<base::SaveTarget> target =
+        base::saveTarget(QFile::encodeName(p).toStdString(), why);
+    if (!target)
+        raise(err::PermissionDenied, vstr(QFile::decodeName(why.c_str())));
+    return QFile::decodeName(target->path.c_str());
+}
+
+void copyOne(const QString &from, const QString &target, bool overwrite, bool move)
+{
     if (!move)
         refuseSpecial(from);
+    const QString to = writtenFile(target);
     if (QFileInfo::exists(to)) {
         if (!overwrite || move)
             raise(err::FileExists);
@@ -513,6 +527,8 @@ public:
     {
         if (iomode != 1 && iomode != 2 && iomode != 8)
             raise(err::InvalidCall);
+        if (iomode != 1)
+            writtenFile(p);
         if (QFileInfo(p).isDir())
             raise(err::PermissionDenied);
         refuseSpecial(p);

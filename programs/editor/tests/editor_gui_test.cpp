@@ -14,6 +14,7 @@
 #include "testsupport/pump.h"
 #include "programs/editor/tests/files.h"
 #include "testsupport/qtapplication.h"
+#include "testsupport/savecases.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -315,6 +316,63 @@ TEST_F(EditorWindow, NewProcedureIsSavedAsWithTheFirstFilterAndItsExtension)
     keys(" 3");
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(bytesOf(configPath("NEWPROC.KDB")), record("WAIT 2 3"));
+}
+
+// Save as and the PDF printout onto a name that stands for no regular file
+// its user may write (a FIFO, a read-only file, a link to a FIFO, a
+// folder): refused with the name and the reason in the window's box,
+// nothing there replaced, the text and the document's name as they were.
+TEST_F(EditorWindow, SaveAsAndPdfOntoWhatIsNoWritableFileAreRefusedWithTheReason)
+{
+    const QString kept = configPath("KEPT.KDB");
+    ASSERT_TRUE(putBytes(kept, record("WAIT 1")));
+    ASSERT_TRUE(window->openFile(kept));
+    key(Qt::Key_End);
+    keys(" 2");
+    const QString root = QString::fromStdString(quma::test::instance().root);
+    int n = 0;
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        const QString folder = root + "/cases" + QString::number(++n);
+        fs::create_directories(folder.toStdString());
+        for (const QString name : {QString("TARGET.KDB"), QString("TARGET.pdf")}) {
+            const bool pdf = name.endsWith(".pdf");
+            SCOPED_TRACE(name.toStdString());
+            const quma::test::SaveCaseNode node(c, (folder + "/" + name).toStdString());
+            ASSERT_TRUE(node.made());
+            const QString target = QString::fromStdString(node.path());
+            Answerer answers;
+            answers.buttons = {QMessageBox::Yes, QMessageBox::Ok};
+            bool asked = false;
+            answers.handlers[pdf ? "PdfFile" : "SaveDialog"] = [&](QWidget *w) {
+                asked = true;
+                auto *dialog = static_cast<QFileDialog *>(w);
+                dialog->selectFile(target);
+                // The name as typed reaches the program, past the dialog's
+                // own look at it (a folder's name would open the folder).
+                dialog->QDialog::accept();
+            };
+            {
+                const quma::test::OtherUser nobody;
+                if (pdf)
+                    window->printToPdf();
+                else
+                    window->action("FileSaveAs1")->trigger();
+            }
+            EXPECT_TRUE(asked);
+            ASSERT_FALSE(answers.texts.empty());
+            const QString said = answers.texts.back();
+            EXPECT_TRUE(said.contains(target + " " + QString::fromStdString(node.reason())) ||
+                        (c == quma::test::SaveCase::LinkToFifo &&
+                         said.contains(QString::fromStdString(node.reason()))))
+                << said.toStdString();
+            EXPECT_EQ(node.changes(), "");
+            EXPECT_EQ(window->fileName(), kept);
+            EXPECT_EQ(window->statusPanel(0)->text(), "*") << "the text is still unsaved";
+            EXPECT_EQ(linesOf(*window)[0], "WAIT 1 2");
+        }
+    }
+    EXPECT_EQ(bytesOf(kept), record("WAIT 1"));
 }
 
 TEST_F(EditorWindow, ModeFollowsHowTheFileIsReached)

@@ -12,6 +12,7 @@
 #include "testsupport/instance.h"
 #include "testsupport/modals.h"
 #include "testsupport/qtapplication.h"
+#include "testsupport/savecases.h"
 #include "ui/messagebox.h"
 
 #include <QtCore/QElapsedTimer>
@@ -705,6 +706,52 @@ TEST_F(IsotabelWindow, ReportOfTheChosenNuclideAsPdf)
     for (const char *part : {"Cs-137", "Peak [keV]", "Decay probability [%]", "Efficiency [%]",
                              "661.66", "85.10", "100.00000", "Halflifetime [s]:", "9.4925E+08"})
         EXPECT_TRUE(out.contains(part)) << part << "\n" << out.toStdString();
+}
+
+// New (a table) and the report as PDF onto a name that stands for no
+// regular file its user may write: refused with the name and the reason,
+// before any question; nothing there replaced, and the open table stays
+// open with its nuclides, under its name.
+TEST_F(IsotabelWindow, NewTableAndReportOntoWhatIsNoWritableFileAreRefusedWithTheReason)
+{
+    show();
+    chooseNuclide("Cs-137");
+    const std::string open = form->tablePath();
+    const QString caption = form->windowTitle();
+    ASSERT_FALSE(open.empty());
+    int n = 0;
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        const std::string folder = quma::test::instance().root + "/cases" + std::to_string(++n);
+        fs::create_directories(folder);
+        for (const char *name : {"Target.db", "Target.pdf"}) {
+            SCOPED_TRACE(name);
+            const quma::test::SaveCaseNode node(c, folder + "/" + name);
+            ASSERT_TRUE(node.made());
+            Boxes boxes;
+            boxes.answers = {true, true};
+            bool done = true;
+            QString why;
+            {
+                const quma::test::OtherUser nobody;
+                done = std::string(name).ends_with(".db")
+                           ? form->newTable(node.path())
+                           : form->writeReport(QString::fromStdString(node.path()), &why);
+            }
+            QTest::qWait(20);
+            EXPECT_FALSE(done);
+            if (!why.isEmpty())
+                boxes.texts.push_back(why.toStdString());
+            ASSERT_EQ(boxes.texts.size(), 1u) << "one box: the reason, no question";
+            EXPECT_TRUE(boxes.has(node.reason())) << boxes.texts[0];
+            EXPECT_TRUE(boxes.has(folder)) << boxes.texts[0];
+            EXPECT_EQ(node.changes(), "");
+            ASSERT_NE(form->table(), nullptr) << "the open table was closed";
+            EXPECT_EQ(form->tablePath(), open);
+            EXPECT_EQ(form->windowTitle(), caption);
+            EXPECT_TRUE(form->nuclideNames().contains("Cs-137"));
+        }
+    }
 }
 
 TEST_F(IsotabelWindow, PlaceIsKeptAndBroughtBackOnScreen)

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "testsupport/folderfiles.h"
 #include "testsupport/instance.h"
+#include "testsupport/savecases.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include <sys/stat.h>
 
 namespace session_test {
 
@@ -148,6 +151,41 @@ TEST_F(Session, MovingTakesTheSpectrumsTwinAlong)
     // The reason names the file the operator wanted.
     session.move("missing", error);
     EXPECT_TRUE(error.startsWith(session.destination())) << error.toStdString();
+}
+
+// A spectrum, or its N42 twin, whose name in the destination stands for no
+// regular file its user may write (a FIFO, a read-only file, a link to a
+// FIFO, a folder): the move is refused with the name and the reason before
+// either file moves; both stay in the temporary folder, and what stood in
+// the destination is as it was.
+TEST_F(Session, MovingOntoWhatIsNoWritableFileIsRefusedBeforeEitherFileMoves)
+{
+    QString error;
+    ASSERT_TRUE(session.makeTemporaryFolder(error)) << error.toStdString();
+    const std::string temporary = session.temporaryFolder().toStdString();
+    // The program's own folder, which the other user reaches as its owner would.
+    ::chmod(temporary.c_str(), 0777);
+    for (const quma::test::SaveCase c : quma::test::kSaveCases)
+        for (const char *blocked : {"h.spc", "h.N42"}) {
+            SCOPED_TRACE(std::string(quma::test::saveCaseName(c)) + " as " + blocked);
+            session.clearTemporary();
+            const std::string destination = folder("blocked");
+            session.setDestination(q(destination));
+            touch(temporary, "h.spc", "new");
+            touch(temporary, "h.N42", "new");
+            const quma::test::SaveCaseNode node(c, destination + "/" + blocked);
+            ASSERT_TRUE(node.made());
+            error.clear();
+            {
+                const quma::test::OtherUser nobody;
+                EXPECT_FALSE(session.move("h", error));
+            }
+            EXPECT_TRUE(error.contains(q(node.reason()))) << error.toStdString();
+            EXPECT_TRUE(error.contains(q(destination))) << error.toStdString();
+            EXPECT_EQ(node.changes(), "");
+            EXPECT_EQ(quma::test::fileNames(temporary),
+                      (std::vector<std::string>{"h.N42", "h.spc"}));
+        }
 }
 
 TEST_F(Session, PostsSendTheN42TwinsOfTheChosenSpectra)

@@ -24,6 +24,7 @@
 #include "platform/trace.h"
 #include "platform/ui.h"
 #include "testsupport/instance.h"
+#include "testsupport/savecases.h"
 #include "testsupport/modals.h"
 #include "testsupport/qtapplication.h"
 
@@ -322,6 +323,56 @@ TEST_F(TransferWindow, ReadsSpectraAndLogsAndMovesThemToTheChosenFolder)
         << "the older file of the same name was replaced";
     EXPECT_TRUE(child<QPushButton>("ClearAllButton")->isEnabled());
     EXPECT_TRUE(answers.texts.size() == 1) << "no error box";
+}
+
+// ">>" onto a spectrum's name in the destination that stands for no regular
+// file its user may write: the window says why, the spectrum stays in the
+// preview list and in the temporary folder, and what stood there is as it
+// was; with the name free again, ">>" moves it.
+TEST_F(TransferWindow, MovingOntoWhatIsNoWritableFileSaysWhyAndKeepsTheSpectrum)
+{
+    Answerer answers;
+    start();
+    readInstrument(answers);
+    const QStringList read = names(previewList(), true);
+    ASSERT_FALSE(read.isEmpty());
+    const QString temp = form->temporaryFolder();
+    // The program's own folder, which the other user reaches as its owner would.
+    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                    QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString spectrumFile =
+        filesIn(temp).filter(read[0] + ".").filter(".spc", Qt::CaseInsensitive).value(0);
+    ASSERT_FALSE(spectrumFile.isEmpty());
+    answers.handlers["FolderDialog"] = [this](QWidget *w) {
+        auto *dialog = static_cast<QFileDialog *>(w);
+        dialog->setDirectory(destination);
+        dialog->selectFile(destination);
+        static_cast<QDialog *>(dialog)->accept();
+    };
+    QTest::mouseClick(child<QToolButton>("DirectorySelectButton"), Qt::LeftButton);
+    ASSERT_EQ(form->destinationFolder(), destination);
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        const quma::test::SaveCaseNode node(c, (destination + "/" + spectrumFile).toStdString());
+        ASSERT_TRUE(node.made());
+        const size_t before = answers.texts.size();
+        {
+            const quma::test::OtherUser nobody;
+            QTest::mouseClick(child<QToolButton>("DownloadAllButton"), Qt::LeftButton);
+        }
+        ASSERT_EQ(answers.texts.size(), before + 1) << "one box with the reason";
+        EXPECT_TRUE(answers.texts.back().contains(QString::fromStdString(node.reason())))
+            << answers.texts.back().toStdString();
+        EXPECT_EQ(node.changes(), "");
+        EXPECT_TRUE(names(previewList()).contains(read[0]));
+        EXPECT_TRUE(QFileInfo::exists(temp + "/" + spectrumFile));
+    }
+    const size_t before = answers.texts.size();
+    QTest::mouseClick(child<QToolButton>("DownloadAllButton"), Qt::LeftButton);
+    EXPECT_EQ(answers.texts.size(), before) << "no error box";
+    EXPECT_EQ(previewList()->count(), 0);
+    EXPECT_GT(QFileInfo(destination + "/" + spectrumFile).size(), 2000);
 }
 
 TEST_F(TransferWindow, PostsToTheTrustedServerAndRefusesAStranger)

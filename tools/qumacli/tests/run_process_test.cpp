@@ -23,6 +23,7 @@
 #include "testsupport/children.h"
 #include "testsupport/folderfiles.h"
 #include "testsupport/specialfiles.h"
+#include "testsupport/savecases.h"
 
 extern char **environ;
 
@@ -259,6 +260,41 @@ TEST(HarnessOutputFile, OnlyARegularFileIsWrittenAndWhereTheMessageSays)
     EXPECT_NE(r.text.find("Spectrum saved to " + work + "/run.spc"), std::string::npos) << r.text;
     EXPECT_GT(readSpc(work + "/run.spc").total, 0);
     EXPECT_TRUE(std::filesystem::is_empty(spectra));
+}
+
+// --out onto a name that stands for no regular file its user may write (a
+// FIFO, a read-only file, a link to a FIFO, a folder): exit 1 with the name
+// and the reason, nothing there replaced. The read-only file is tried as
+// another user where the test runs as root (who may write any file).
+TEST(HarnessOutputFile, WhatIsNoWritableFileIsRefusedWithTheReason)
+{
+    quma::test::ChildProcesses children;
+    std::filesystem::copy(std::string(QUMA_DEFAULT_INSTALLATION) + "/CONFIG",
+                          base::programDir() + "CONFIG",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    const std::string work = base::programDir() + "cases";
+    // The tool's output file, which another user's run writes too.
+    const std::string out = base::programDir() + "qumacli.out";
+    std::ofstream(out, std::ios::binary).flush();
+    ::chmod(out.c_str(), 0666);
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        std::filesystem::create_directories(work);
+        const quma::test::SaveCaseNode node(c, work + "/target.spc");
+        ASSERT_TRUE(node.made());
+        HarnessOutput r;
+        {
+            const quma::test::OtherUser nobody;
+            r = runIn(work, {"run", "--port", "9", "--seconds", "1", "--out", "target.spc"});
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.text;
+        EXPECT_NE(r.text.find(node.reason()), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find(work + "/target.spc"), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("Spectrum saved"), std::string::npos) << r.text;
+        EXPECT_EQ(node.changes(), "");
+        std::filesystem::remove_all(work);
+    }
 }
 
 // A save the core refuses (a name longer than a file name may be) ends the

@@ -1,0 +1,196 @@
+#pragma once
+// The names a save of any program must refuse, for the tests of each
+// program's saves: a FIFO, a file its user may not write, a symbolic link to
+// a FIFO and a folder. Each case is made under a given name; what stood
+// there (the node, a file's bytes, the entries of its folder and of the
+// link's) is kept, to show afterwards that nothing was replaced, and the
+// words the refusal names it with are given.
+//
+// A file of mode 0444 may be written by root, whom the system lets write
+// anyway: where the tests run as root, the save is made as another user
+// (nobody) through OtherUser, which changes only the effective user, so that
+// the test goes on as root afterwards. A program that cannot run as another
+// user (it needs its installation's runtime folder) meets instead a file
+// that root may not write either: one marked immutable (ReadOnly::ForRoot).
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testsupport/folderfiles.h"
+#include "testsupport/specialfiles.h"
+
+namespace quma::test {
+
+enum class SaveCase { Fifo, ReadOnlyFile, LinkToFifo, Folder };
+enum class ReadOnly { ForItsUser, ForRoot };
+
+inline const SaveCase kSaveCases[] = {SaveCase::Fifo, SaveCase::ReadOnlyFile, SaveCase::LinkToFifo,
+                                      SaveCase::Folder};
+
+inline const char *saveCaseName(SaveCase c)
+{
+    switch (c) {
+    case SaveCase::Fifo:
+        return "a FIFO";
+    case SaveCase::ReadOnlyFile:
+        return "a read-only file";
+    case SaveCase::LinkToFifo:
+        return "a link to a FIFO";
+    case SaveCase::Folder:
+        return "a folder";
+    }
+    return "";
+}
+
+// While it lives, the process acts as the user nobody where it runs as root
+// (only its effective user and group change; root's are taken back at the
+// end). Nothing happens for another user, who is not root already.
+class OtherUser {
+public:
+    OtherUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        changed = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    }
+    ~OtherUser()
+    {
+        if (changed) {
+            (void)!::seteuid(0);
+            (void)!::setegid(0);
+        }
+    }
+    OtherUser(const OtherUser &) = delete;
+    OtherUser &operator=(const OtherUser &) = delete;
+
+private:
+    bool changed = false;
+};
+
+inline std::string bytesOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One case made under path (whose folder exists and which is free). The
+// folder is opened to every user, so that another user's save could write
+// there if it wrongly went ahead. A link's FIFO lies in a folder of its own
+// beside path's folder.
+class SaveCaseNode {
+public:
+    SaveCaseNode(SaveCase c, std::string path, ReadOnly readOnly = ReadOnly::ForItsUser)
+        : kind(c), at(std::move(path))
+    {
+        namespace fs = std::filesystem;
+        folder = fs::path(at).parent_path().string();
+        ::chmod(folder.c_str(), 0777);
+        switch (c) {
+        case SaveCase::Fifo:
+            ok = ::mkfifo(at.c_str(), 0666) == 0;
+            break;
+        case SaveCase::ReadOnlyFile:
+            std::ofstream(at, std::ios::binary) << "kept as it was\r\n";
+            ok = ::chmod(at.c_str(), 0444) == 0;
+            if (ok && readOnly == ReadOnly::ForRoot && ::geteuid() == 0)
+                ok = immutable = setImmutable(true);
+            break;
+        case SaveCase::LinkToFifo: {
+            beyond = folder + ".fifo";
+            fs::create_directories(beyond);
+            ::chmod(beyond.c_str(), 0777);
+            const std::string fifo = beyond + "/" + fs::path(at).filename().string();
+            ok = ::mkfifo(fifo.c_str(), 0666) == 0 && ::symlink(fifo.c_str(), at.c_str()) == 0;
+            break;
+        }
+        case SaveCase::Folder:
+            ok = ::mkdir(at.c_str(), 0777) == 0;
+            break;
+        }
+        node = nodeAt(at);
+        bytes = kind == SaveCase::ReadOnlyFile ? bytesOf(at) : std::string();
+        entries = fileNames(folder);
+        if (!beyond.empty())
+            beyondEntries = fileNames(beyond);
+    }
+    ~SaveCaseNode()
+    {
+        if (immutable)
+            setImmutable(false);
+        std::error_code ec;
+        std::filesystem::remove_all(at, ec);
+        if (!beyond.empty())
+            std::filesystem::remove_all(beyond, ec);
+    }
+    SaveCaseNode(const SaveCaseNode &) = delete;
+    SaveCaseNode &operator=(const SaveCaseNode &) = delete;
+
+    bool made() const { return ok; }
+    const std::string &path() const { return at; }
+
+    // The words a refusal of this case says (after the name it was given).
+    std::string reason() const
+    {
+        switch (kind) {
+        case SaveCase::Fifo:
+            return "is a FIFO, not a regular file";
+        case SaveCase::ReadOnlyFile:
+            return "may not be written";
+        case SaveCase::LinkToFifo:
+            return "which is a FIFO, not a regular file";
+        case SaveCase::Folder:
+            return "is a folder, not a regular file";
+        }
+        return {};
+    }
+
+    // Empty when everything is as it was; else what changed.
+    std::string changes() const
+    {
+        std::string out;
+        if (nodeAt(at) != node)
+            out += at + " was replaced or changed its kind; ";
+        if (kind == SaveCase::ReadOnlyFile && bytesOf(at) != bytes)
+            out += at + " has other bytes; ";
+        if (fileNames(folder) != entries)
+            out += folder + " has other entries; ";
+        if (!beyond.empty() && fileNames(beyond) != beyondEntries)
+            out += beyond + " has other entries; ";
+        if (kind == SaveCase::Folder && !std::filesystem::is_empty(at))
+            out += at + " holds something now; ";
+        return out;
+    }
+
+private:
+    // Sets or clears the file's immutable flag (root only, on a file system
+    // that keeps the flag).
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    SaveCase kind;
+    std::string at, folder, beyond, bytes;
+    Node node;
+    std::vector<std::string> entries, beyondEntries;
+    bool ok = false;
+    bool immutable = false;
+};
+
+} // namespace quma::test
