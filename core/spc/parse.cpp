@@ -411,16 +411,87 @@ Parser::Header Parser::readHeader(TSpectrumRecord &rec)
     return h;
 }
 
+// The keywords of header lines. No keyword is the start of another, so a
+// line matches one at most and the first letter picks the few to compare.
+enum class Key {
+    None, Name, XUnit, YUnit, Length, SubSpcNum, StartSub, StopSub, Comment, RealTime,
+    LiveTime, DeadTime, StartTime, StopTime, CalibPoint, FwhmPoint, CalibCoeff, FwhmCoeff,
+    EffCoeff, Roi, SpecText, Compressed
+};
+
+Key keyOf(std::string_view up)
+{
+    auto is = [&](std::string_view keyword) { return up.starts_with(keyword); };
+    switch (up.empty() ? '\0' : up[0]) {
+    case 'C':
+        return is("COMMENT")            ? Key::Comment
+               : is("CALIBPOINT")       ? Key::CalibPoint
+               : is("CALIBCOEFF")       ? Key::CalibCoeff
+               : is("COMPRESSEDLENGTH") ? Key::Compressed
+                                        : Key::None;
+    case 'D':
+        return is("DEADTIME") ? Key::DeadTime : Key::None;
+    case 'E':
+        return is("EFFCOEFF") ? Key::EffCoeff : Key::None;
+    case 'F':
+        return is("FWHMCPOINT") ? Key::FwhmPoint : is("FWHMCCOEFF") ? Key::FwhmCoeff : Key::None;
+    case 'L':
+        return is("LENGTH")                        ? Key::Length
+               : is("LIVETIME") || is("LIFETIME") ? Key::LiveTime
+                                                  : Key::None;
+    case 'R':
+        return is("REALTIME") ? Key::RealTime : is("ROI") ? Key::Roi : Key::None;
+    case 'S':
+        return is("SPECTRUM NAME") || is("SPECTRUMNAME") ? Key::Name
+               : is("SPECTRUMTEXT")                      ? Key::SpecText
+               : is("SUBSPCNUM")                         ? Key::SubSpcNum
+               : is("STARTSUBSPC")                       ? Key::StartSub
+               : is("STOPSUBSPC")                        ? Key::StopSub
+               : is("STARTTIME")                         ? Key::StartTime
+               : is("STOPTIME")                          ? Key::StopTime
+                                                         : Key::None;
+    case 'X':
+        return is("XUNIT") ? Key::XUnit : Key::None;
+    case 'Y':
+        return is("YUNIT") ? Key::YUnit : Key::None;
+    default:
+        return Key::None;
+    }
+}
+
+// Copies n bytes to `to` with the ASCII letters in upper case (other bytes,
+// those of UTF-8 sequences too, as they are), eight at a time.
+void upperAscii(const char *from, char *to, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = 0;
+        std::memcpy(&x, from + i, 8);
+        const uint64_t low7 = x & 0x7F7F7F7F7F7F7F7FULL;
+        const uint64_t fromA = low7 + 0x1F1F1F1F1F1F1F1FULL; // top bit: at or past 'a'
+        const uint64_t pastZ = low7 + 0x0505050505050505ULL; // top bit: past 'z'
+        const uint64_t lower = (fromA ^ pastZ) & ~x & 0x8080808080808080ULL;
+        x ^= lower >> 2; // 0x80 >> 2: the bit between the cases
+        std::memcpy(to + i, &x, 8);
+    }
+    for (; i < n; ++i) {
+        const char c = from[i];
+        to[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+}
+
 void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
 {
     // The line in upper case (header lines are at most kMaxHeaderLine long).
     char upperLine[kMaxHeaderLine];
     const size_t n = std::min(text.size(), kMaxHeaderLine);
-    for (size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        upperLine[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    upperAscii(text.data(), upperLine, n);
     const std::string_view up(upperLine, n);
+    // A line that begins with a keyword of the format shows a header of it.
+    const Key key = keyOf(up);
+    if (key == Key::None)
+        return;
+    h.keyword = true;
     text = text.substr(0, n);
     const size_t colon = up.find(':');
     // Texts as written, numbers from the upper-case line: both start behind
@@ -429,53 +500,67 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         colon == std::string_view::npos ? std::string_view() : text.substr(std::min(colon + 2, n));
     const std::string_view number =
         colon == std::string_view::npos ? std::string_view() : up.substr(std::min(colon + 2, n));
-    // A line that begins with a keyword of the format shows a header of it.
-    auto is = [&](std::string_view keyword) {
-        const bool match = !up.empty() && up[0] == keyword[0] && up.starts_with(keyword);
-        h.keyword = h.keyword || match;
-        return match;
-    };
     auto time = [&](double &field) {
-        char t[kMaxHeaderLine];
-        if (!number.empty()) // (a keyword without a value has no text at all)
+        double v = 0;
+        if (const size_t comma = number.find(','); comma == std::string_view::npos) {
+            v = doubleOr(number, 0);
+        } else {
+            char t[kMaxHeaderLine];
             std::memcpy(t, number.data(), number.size());
-        if (const size_t comma = number.find(','); comma != std::string_view::npos)
             t[comma] = '.';
-        field = base::nearestMillisecond(doubleOr(std::string_view(t, number.size()), 0));
+            v = doubleOr(std::string_view(t, number.size()), 0);
+        }
+        field = base::nearestMillisecond(v);
     };
 
-    if (is("SPECTRUM NAME") || is("SPECTRUMNAME")) {
+    switch (key) {
+    case Key::None:
+        break;
+    case Key::Name:
         base::putShortString(rec.SpectrumName, value);
         out.name = true;
-    } else if (is("XUNIT")) {
+        break;
+    case Key::XUnit:
         base::putShortString(rec.XUnit, value);
         out.xUnit = true;
-    } else if (is("YUNIT")) {
+        break;
+    case Key::YUnit:
         base::putShortString(rec.YUnit, value);
         out.yUnit = true;
-    } else if (is("LENGTH")) {
+        break;
+    case Key::Length: {
         int64_t v = 0;
         h.length = base::parseInt(trim(number), v) ? v : 0;
         h.lengthSeen = true;
-    } else if (is("SUBSPCNUM")) {
+        break;
+    }
+    case Key::SubSpcNum:
         rec.SubSpectra = int32Or(number, 1);
-    } else if (is("STARTSUBSPC")) {
+        break;
+    case Key::StartSub:
         first = int32Or(number, 0);
-    } else if (is("STOPSUBSPC")) {
+        break;
+    case Key::StopSub:
         last = int32Or(number, 0);
-    } else if (is("COMMENT")) {
-        base::putShortString(rec.Comment, std::string(trim(value)).substr(0, cal::kCommentMax));
+        break;
+    case Key::Comment:
+        base::putShortString(rec.Comment, trim(value).substr(0, cal::kCommentMax));
         out.comment = true;
-    } else if (is("REALTIME")) {
+        break;
+    case Key::RealTime:
         time(rec.RealTime);
         out.realTime = true;
-    } else if (is("LIVETIME") || is("LIFETIME")) {
+        break;
+    case Key::LiveTime:
         time(rec.LiveTime);
         out.liveTime = true;
-    } else if (is("DEADTIME")) {
+        break;
+    case Key::DeadTime:
         time(rec.DeadTime);
         out.deadTime = true;
-    } else if (is("STARTTIME") || is("STOPTIME")) {
+        break;
+    case Key::StartTime:
+    case Key::StopTime: {
         const size_t blank = number.find(' ');
         if (blank == std::string_view::npos)
             return;
@@ -485,14 +570,17 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
             stamp = date + clockTime;
         else
             stamp = ctx.now ? ctx.now() : 0;
-        if (is("STARTTIME")) {
+        if (key == Key::StartTime) {
             rec.StartDateTime = stamp;
             out.startTime = true;
         } else {
             rec.StopDateTime = stamp;
             out.stopTime = true;
         }
-    } else if (is("CALIBPOINT") || is("FWHMCPOINT")) {
+        break;
+    }
+    case Key::CalibPoint:
+    case Key::FwhmPoint: {
         if (colon == std::string_view::npos)
             return;
         const int64_t point = intOr(up.substr(10, colon - std::min<size_t>(colon, 10)), 0);
@@ -504,14 +592,16 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         if (blank == std::string_view::npos || !readDouble(v.substr(0, blank), channel) ||
             !readDouble(trim(v.substr(blank + 1)), energy))
             return;
-        if (is("CALIBPOINT")) {
+        if (key == Key::CalibPoint) {
             rec.CalibChannel[point - 1] = channel;
             rec.CalibEnergy[point - 1] = energy;
         } else {
             rec.FWHMChannel[point - 1] = channel;
             rec.FWHMValue[point - 1] = energy;
         }
-    } else if (is("CALIBCOEFF")) {
+        break;
+    }
+    case Key::CalibCoeff: {
         double *c = rec.EnergyCoeff;
         const Coefficients read = coefficientsOf(number);
         if (!read.seen[3]) {
@@ -527,14 +617,18 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
             c[0] = read.value[3];
         }
         out.energyCalibration = true;
-    } else if (is("FWHMCCOEFF")) {
+        break;
+    }
+    case Key::FwhmCoeff: {
         double *c = rec.FWHMCoeff;
         const Coefficients read = coefficientsOf(number);
         c[3] = read.value[0];
         c[2] = read.value[1];
         c[1] = read.value[2];
         c[0] = read.value[3];
-    } else if (is("EFFCOEFF")) {
+        break;
+    }
+    case Key::EffCoeff: {
         if (colon == std::string_view::npos)
             return;
         std::string_view rest = trim(up.substr(colon + 1));
@@ -549,21 +643,29 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
             (k % 2 == 0 ? rec.EfficiencyEnergy : rec.EfficiencyValue)[k / 2] = v;
             rest = blank == std::string_view::npos ? std::string_view() : trim(rest.substr(blank));
         }
-    } else if (is("ROI")) {
+        break;
+    }
+    case Key::Roi:
         roiLine(rec, up);
-    } else if (is("SPECTRUMTEXT")) {
+        break;
+    case Key::SpecText: {
         const size_t blank = value.find(' ');
         const int32_t window = int32Or(value.substr(0, blank), 0);
         const std::string_view specText =
             blank == std::string_view::npos ? std::string_view() : value.substr(blank + 1);
-        if (window != rec.SpecTextWindow || specText != base::getShortString(rec.SpecText))
+        const std::string_view before(reinterpret_cast<const char *>(rec.SpecText + 1),
+                                      rec.SpecText[0]);
+        if (window != rec.SpecTextWindow || specText != before)
             rec.SpecTextChanged = 1;
         rec.SpecTextWindow = window;
         base::putShortString(rec.SpecText, specText);
-    } else if (is("COMPRESSEDLENGTH")) {
+        break;
+    }
+    case Key::Compressed:
         h.compressed = true;
         h.compressedLength = intOr(number, -1);
         h.compressedPos = position;
+        break;
     }
 }
 

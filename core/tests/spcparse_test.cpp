@@ -237,6 +237,34 @@ TEST(SpcRead, HeaderLinesOfEveryKind)
     EXPECT_EQ(c.runs[0].values, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
+// Keywords match in any letter case; only ASCII letters change case (ROI
+// texts are kept in upper case), every other byte stays as it is: the
+// neighbours of the letters, and UTF-8 sequences at every place of a run of
+// eight bytes.
+TEST(SpcRead, HeaderKeywordsInAnyCaseAndTextsByteForByte)
+{
+    const std::string utf8 = "\xC3\xA9\xE2\x82\xAC";
+    const auto c = parse("sPECTRUMnAME          : ab" + utf8 + "@[`{z\r\n"
+                         "length                : 9\r\n"
+                         "liveTIME              : 7.5\r\n"
+                         "Calibcoeff            : a=1 b=2 c=3 d=4\r\n"
+                         "rOi 3                 :      0     1        ff h  x@[`{" +
+                         utf8 + "az\r\n"
+                         "Lengthy               : 2\r\n"
+                         "1,2\r\n");
+    ASSERT_EQ(c.result, 0);
+    const core::TSpectrumRecord &r = *c.record;
+    EXPECT_EQ(base::getShortString(r.SpectrumName), "ab" + utf8 + "@[`{z");
+    EXPECT_EQ(r.LiveTime, 7.5);
+    EXPECT_EQ(r.EnergyCoeff[3], 1);
+    EXPECT_EQ(r.EnergyCoeff[0], 4);
+    EXPECT_EQ(r.ROI[3].Colour, 0xFF);
+    EXPECT_EQ(r.ROI[3].Marked, 1);
+    EXPECT_EQ(base::getShortString(r.ROI[3].Text), "X@[`{" + utf8 + "AZ");
+    // "Lengthy" begins with a keyword: it is read as one.
+    EXPECT_EQ(c.length, 2);
+}
+
 TEST(SpcRead, ResultsOfFilesThatCannotBeTaken)
 {
     struct Case {
