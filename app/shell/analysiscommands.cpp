@@ -221,7 +221,10 @@ bool askBeforeReplacing(QumaWin &win, const std::vector<int> &spectra)
     if (held.isEmpty())
         return true;
     const QString text =
-        lang2Filled(192, "The counts of spectra %s will be replaced. Go on?", {held.join(", ")});
+        held.size() == 1
+            ? lang2Filled(252, "The counts of spectrum %s will be replaced. Go on?", held)
+            : lang2Filled(192, "The counts of spectra %s will be replaced. Go on?",
+                          {held.join(", ")});
     return win.messageDialog(base::toCp1252(lang2Text(9, "Warning")), base::toCp1252(text),
                              platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
 }

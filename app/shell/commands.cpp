@@ -821,7 +821,9 @@ void saveClick(QumaWin &win, const MenuCommand &row)
         UpdateSpectrumInfo(spec);
     }
     const std::string file = spectrumPath(spec) + "/" + name;
-    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + upper(name) + "?")) {
+    // The question names the file as it is spelt: on this file system
+    // another spelling is another file.
+    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + name + "?")) {
         before.restore();
         return;
     }
@@ -867,7 +869,8 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     if (QFileInfo(base::fromCp1252(file)).suffix().isEmpty() && filtered && filtered->text)
         file = withFormatExtension(file, textFormat());
     file = formatFileName(file, *format);
-    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + upper(file) + "?"))
+    // The question names the file as it is spelt (see saveClick).
+    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + file + "?"))
         return;
     const QFileInfo info(base::fromCp1252(file));
     const std::string folder = base::toCp1252(info.absolutePath());
@@ -1044,7 +1047,8 @@ bool printFileAccepted(QumaWin &win)
                           platform::MB_ICONERROR);
         return false;
     }
-    return !target->exists || askOkCancel(win, langText(216) + " " + upper(file) + "?");
+    // The question names the file as it is spelt (see saveClick).
+    return !target->exists || askOkCancel(win, langText(216) + " " + file + "?");
 }
 
 } // namespace

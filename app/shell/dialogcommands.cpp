@@ -90,8 +90,9 @@ bool networkPortQualifies(QumaWin &win, bool &connected, std::string &orbaltChan
         return true;
     // The port and its device, then what is wrong with it and which ports
     // would do.
-    std::string why = base::toCp1252(lang2Text(210));
     const std::string ports = portsTakingNetworkInstruments();
+    const bool onePort = !ports.empty() && ports.find_first_of(",-") == std::string::npos;
+    std::string why = base::toCp1252(lang2Text(onePort ? 250 : 210));
     if (const auto at = why.find("%s"); at != std::string::npos)
         why.replace(at, 2, ports.empty() ? "-" : ports);
     win.messageDialog(base::toCp1252(langText(137, "Error")),

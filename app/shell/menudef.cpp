@@ -427,6 +427,7 @@ struct PlannedEntry {
 int MenuDefinitions::readMenuFile(const std::string &fileName)
 {
     menuRefusal = {};
+    menuOmissions = {};
     const QString path = definitionPath(fileName);
     if (!QFileInfo(path).isFile())
         return 1;
@@ -495,6 +496,14 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
         siblings.insert(siblings.begin() + index, id);
         return id;
     };
+    // Kept only when the file is built.
+    Omissions omissions;
+    // A line that writes a taken place again replaces the entry there.
+    auto placeAgain = [&](int slot, int line) {
+        if (slot >= 0 && !plan[slot].replaced)
+            omissions.placesAgain.add(line);
+        replace(slot);
+    };
     int result = 0;
     int g = 0;
     for (std::size_t n = 0; n < lines.size() && result == 0; ++n) {
@@ -502,12 +511,15 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
         const auto m = parseMenuLine(raw);
         if (!m || m->caption.empty())
             continue;
+        const int lineNumber = static_cast<int>(n + 1);
         if (m->command.size() > kMaxCommandText) {
             skipped("command longer than 255 characters", raw);
+            omissions.longCommands.add(lineNumber);
             continue;
         }
         if (m->a > kTop || m->b > kSub || m->c > kThird) {
             skipped("entry beyond the menu's capacity", raw);
+            omissions.beyondPlaces.add(lineNumber);
             continue;
         }
         const bool makesEntry =
@@ -533,7 +545,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
                 break;
             }
             // The menu at this place goes, with its entries.
-            replace(topSlot[m->a]);
+            placeAgain(topSlot[m->a], lineNumber);
             subSlot[m->a].fill(-1);
             e.level = 1;
             e.a = m->a;
@@ -546,7 +558,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
                 result = 2;
                 break;
             }
-            replace(subSlot[m->a][m->b]);
+            placeAgain(subSlot[m->a][m->b], lineNumber);
             e.level = 2;
             e.a = m->a;
             e.b = m->b;
@@ -558,6 +570,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
                 ++g;
             if (g < 1 || g > kThirdGroups) {
                 skipped("entry beyond the menu's capacity", raw);
+                omissions.beyondPlaces.add(lineNumber);
                 continue;
             }
             const int parent = subSlot[m->a][m->b];
@@ -565,7 +578,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
                 result = 2;
                 break;
             }
-            replace(thirdSlot[g][m->c]);
+            placeAgain(thirdSlot[g][m->c], lineNumber);
             e.level = 3;
             e.g = g;
             e.c = m->c;
@@ -574,6 +587,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
     }
     if (skippedMore > 0)
         log(fileName + ": " + std::to_string(skippedMore) + " more lines skipped");
+    menuOmissions = omissions;
 
     // The plan is built in menu order: every menu gets its entries appended,
     // and the top menus are appended to the bar, none inserted before

@@ -141,6 +141,27 @@ public:
         std::int64_t bound = 0;
     };
     const Refusal &lastMenuRefusal() const { return menuRefusal; }
+    // What the last reading of a menu file built otherwise than its lines
+    // say: entries left out beyond the tables' places, entries left out for
+    // a command longer than kMaxCommandText, and lines that wrote a place
+    // again (the later entry replaces the earlier one); each with its count
+    // and the line of its first case.
+    struct Omissions {
+        struct Count {
+            int count = 0, firstLine = 0;
+            void add(int line)
+            {
+                if (count++ == 0)
+                    firstLine = line;
+            }
+        };
+        Count beyondPlaces, longCommands, placesAgain;
+        bool any() const
+        {
+            return beyondPlaces.count + longCommands.count + placesAgain.count > 0;
+        }
+    };
+    const Omissions &lastMenuOmissions() const { return menuOmissions; }
     const Refusal &lastButtonRefusal() const { return buttonRefusal; }
     void clearMenuEntries();
     void clearButtons();
@@ -182,6 +203,7 @@ private:
     std::array<std::string, kButtons + 1> buttonCommands{};
     std::vector<std::pair<std::string, QPointer<QObject>>> bound;
     Refusal menuRefusal, buttonRefusal;
+    Omissions menuOmissions;
 };
 
 } // namespace shell

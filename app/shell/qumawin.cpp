@@ -874,6 +874,10 @@ void QumaWin::formShow()
     }
     alarmMonitor = std::make_unique<instrument::TAlarmMonitorForm>(options.startTimers);
     started = true;
+    if (!startupMenuNote.empty())
+        QTimer::singleShot(0, this, [this, note = std::exchange(startupMenuNote, {})] {
+            messageDialog(text2(9), note, platform::MB_ICONWARNING);
+        });
     platform::SendDebugMessage("Leaving Show Form");
 }
 

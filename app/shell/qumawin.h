@@ -178,6 +178,7 @@ public:
     // The reason of the last refused menu file (button file), in the
     // language chosen.
     std::string definitionRefusalText(bool buttons = false) const;
+    std::string menuOmissionText(const std::string &fileName) const;
 
     // The cool bars (coolbars.cpp) in the View menu's order: time, port
     // box, acquisition status, window-select box, rate meter, button bar,
@@ -408,6 +409,9 @@ private:
     bool startScheduled = false;
     bool formShown = false;
     bool started = false;
+    // What the start-up's menu file left out or replaced, said once the
+    // window stands.
+    std::string startupMenuNote;
     bool closing = false; // the close query has allowed the window to close
     bool closingAllWindows = false; // the activations on the way are not the operator's
     bool endingOnSignal = false;

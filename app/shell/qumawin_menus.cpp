@@ -28,6 +28,20 @@ namespace shell {
 
 namespace {
 
+// The text with its "%s" replaced by the values in their order.
+std::string filledIn(std::string t, const std::vector<std::string> &values)
+{
+    std::size_t at = 0;
+    for (const std::string &v : values) {
+        at = t.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        t.replace(at, 2, v);
+        at += v.size();
+    }
+    return t;
+}
+
 // The style of the main window's menu bar: a title that marks no letter is
 // drawn with the letter underlined by which Alt opens it
 // (QumaWin::barMenuLetterAt), without making that letter a shortcut of the
@@ -104,23 +118,66 @@ std::string QumaWin::definitionRefusalText(bool buttons) const
     if (entries)
         values.push_back(std::to_string(r.line));
     values.push_back(std::to_string(r.bound));
-    std::size_t at = 0;
-    for (const std::string &v : values) {
-        at = t.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        t.replace(at, 2, v);
-        at += v.size();
+    return filledIn(t, values);
+}
+
+// What the operator is told of a menu file that was built otherwise than
+// its lines say: one line naming the file, then per kind the count of the
+// entries left out or replaced and the line of the first; empty when the
+// file was built as written.
+std::string QumaWin::menuOmissionText(const std::string &fileName) const
+{
+    const MenuDefinitions::Omissions &o = menuDefs->lastMenuOmissions();
+    struct Kind {
+        const MenuDefinitions::Omissions::Count &count;
+        int text;
+        const char *english;
+    } kinds[] = {
+        {o.beyondPlaces, 247,
+         "entries beyond the places of their menu (32 menus of 32 entries, 16 groups of 16) "
+         "were left out: %s, the first at line %s"},
+        {o.longCommands, 248,
+         "entries whose command is longer than 255 characters were left out: %s, the first at "
+         "line %s"},
+        {o.placesAgain, 249,
+         "places written again, the later line replacing the entry: %s, the first at line %s"},
+    };
+    std::string said;
+    for (const Kind &k : kinds) {
+        if (k.count.count == 0)
+            continue;
+        std::string t = text2(k.text);
+        if (t.empty())
+            t = k.english;
+        said += (said.empty() ? fileName + ": " : "; ") +
+                filledIn(t, {std::to_string(k.count.count), std::to_string(k.count.firstLine)});
     }
-    return t;
+    return said.empty() ? said : said + ".";
 }
 
 int QumaWin::readMenuFile(const std::string &fileName)
 {
+    // Before a log-on names the user's file there is none to read.
+    if (fileName.empty())
+        return 1;
     menuDefs->setConfigDirectory(st.configDirectory);
     const int result = menuDefs->readMenuFile(fileName);
     if (result == 1 || result == 2)
         log("Menu file " + fileName + (result == 1 ? " not found" : ": menu index error"));
+    // Entries left out or replaced are said once, in one box (too long for
+    // the status line, which at the start tells what the start found on the
+    // ports), and in the log, which names the first lines one by one. The
+    // start-up's box comes once the main window stands.
+    if (result == 0 || result == 2)
+        if (const std::string said = menuOmissionText(fileName); !said.empty()) {
+            log(said);
+            if (started)
+                QTimer::singleShot(0, this, [this, said] {
+                    messageDialog(text2(9), said, platform::MB_ICONWARNING);
+                });
+            else
+                startupMenuNote = said;
+        }
     // A refused file leaves the menus as they were; the start-up says why it
     // ends, any later reading (a log-on, a reload) says it on the status line.
     if (result == 3 && started)
@@ -140,6 +197,8 @@ int QumaWin::readMenuFile(const std::string &fileName)
 
 int QumaWin::readButtonFile(const std::string &fileName)
 {
+    if (fileName.empty())
+        return 1;
     menuDefs->setConfigDirectory(st.configDirectory);
     const int result = menuDefs->readButtonFile(fileName);
     if (result == 1)
@@ -151,6 +210,7 @@ int QumaWin::readButtonFile(const std::string &fileName)
 
 void QumaWin::reportMenuFileFailure(int result)
 {
+    startupMenuNote.clear(); // the program ends
     if (result == 1)
         messageDialog(text2(9), text(10), platform::MB_ICONERROR);
     else if (result == 3)

@@ -117,11 +117,16 @@ void QumaWin::tellSettingsReset()
     }
     if (ports.isEmpty())
         return;
-    const QString text = lang2Filled(
-        219,
-        "Ports %s keep no settings over a restart: HV, gains, mode and LLD/ULD are at their "
-        "defaults.",
-        {ports.join(", ")});
+    const QString text =
+        ports.size() == 1
+            ? lang2Filled(251,
+                          "Port %s keeps no settings over a restart: HV, gains, mode and LLD/ULD "
+                          "are at their defaults.",
+                          ports)
+            : lang2Filled(219,
+                          "Ports %s keep no settings over a restart: HV, gains, mode and LLD/ULD "
+                          "are at their defaults.",
+                          {ports.join(", ")});
     log(base::toCp1252(text));
     showStatusMessage(text, 0); // until the next message takes its place
 }

@@ -137,7 +137,7 @@ TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheS
     EXPECT_TRUE(pumpUntil([&] { return boxes.has("1: ISA/Quelta"); }, 2000));
     EXPECT_TRUE(boxes.has("takes no network instrument: choose a network port"));
     // ... and names the ports that would take one.
-    EXPECT_TRUE(boxes.has("a port without an instrument (ports "));
+    EXPECT_TRUE(boxes.has("a port without an instrument (ports 12-13).")) << boxes.texts.back();
     EXPECT_EQ(w.findChild<shell::OrbaltLoginDialog *>(), nullptr);
     SetTCPConnected(port, false, 0);
 }

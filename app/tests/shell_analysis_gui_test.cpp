@@ -715,8 +715,8 @@ TEST_F(AnalysisCommands, NonLinearityAsksRefusesAndSaysItsResult)
          "from channel 100 on; the spectrum was not changed.",
          false},
         {"strong, Cancel", &strong, platform::IDCANCEL,
-         "The counts of spectra 12 will be replaced. Go on?", false},
-        {"strong, OK", &strong, platform::IDOK, "The counts of spectra 12 will be replaced. Go on?",
+         "The counts of spectrum 12 will be replaced. Go on?", false},
+        {"strong, OK", &strong, platform::IDOK, "The counts of spectrum 12 will be replaced. Go on?",
          true},
     };
     for (const Case &c : cases) {

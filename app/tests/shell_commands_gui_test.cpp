@@ -459,7 +459,16 @@ TEST_F(ShellTest, StartUpWithTheLargestMenuFileEndsWithItsMenusBuilt)
         BoxTexts boxes;
         QumaWin &w = start();
         showStarted(w);
-        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+        // Every top menu after the 32nd writes a place again: one box says
+        // how many and from which line on.
+        const int tops = (shell::kMaxMenuEntries + c.period - 1) / c.period;
+        ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 5000))
+            << "the box about the places written again";
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{
+                                   "Menu.def: places written again, the later line replacing "
+                                   "the entry: " + std::to_string(tops - 32) +
+                                   ", the first at line " + std::to_string(32 * c.period + 1) +
+                                   "."});
         EXPECT_TRUE(w.isVisible());
         for (int read = 0; read < 2; ++read) {
             EXPECT_EQ(w.menuBar()->actions().size(), 2 + 32);
@@ -475,7 +484,10 @@ TEST_F(ShellTest, StartUpWithTheLargestMenuFileEndsWithItsMenusBuilt)
                 EXPECT_EQ(top->menu()->actions().size(), entriesAt[a]) << a;
             }
             if (read == 0) {
+                boxes.texts.clear();
                 ASSERT_EQ(w.readMenuFile("Menu.def"), 0);
+                ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 5000))
+                    << "the box of the second reading";
             }
         }
         w.mutableState().confirmClose = false;
@@ -484,6 +496,85 @@ TEST_F(ShellTest, StartUpWithTheLargestMenuFileEndsWithItsMenusBuilt)
         pump(50);
     }
     installDefaultConfiguration();
+}
+
+// A menu file whose lines reach beyond a menu's places (ten thousand lines
+// of entries 2.33 and beyond) and write a place again starts with the menus
+// it can build, and the operator is told once how many entries were left
+// out or replaced and from which line on: in one box (once the start-up is
+// done, and at each later reading) in the chosen language, and in the log.
+// A file built as written says nothing.
+TEST_F(ShellTest, MenuEntriesLeftOutOrReplacedAreSaidOnce)
+{
+    installDefaultConfiguration();
+    std::string text;
+    {
+        std::ifstream in(configDir() + "Menu.def", std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const int defaultLines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    const int far = 10000 - defaultLines - 1;
+    for (int i = 0; i < far; ++i)
+        text += "2." + std::to_string(33 + i % 60) + " Far_S START\r\n";
+    text += "1.1 Again_S STOP\r\n"; // the last line: the place of entry 1.1
+    std::ofstream(configDir() + "Menu.def", std::ios::binary) << text;
+    const std::string counts[] = {std::to_string(far), std::to_string(defaultLines + 1),
+                                  "1", std::to_string(defaultLines + far + 1)};
+    BoxTexts boxes;
+    boxes.picture = "menu_left_out_start";
+    QumaWin &w = start();
+    showStarted(w);
+    ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 5000))
+        << "the start-up's box about the entries left out";
+    pump(50);
+    EXPECT_EQ(w.menuDefinitions()->subItem(1, 1)->text().remove('&'), "Again_S");
+    const std::string english =
+        "Menu.def: entries beyond the places of their menu (32 menus of 32 entries, 16 groups of "
+        "16) were left out: " + counts[0] + ", the first at line " + counts[1] +
+        "; places written again, the later line replacing the entry: 1, the first at line " +
+        counts[3] + ".";
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{english});
+    const std::vector<std::string> events = programEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), english), 1);
+
+    // Read again after a language change: said in that language.
+    struct Language {
+        const char *label;
+        const char *words; // what the text says of the entries beyond the places
+    } languages[] = {
+        {"deutsch", "Eintr\u00e4ge jenseits der Pl\u00e4tze ihres Men\u00fcs"},
+        {"fran\u00e7ais", "entr\u00e9es au-del\u00e0 des places de leur menu"},
+        {"italiano", "voci oltre i posti del loro menu"},
+        {"english", "entries beyond the places of their menu"},
+    };
+    for (const Language &l : languages) {
+        SCOPED_TRACE(l.label);
+        w.chooseValue = [&](const QString &, const QStringList &labels, int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(l.label)));
+        };
+        boxes.texts.clear();
+        boxes.picture = std::string("menu_left_out_") + l.label;
+        w.selectLanguageMenuClick();
+        ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 5000))
+            << "the box about the entries left out";
+        pump(50);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        const QString said = QString::fromStdString(boxes.texts[0]);
+        EXPECT_TRUE(said.startsWith("Menu.def: " + QString::fromUtf8(l.words))) << said.toStdString();
+        for (const std::string &n : counts)
+            EXPECT_TRUE(said.contains(QString::fromStdString(n))) << n;
+    }
+
+    // The default file, read again, is built as written: nothing is said.
+    installDefaultConfiguration();
+    boxes.texts.clear();
+    const size_t logged = programEvents().size();
+    ASSERT_EQ(w.readMenuFile("Menu.def"), 0);
+    pump(100);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    const std::vector<std::string> later = programEvents();
+    for (size_t i = logged; i < later.size(); ++i)
+        EXPECT_EQ(later[i].find("Menu.def:"), std::string::npos) << later[i];
 }
 
 TEST_F(ShellTest, ReloadMessageReadsTheDefinitionFilesAgain)
@@ -716,7 +807,7 @@ TEST_F(ShellTest, PrintsAskBeforeReplacingTheirPdfAndRefuseAFifo)
     ASSERT_TRUE(content().startsWith("%PDF"));
 
     const std::vector<std::string> question{
-        "Overwrite File " + QFileInfo(file).absoluteFilePath().toUpper().toStdString() + "?"};
+        "Overwrite File " + QFileInfo(file).absoluteFilePath().toStdString() + "?"};
     struct Case {
         const char *keyword;
         int answer;

@@ -347,13 +347,14 @@ TEST_F(ShellTest, SaveWritesTheFormatOfTheSpectrumsName)
     SetSpectrumPath(6, dir.c_str());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // The file exists already: the question names it, OK writes it.
+        // The file exists already: the question names it as it is spelt
+        // (another spelling would be another file), OK writes it.
         std::ofstream(dir + "/" + c.written) << "old";
         SetSpectrumName(6, c.name);
         BoxAnswerer answer(platform::IDOK);
         entry(w, c.keyword)->trigger();
         ASSERT_EQ(answer.texts.size(), 1u) << ::testing::PrintToString(answer.texts);
-        EXPECT_EQ(answer.texts[0], "Overwrite File " + base::upper(c.written) + "?");
+        EXPECT_EQ(answer.texts[0], "Overwrite File " + std::string(c.written) + "?");
         const std::string content = readAll(dir + "/" + c.written);
         ASSERT_GE(content.size(), 8u);
         const Kind kind = static_cast<unsigned char>(content[0]) == 0xFF &&

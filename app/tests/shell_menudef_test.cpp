@@ -376,6 +376,67 @@ TEST(MenuDefinitionBuilder, EntriesAreBoundedAndAPlaceWrittenTwiceKeepsTheLater)
               "Far.def: " + std::to_string(500 - kMaxLoggedSkips) + " more lines skipped");
 }
 
+// What a reading leaves out or replaces is counted per kind with the line of
+// the first case, for the operator to be told; a file built as written, or
+// one refused, counts nothing.
+TEST(MenuDefinitionBuilder, EntriesLeftOutAndPlacesWrittenAgainAreCounted)
+{
+    using Count = MenuDefinitions::Omissions::Count;
+    struct Case {
+        const char *what;
+        std::string file;
+        int result;
+        Count beyond, longCommand, again;
+    };
+    std::string tenThousand = "1 File_S\r\n"; // entries 1.1 .. 1.9999
+    for (int b = 1; b < 10000; ++b)
+        tenThousand += "1." + std::to_string(b) + " E_S START\r\n";
+    const std::string longCommand = "\"KORDEL " + std::string(260, 'x') + "\"";
+    std::string groups = "1 File_S\r\n1.1 Sub_S\r\n"; // 18 third-level groups
+    for (int k = 0; k < 18; ++k)
+        groups += "1.1.1 G_S START\r\n";
+    const Case cases[] = {
+        {"as written", "1 File_S\r\n1.1 Start_S START\r\n1.2 Sub_S\r\n1.2.1 X_S STOP\r\n", 0,
+         {}, {}, {}},
+        {"ten thousand entries in one menu", tenThousand, 0, {9967, 34}, {}, {}},
+        {"a 33rd menu and a 17th entry of a group",
+         "1 File_S\r\n1.1 Sub_S\r\n1.1.17 X_S START\r\n33 Far_S\r\n", 0, {2, 3}, {}, {}},
+        {"third-level groups beyond 16", groups, 0, {2, 19}, {}, {}},
+        {"a command too long", "1 File_S\r\n1.1 A_S " + longCommand + "\r\n1.1 B_S STOP\r\n", 0,
+         {}, {1, 2}, {}},
+        {"places written again at each level, a replaced menu's entries not counted",
+         "1 File_S\r\n1.1 A_S\r\n1.1.1 X_S START\r\n1.1.2 Y_S STOP\r\n1.1.2 Z_S CLEAR\r\n"
+         "1.1 B_S STOP\r\n1 Edit_S\r\n1.1 C_S CLEAR\r\n",
+         0, {}, {}, {3, 5}},
+        {"all three kinds, then a gap ending the reading",
+         "1 File_S\r\n1.40 F_S START\r\n1.1 A_S " + longCommand + "\r\n1.1 A_S START\r\n"
+         "1.1 B_S STOP\r\n1.3 Gap_S STOP\r\n1.50 F_S START\r\n",
+         2, {1, 2}, {1, 3}, {1, 5}},
+    };
+    Bench b;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        b.write("Menu.def", c.file);
+        ASSERT_EQ(b.defs->readMenuFile("Menu.def"), c.result);
+        const MenuDefinitions::Omissions &o = b.defs->lastMenuOmissions();
+        EXPECT_EQ(std::pair(o.beyondPlaces.count, o.beyondPlaces.firstLine),
+                  std::pair(c.beyond.count, c.beyond.firstLine));
+        EXPECT_EQ(std::pair(o.longCommands.count, o.longCommands.firstLine),
+                  std::pair(c.longCommand.count, c.longCommand.firstLine));
+        EXPECT_EQ(std::pair(o.placesAgain.count, o.placesAgain.firstLine),
+                  std::pair(c.again.count, c.again.firstLine));
+        EXPECT_EQ(o.any(), c.beyond.count + c.longCommand.count + c.again.count > 0);
+    }
+    // A refused file builds nothing and counts nothing; nor does a missing one.
+    b.write("Menu.def", tenThousand);
+    ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
+    std::filesystem::resize_file(b.path("Menu.def"), kMaxDefinitionFile + 1);
+    EXPECT_EQ(b.defs->readMenuFile("Menu.def"), 3);
+    EXPECT_FALSE(b.defs->lastMenuOmissions().any());
+    ASSERT_EQ(b.defs->readMenuFile("Gap.def"), 1);
+    EXPECT_FALSE(b.defs->lastMenuOmissions().any());
+}
+
 TEST(MenuDefinitionBuilder, ThirdLevelGroupsAndCapacities)
 {
     Bench b;

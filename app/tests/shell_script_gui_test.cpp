@@ -66,11 +66,11 @@ protected:
             fs::copy_file(fs::path(QUMA_SOURCE_DIR) / "app/tests/scripts" / file,
                           fs::path(configDir()) / file, fs::copy_options::overwrite_existing);
         std::ofstream(configDir() + "Menu.def", std::ios::app)
-            << "6 Scripts\r\n"
-               "6.1 \"Measure (VBScript)\" \"EXECUTEVBSCRIPT Measure.vbs\"\r\n"
-               "6.2 \"Measure (JScript)\" \"executejscript Measure.js\"\r\n"
-               "6.3 \"Missing\" \"EXECUTEVBSCRIPT Missing.vbs\"\r\n"
-               "6.4 \"No program\" \"NoSuchProgram -x\"\r\n";
+            << "8 Scripts\r\n"
+               "8.1 \"Measure (VBScript)\" \"EXECUTEVBSCRIPT Measure.vbs\"\r\n"
+               "8.2 \"Measure (JScript)\" \"executejscript Measure.js\"\r\n"
+               "8.3 \"Missing\" \"EXECUTEVBSCRIPT Missing.vbs\"\r\n"
+               "8.4 \"No program\" \"NoSuchProgram -x\"\r\n";
     }
     QumaWin &shown()
     {

@@ -33,6 +33,10 @@ TEST_F(ShellTest, SupervisorSwitchWithUserFileLogsOnThroughThePassword)
         },
         5000));
     EXPECT_EQ(w.state().userLevel, 0);
+    // Until the log-on names the user's definition files none is read, and
+    // none is reported missing.
+    for (const std::string &e : programEvents())
+        EXPECT_EQ(e.find("file  not found"), std::string::npos) << e;
     EXPECT_EQ(d->findChild<QComboBox *>("UserBox")->currentText(), "Supervisor");
     QTest::keyClicks(d->findChild<QLineEdit *>("PasswordEdit"), "Top");
     QTest::mouseClick(d->findChild<QPushButton *>("PwdOk"), Qt::LeftButton);

@@ -230,7 +230,7 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     const std::set<unsigned> laterSecond{200, 201, 202, 203, 206, 210, 211, 212, 213, 214, 215,
                                          216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 230,
                                          231, 232, 233, 234, 235, 236, 238, 241, 242, 243, 244,
-                                         245, 246};
+                                         245, 246, 247, 248, 249, 250, 251, 252};
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 199 || laterSecond.count(n) ? 1u : 0u)
             << n;
@@ -389,5 +389,41 @@ TEST(LangTranslations, EveryTextDecodesThroughTheLoader)
         ASSERT_TRUE(loader.load(c.module));
         EXPECT_EQ(loader.text(c.main), QString::fromUtf8(c.mainText)) << c.module;
         EXPECT_EQ(loader.text2(c.second), QString::fromUtf8(c.secondText)) << c.module;
+    }
+}
+
+// A text that names one port or one spectrum has a form of its own beside
+// the one naming several ("(port 12)", not "(ports 12)"): in every language
+// the one form says the singular word, the other the plural.
+TEST(LangTranslations, TextsNamingOneOrSeveralSayTheirNumber)
+{
+    struct Pair {
+        int one, several;
+        bool port; // a port, else a spectrum
+    };
+    const Pair pairs[] = {{250, 210, true}, {251, 219, true}, {252, 192, false}};
+    struct Language {
+        const char *module;
+        const char *port, *ports, *spectrum, *spectra;
+    } languages[] = {
+        {"Qumalangenglish32", "port %s", "ports %s", "spectrum %s", "spectra %s"},
+        {"Qumalangdeutsch32", "Port %s", "Ports %s", "Spektrums %s", "Spektren %s"},
+        {"Qumalangfrancais32", "port %s", "ports %s", "spectre %s", "spectres %s"},
+        {"Qumalangitaliano32", "porta %s", "porte %s", "spettro %s", "spettri %s"},
+    };
+    for (const Language &l : languages) {
+        ui::LanguageTexts loader;
+        ASSERT_TRUE(loader.load(l.module));
+        for (const Pair &p : pairs) {
+            SCOPED_TRACE(std::string(l.module) + " " + std::to_string(p.one));
+            const QString one = loader.text2(p.one).toLower();
+            const QString several = loader.text2(p.several).toLower();
+            const QString singular = QString::fromUtf8(p.port ? l.port : l.spectrum).toLower();
+            const QString plural = QString::fromUtf8(p.port ? l.ports : l.spectra).toLower();
+            EXPECT_TRUE(one.contains(singular)) << one.toStdString();
+            EXPECT_FALSE(one.contains(plural)) << one.toStdString();
+            EXPECT_TRUE(several.contains(plural)) << several.toStdString();
+            EXPECT_EQ(one.count("%s"), several.count("%s"));
+        }
     }
 }

@@ -153,12 +153,14 @@ std::optional<QStringList> Document::load(const QString &file, Reach reach, QStr
     path = QFileInfo(file).absoluteFilePath();
     folder = QFileInfo(path).absolutePath();
     loadedTime.reset();
+    encoding = TextEncoding::Cp1252;
     std::optional<QStringList> lines;
     if (isRecordName(path)) {
         fileMode = Mode::Batch;
         lines = readRecordFile(path, error);
     } else if (const std::optional<QByteArray> bytes = readFile(path, error)) {
         lines = textLines(*bytes);
+        encoding = encodingOf(*bytes);
     }
     if (!lines)
         return std::nullopt;
@@ -171,7 +173,7 @@ std::optional<QStringList> Document::load(const QString &file, Reach reach, QStr
 bool Document::save(const QString &file, const QStringList &lines, QString &error)
 {
     const bool written = isRecordName(file) ? writeRecordFile(file, lines, error)
-                                            : writeFile(file, textBytes(lines), error);
+                                            : writeFile(file, textBytes(lines, encoding), error);
     if (!written)
         return false;
     path = QFileInfo(file).absoluteFilePath();
@@ -185,6 +187,7 @@ void Document::startNew(Mode m)
 {
     path = newFileName(m);
     fileMode = m;
+    encoding = TextEncoding::Cp1252;
     // A new file is always writable, whatever the file before was.
     readOnlyFile = false;
     loadedTime.reset();
@@ -192,6 +195,7 @@ void Document::startNew(Mode m)
 
 void Document::clear()
 {
+    encoding = TextEncoding::Cp1252;
     path.clear();
     folder.clear();
     readOnlyFile = false;

@@ -6,6 +6,8 @@
 #include "programs/editor/textids.h"
 
 #include <QtCore/QDateTime>
+#include "programs/editor/textfile.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -83,6 +85,9 @@ private:
     QString folder;
     Mode fileMode = Mode::Batch;
     bool readOnlyFile = false;
+    // The encoding the text file was read in, kept for its save; a new
+    // file is written in Windows-1252.
+    TextEncoding encoding = TextEncoding::Cp1252;
     std::optional<QDateTime> loadedTime;
 };
 

@@ -2,16 +2,45 @@
 
 #include "base/cp1252.h"
 
+#include <QtCore/QStringDecoder>
+
 namespace editor {
+
+namespace {
+
+constexpr char kMark[] = "\xEF\xBB\xBF";
+
+} // namespace
+
+TextEncoding encodingOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith(kMark))
+        return TextEncoding::Utf8WithMark;
+    bool beyondAscii = false;
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            beyondAscii = true;
+            break;
+        }
+    if (!beyondAscii)
+        return TextEncoding::Cp1252;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    return utf8.hasError() ? TextEncoding::Cp1252 : TextEncoding::Utf8;
+}
 
 QStringList textLines(const QByteArray &bytes)
 {
+    const TextEncoding encoding = encodingOf(bytes);
     QStringList lines;
-    qsizetype start = 0;
+    qsizetype start = encoding == TextEncoding::Utf8WithMark ? 3 : 0;
     auto take = [&](qsizetype end) {
-        lines << base::fromCp1252(std::string_view(bytes.constData() + start, size_t(end - start)));
+        const std::string_view line(bytes.constData() + start, size_t(end - start));
+        lines << (encoding == TextEncoding::Cp1252
+                      ? base::fromCp1252(line)
+                      : QString::fromUtf8(line.data(), qsizetype(line.size())));
     };
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+    for (qsizetype i = start; i < bytes.size(); ++i) {
         if (bytes[i] != '\r' && bytes[i] != '\n')
             continue;
         take(i);
@@ -24,12 +53,19 @@ QStringList textLines(const QByteArray &bytes)
     return lines;
 }
 
-QByteArray textBytes(const QStringList &lines)
+QByteArray textBytes(const QStringList &lines, TextEncoding encoding)
 {
     QByteArray out;
+    if (encoding == TextEncoding::Utf8WithMark)
+        out.append(kMark);
     for (const QString &line : lines) {
-        const std::string text = base::toCp1252(line);
-        out.append(text.data(), qsizetype(text.size())).append("\r\n");
+        if (encoding == TextEncoding::Cp1252) {
+            const std::string text = base::toCp1252(line);
+            out.append(text.data(), qsizetype(text.size()));
+        } else {
+            out.append(line.toUtf8());
+        }
+        out.append("\r\n");
     }
     return out;
 }

@@ -22,6 +22,13 @@ const QStringList &menuVocabulary()
         "ExecuteBatch_S", "SelectTCP_S", "Preferences_S", "CalcOneNuclide_S", "CalcTwoNuclides_S",
         "CalcThreeNuclides_S", "CalcFourNuclides_S", "NuclideSelection_S", "LoadViaFTP_S",
         "SimulateAcquisition_S", "SendSpectrum_S", "PortConfiguration_S", "AlarmMonitor_S",
+        // Keys of the installation's own menu and button files.
+        "Analysis_S", "DeconvolutionLibrary_S", "Handheld_S", "NonLinearity_S",
+        "NuclideDatabase_S", "PelkaroIniFile_S", "PelkaroParameters_S", "PelkaroSetup_S",
+        "PrintMultiple_S", "ProcAcquireSave_S", "ProcEnergyCalibration_S", "ProcLoopIntegrate_S",
+        "ProcLoopStop_S", "Procedures_S", "RescaleXAxis_S", "SaveMatrixAs_S", "SaveMatrix_S",
+        "SelectTCPOrbaltSpectrum_S", "SimplePeakSearch_S", "StabiliserCheck_S", "SwiMonitor_S",
+        "ZemxParameters_S",
         // Command words of the menu and button lines.
         "START", "STOP", "CLEAR", "CLEARALL", "ENERGYCALIBRATION", "LENGTH", "SAVE", "SAVEAS",
         "SAVEMATRIX", "SAVEMATRIXAS", "LOAD", "DEFINITIONS", "SETUP", "PRINTSPECTRUM", "TILE",
@@ -35,7 +42,10 @@ const QStringList &menuVocabulary()
         "CLOSEALLWINDOWS", "SELECTSUBSPECTRUM", "SWIMONITOR", "PREFERENCES", "CALCONENUCLIDE",
         "CALCTWONUCLIDES", "CALCTHREENUCLIDES", "CALCFOURNUCLIDES", "NUCLIDESELECTION",
         "ALARMMONITOR", "SENDPELKAROINIFILE", "SIMULATESPECTRUMACQUISITION", "LOADVIAFTP",
-        "PORTCONFIGURATION"};
+        "PORTCONFIGURATION", "CALCNONLINEARITY", "PELKAROSETUPMENU", "DECONV",
+        "SELECTTCPORBALTSPECTRUM",
+        // The two buttons' own spellings.
+        "KORDELMONITOR", "SHOWCONFIG"};
     return words;
 }
 

@@ -9,7 +9,8 @@
 namespace editor {
 
 // The menu keys (each ending in "_S"), then the command words of the
-// definition files: 129 entries in the order the highlighter searches them.
+// definition files (every keyword of the main program's menus and buttons),
+// in the order the highlighter searches them.
 const QStringList &menuVocabulary();
 
 // What the command list gives: the highlighter's keywords, the command

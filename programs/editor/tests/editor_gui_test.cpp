@@ -6,6 +6,8 @@
 #include "programs/editor/batchedit.h"
 #include "programs/editor/codeedit.h"
 #include "programs/editor/recordfile.h"
+#include "programs/editor/tokens.h"
+#include "programs/editor/vocabulary.h"
 
 #include "base/paths.h"
 #include "platform/registry.h"
@@ -616,6 +618,69 @@ TEST_F(EditorWindow, PlaceIsKeptOnlyByASingleEditor)
     alone.close();
     EXPECT_EQ(user.readString(key, "EditX"), "200");
     EXPECT_EQ(user.readString(key, "EditY"), "210");
+}
+
+// Every menu key and every command word of the installation's own menu and
+// button files is highlighted as such: as a key (a caption the language
+// module gives) or as a command of the main program, never as a plain word.
+TEST(MenuVocabulary, KnowsEveryKeyAndCommandOfTheInstallationsFiles)
+{
+    QStringList words = editor::menuVocabulary();
+    EXPECT_EQ(words.removeDuplicates(), 0);
+    const editor::MenuScanner scanner(editor::menuVocabulary());
+    const auto kindOf = [&](const QString &word) {
+        const std::vector<editor::Token> t = scanner.scan(word);
+        return t.size() == 1 ? t[0].kind : editor::TokenKind::Symbol;
+    };
+    const QString source = QString::fromUtf8(QUMA_SOURCE_DIR) + "/config/CONFIG/";
+    int keys = 0, commands = 0;
+    for (const char *name : {"Menu.def", "Button.def"}) {
+        QFile file(source + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const bool buttons = QString(name) == "Button.def";
+        for (const QByteArray &raw : file.readAll().split('\n')) {
+            const QStringList parts = QString::fromLatin1(raw).simplified().split(' ');
+            if (parts.size() < 2)
+                continue;
+            // Menu: place, key, command; button: number, picture, command, hint key.
+            const QString key = buttons ? parts.value(3) : parts[1];
+            const QString command = parts.value(2);
+            if (key.endsWith("_S")) {
+                EXPECT_EQ(kindOf(key), editor::TokenKind::Keyword) << name << ": " << raw.data();
+                ++keys;
+            }
+            // Quoted commands are procedure, script or program lines; ISOTABEL
+            // starts the nuclide-table program.
+            if (!command.isEmpty() && !command.startsWith('"') &&
+                command.compare("ISOTABEL", Qt::CaseInsensitive) != 0) {
+                EXPECT_EQ(kindOf(command), editor::TokenKind::InternalCommand)
+                    << name << ": " << raw.data();
+                ++commands;
+            }
+        }
+    }
+    EXPECT_GT(keys, 50) << "the files were read";
+    EXPECT_GT(commands, 50);
+}
+
+// A script another editor saved in UTF-8 shows its characters, and an edit
+// saved with Ctrl+S keeps the file in UTF-8.
+TEST_F(EditorWindow, AUtf8ScriptShowsItsCharactersAndStaysUtf8)
+{
+    const QByteArray bytes = "' Gr\xc3\xbc\xc3\x9f" "e \xce\xbcSv/h\r\nMsgBox \"\xe2\x82\xac\"\r\n";
+    ASSERT_TRUE(putBytes(configPath("dose.vbs"), bytes));
+    ASSERT_TRUE(window->openFile(configPath("dose.vbs")));
+    EXPECT_EQ(edit()->toPlainText(), QString::fromUtf8("' Grüße μSv/h\nMsgBox \"€\""));
+    shoot(*window, "utf8_script");
+    QTextCursor end(edit()->document());
+    end.movePosition(QTextCursor::End);
+    edit()->setTextCursor(end);
+    keys(" ' ");
+    QTest::sendKeyEvent(QTest::Click, edit(), Qt::Key_Eacute, QString::fromUtf8("\u00e9"),
+                        Qt::NoModifier);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(bytesOf(configPath("dose.vbs")),
+              QByteArray("' Gr\xc3\xbc\xc3\x9f" "e \xce\xbcSv/h\r\nMsgBox \"\xe2\x82\xac\" ' \xc3\xa9\r\n"));
 }
 
 TEST_F(EditorWindow, EachModeHighlightsItsOwnWords)

@@ -96,6 +96,43 @@ TEST(TextFile, LineEndsOfEveryKind)
               QByteArray("1 Acquisition_S\r\n\r\n\xe4\r\n"));
 }
 
+// A text is read in the encoding it was written in and written back in it:
+// Windows-1252 for the program's own files, UTF-8 for a script another
+// editor saved so (with or without its byte-order mark). Bytes that are no
+// UTF-8 are Windows-1252, also when a part of them would read as UTF-8.
+TEST(TextFile, EncodingIsReadAndKept)
+{
+    using E = editor::TextEncoding;
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        E encoding;
+        QStringList lines;
+    } cases[] = {
+        {"ASCII", "MsgBox 1\r\n", E::Cp1252, {"MsgBox 1"}},
+        {"Windows-1252", "' Gr\xfc\xdf" "e \x80\r\n", E::Cp1252,
+         {QString::fromUtf8("' Grüße €")}},
+        {"UTF-8", "' Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xce\xbc" "Sv\r\nx = 1", E::Utf8,
+         {QString::fromUtf8("' Grüße € μSv"), "x = 1"}},
+        {"UTF-8 with its mark", "\xef\xbb\xbf' \xc3\xa9t\xc3\xa9\r\n", E::Utf8WithMark,
+         {QString::fromUtf8("' été")}},
+        {"a mark alone", "\xef\xbb\xbf", E::Utf8WithMark, {}},
+        {"UTF-8 then a Windows-1252 byte", "\xc3\xa9 \xe9\r\n", E::Cp1252,
+         {QString::fromUtf8("Ã© é")}},
+        {"a sequence cut at the end", "a \xc3", E::Cp1252, {QString::fromUtf8("a Ã")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(editor::encodingOf(c.bytes), c.encoding);
+        EXPECT_EQ(editor::textLines(c.bytes), c.lines);
+        // Written back, the text is the same bytes (lines ended by CR LF).
+        QByteArray ended = c.bytes;
+        if (!ended.isEmpty() && !ended.endsWith('\n') && ended != "\xef\xbb\xbf")
+            ended.append("\r\n");
+        EXPECT_EQ(editor::textBytes(c.lines, c.encoding), ended);
+    }
+}
+
 TEST(FileStore, RecordFileIsReplacedWholeAndKeepsItsRecordCount)
 {
     const QString path = configFile("REPLACE.KDB");

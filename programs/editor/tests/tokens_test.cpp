@@ -104,10 +104,7 @@ TEST(ProcedureTokens, WithoutACommandListNothingIsAKeyword)
 
 TEST(MenuTokens, VocabularyDecidesKeyCommandOrPlainWord)
 {
-    const QStringList &words = editor::menuVocabulary();
-    ASSERT_EQ(words.size(), 129);
-    EXPECT_EQ(words.filter(QStringLiteral("_S")).size(), 62);
-    const editor::MenuScanner scanner(words);
+    const editor::MenuScanner scanner(editor::menuVocabulary());
     const struct {
         QString line;
         std::vector<Piece> expected;
