@@ -10,7 +10,8 @@
 //   floor WriteFileAtomically of ready bytes of a save's size (what no
 //         save through the core's atomic save can go below), and for loads
 //         the file's raw read with its count lines converted by the core's
-//         count reader (what no load can go below),
+//         count reader (what no load can go below; LoadFloorCold the same in
+//         blocks between other work, as LoadCold),
 // for spectra of 1,024, 16,384 and 65,536 channels (65,535 for the channel
 // file, whose channel count is a 16-bit field), and at 16,384 channels with
 // 0, 5,000 and 50,000 other files in the folder (the second argument); a
@@ -321,11 +322,13 @@ void BM_LoadRois(benchmark::State &state)
 // as the raw side reads them, and its count lines converted by the core's
 // count reader into the spectrum's memory (no header, no driver call, no
 // status call). A load's ratio can come no nearer to 1 than this.
-void BM_LoadFloor(benchmark::State &state)
+// (cold: in blocks between other work, as BM_LoadCold times the loads.)
+template <bool cold>
+void loadFloor(benchmark::State &state)
 {
     const auto channels = static_cast<int32_t>(state.range(0));
     prepareSpectrum(channels);
-    const std::string path = folder() + "/floor.spc";
+    const std::string path = folder() + (cold ? "/floorcold.spc" : "/floor.spc");
     if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
         state.SkipWithError("save failed");
     std::string bytes(fileSize(path), 0);
@@ -337,14 +340,21 @@ void BM_LoadFloor(benchmark::State &state)
         counts = end == std::string::npos ? bytes.size() : end + 1;
     }
     int32_t *memory = GetSpectrumAddress(kSpec);
-    measureAgainstReads(state, path, [&] {
+    auto work = [&] {
         rawRead(path, bytes);
         int32_t c = 0;
         core::spc::plainLines(std::string_view(bytes).substr(counts), memory, c, channels);
         // The reader leaves the line that reaches the length to the parser.
         return c >= channels - 8;
-    });
+    };
+    if constexpr (cold)
+        measureCold(state, path, work);
+    else
+        measureAgainstReads(state, path, work);
 }
+
+void BM_LoadFloor(benchmark::State &state) { loadFloor<false>(state); }
+void BM_LoadFloorCold(benchmark::State &state) { loadFloor<true>(state); }
 
 // A save through an export; sizes the raw file after the first save. Both
 // sides write a new file: the previous one is removed before the timed
@@ -605,6 +615,7 @@ BENCHMARK(BM_LoadOtherCase)
     ->Args({16384, 50000})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadFloor)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFloorCold)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadRois)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveSpc)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
 BENCHMARK(BM_SaveChn)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65535); });
