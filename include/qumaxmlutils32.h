@@ -33,6 +33,13 @@ int32_t ReadN4242DataFile(const char *FileName, int32_t Spec);
 // (Size bytes with the terminating zero, CP1252); answers its length.
 int32_t GetN4242ReadError(char *Dest, int32_t Size);
 
+// How far the energy calibration that the last successful ReadN4242DataFile
+// of the calling thread kept (a cubic) departs from the file's own at most:
+// in keV and in channels of the spectrum's mean width. A calibration the
+// cubic holds (as this system writes them) departs by 0, and so does a file
+// without one. Answers 1 when it departs at all, else 0.
+int32_t GetN4242CalibrationDeparture(double *KeV, double *Channels);
+
 #ifdef __cplusplus
 }
 #endif

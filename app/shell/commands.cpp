@@ -908,6 +908,26 @@ bool askBeforeReplacing(QumaWin &win, int spec, const std::string &file)
                                 {name, QString::number(spec)})));
 }
 
+// A calibration that the spectrum cannot keep as the file states it is told:
+// the cubic kept departs from the file's own (an outside writer's channel
+// boundaries of another shape, deviation pairs) by more than this share of a
+// channel somewhere.
+constexpr double kKeptCalibrationTolerance = 0.1; // channels
+
+void tellCalibrationDeparture(QumaWin &win, const QString &name)
+{
+    double keV = 0, channels = 0;
+    if (!GetN4242CalibrationDeparture(&keV, &channels) || !(channels > kKeptCalibrationTolerance))
+        return;
+    const std::string text = base::toCp1252(lang2Filled(
+        253,
+        "%s: the energy calibration is kept as a cubic that departs from the file's by up to "
+        "%s keV (%s channels).",
+        {name, QString::number(keV, 'f', 1), QString::number(channels, 'f', 1)}));
+    log("LOAD " + text);
+    win.messageDialog(langText(138), text, platform::MB_ICONWARNING);
+}
+
 } // namespace
 
 // The reader is the one the file's content names; the dialog's filter only
@@ -939,6 +959,8 @@ void loadClick(QumaWin &win, const MenuCommand &)
         win.spectrumLoaded(spec);
         UpdateSpectrumInfo(spec);
         win.updateWindowListEntry(st.actualWindow);
+        if (reader.format == SpectrumFormat::N42)
+            tellCalibrationDeparture(win, info.fileName());
     } else if (result == 1) {
         win.messageDialog(langText(137), failed + langText(191), platform::MB_ICONERROR);
     } else if (result == 2) {

@@ -28,6 +28,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <sys/stat.h>
@@ -1155,5 +1158,104 @@ TEST_F(ShellTest, SavesOfSubSpectraHoldTheWindowsCounts)
         SetNumberOfSubSpectra(0, c.port, 1);
         w.closeSpectrumWindow(c.port);
         pump(20);
+    }
+}
+
+namespace {
+
+// An N42 document of another writer: one foreground gamma spectrum of n
+// channels of 5 counts, its calibration given by the energies of its n + 1
+// channel boundaries.
+std::string boundaryDocument(int n, double (*energy)(double))
+{
+    std::string boundaries, counts;
+    for (int k = 0; k <= n; ++k) {
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, energy(k)).ptr;
+        boundaries += std::string(number, end) + " ";
+        if (k < n)
+            counts += "5 ";
+    }
+    return R"(<?xml version="1.0"?>
+<RadInstrumentData xmlns="http://physics.nist.gov/N42/2011/N42">
+<RadInstrumentInformation id="I"><RadInstrumentManufacturerName>M</RadInstrumentManufacturerName>
+<RadInstrumentModelName>X</RadInstrumentModelName><RadInstrumentClassCode>Other</RadInstrumentClassCode>
+<RadInstrumentVersion><RadInstrumentComponentName>A</RadInstrumentComponentName>
+<RadInstrumentComponentVersion>1</RadInstrumentComponentVersion></RadInstrumentVersion></RadInstrumentInformation>
+<RadDetectorInformation id="G"><RadDetectorCategoryCode>Gamma</RadDetectorCategoryCode><RadDetectorKindCode>NaI</RadDetectorKindCode></RadDetectorInformation>
+<EnergyCalibration id="C"><EnergyBoundaryValues>)" +
+           boundaries + R"(</EnergyBoundaryValues></EnergyCalibration>
+<RadMeasurement id="F"><MeasurementClassCode>Foreground</MeasurementClassCode><StartDateTime>2020-01-01T00:00:00Z</StartDateTime>
+<RealTimeDuration>PT10S</RealTimeDuration><Spectrum id="FS" radDetectorInformationReference="G" energyCalibrationReference="C">
+<LiveTimeDuration>PT9S</LiveTimeDuration><ChannelData>)" +
+           counts + "</ChannelData></Spectrum></RadMeasurement>\n</RadInstrumentData>\n";
+}
+
+} // namespace
+
+// An N42 calibration that the spectrum's cubic cannot hold (another writer's
+// channel boundaries on a square-root scale) is kept as the nearest cubic,
+// and the operator is told how far that departs from the file's; a file
+// whose calibration a cubic holds loads without a word.
+TEST_F(ShellTest, AnN42CalibrationTheCubicCannotHoldIsTold)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 13);
+    const std::string dir = folder("n42departure");
+    const int n = 1024;
+    const std::string told =
+        ": the energy calibration is kept as a cubic that departs from the file's by up to ";
+    struct Case {
+        const char *file;
+        double (*energy)(double);
+        bool told;
+    } cases[] = {
+        {"sqrt.n42", [](double k) { return 100 * std::sqrt(k); }, true},
+        {"cubic.n42", [](double k) { return 1.5 + k * (0.5 + k * (2e-7 + k * 3e-10)); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string doc = boundaryDocument(n, c.energy);
+        ASSERT_EQ(xmlcheck::n42Errors(doc), "");
+        std::ofstream(dir + "/" + c.file, std::ios::binary) << doc;
+        ClearSpectrum(0, 13);
+        SetEnergyCalibration(13, 0, 0, 0, 0);
+        ChooserSpy chooser(dir + "/" + c.file, 3);
+        BoxTexts boxes;
+        boxes.picture = std::string("n42_departure_") + c.file;
+        entry(w, "LOAD")->trigger();
+        pump(20);
+        ASSERT_EQ(GetSpectrumLength(0, 13), n);
+        EXPECT_EQ(GetChannel(0, 13, 100), 5);
+        double cubic = 0, quadratic = 0, linear = 0, offset = 0;
+        GetEnergyCalibration(13, &cubic, &quadratic, &linear, &offset);
+        EXPECT_GT(linear, 0) << "a calibration is kept";
+        if (!c.told) {
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+            EXPECT_NEAR(offset, 1.5, 1e-6);
+            EXPECT_NEAR(cubic, 3e-10, 1e-15);
+            continue;
+        }
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        const std::string &text = boxes.texts[0];
+        ASSERT_EQ(text.rfind(c.file + told, 0), 0u) << text;
+        // "... by up to 100.7 keV (32.0 channels)."
+        double keV = 0, channels = 0;
+        const char *at = text.c_str() + std::strlen(c.file) + told.size(), *end = text.c_str() + text.size();
+        const auto first = std::from_chars(at, end, keV);
+        const std::string between = " keV (";
+        ASSERT_EQ(std::string(first.ptr, std::min<size_t>(between.size(), size_t(end - first.ptr))),
+                  between)
+            << text;
+        const auto second = std::from_chars(first.ptr + between.size(), end, channels);
+        EXPECT_EQ(std::string(second.ptr), " channels).") << text;
+        // At channel 0 the file says 0 keV: the cubic kept is off by its offset.
+        EXPECT_GE(keV, std::abs(offset) - 0.05);
+        const double width = (offset + n * (linear + n * (quadratic + n * cubic)) - offset) / n;
+        EXPECT_NEAR(channels, keV / width, 0.1);
+        EXPECT_GT(channels, 1);
+        EXPECT_EQ(programEvents().back(), "LOAD " + text);
     }
 }

@@ -97,7 +97,8 @@ int32_t writeN42(const std::string &path, const Spectrum &spectrum, const Handhe
 // through the channel edges, or through more than four deviation pairs
 // when they lie on one cubic, or else to the corrected curve over every
 // channel edge; calibrationResidual is the largest distance between that
-// curve and the cubic kept.
+// curve and the cubic kept, residualChannels the same distance in channels
+// of the spectrum's mean width under the cubic kept.
 struct ReadSpectrum {
     std::vector<int32_t> counts;       // as written (whole numbers, 0 .. 2^31 - 1)
     double realTime = 0, liveTime = 0; // seconds, to the nearest millisecond
@@ -105,6 +106,7 @@ struct ReadSpectrum {
     double energyCoeff[4] = {0, 0, 0, 0};
     bool calibrated = false;
     double calibrationResidual = 0; // keV
+    double residualChannels = 0;    // infinite when the cubic kept is flat
 };
 
 // Why a document gave no spectrum.

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -906,6 +907,12 @@ private:
         if (!out.calibrated) {
             std::fill(out.energyCoeff, out.energyCoeff + 4, 0.0);
             out.calibrationResidual = 0;
+        } else if (out.calibrationResidual > 0) {
+            const double *k = out.energyCoeff;
+            const double n = static_cast<double>(out.counts.size());
+            const double width = std::abs(k[1] + n * (k[2] + n * k[3])); // (E(n) - E(0)) / n
+            out.residualChannels = width > 0 ? out.calibrationResidual / width
+                                             : std::numeric_limits<double>::infinity();
         }
         return out;
     }
@@ -1008,6 +1015,10 @@ std::optional<ReadSpectrum> readN42(const std::string &path, ReadError &error)
 namespace {
 
 thread_local std::string lastReadError;
+// How far the calibration kept by the last read of the thread departs from
+// the file's (keV and channels); 0 after a read without calibration or a
+// failed one.
+thread_local double lastDepartureKeV = 0, lastDepartureChannels = 0;
 
 bool coreLoaded()
 {
@@ -1108,6 +1119,7 @@ QUMA_EXPORT int32_t ReadN4242DataFile(const char *FileName, int32_t Spec)
 {
     try {
         lastReadError.clear();
+        lastDepartureKeV = lastDepartureChannels = 0;
         if (!FileName || !coreLoaded()) {
             lastReadError = "the core library is not loaded";
             return static_cast<int32_t>(xmlu::ReadStatus::Unreadable);
@@ -1123,6 +1135,8 @@ QUMA_EXPORT int32_t ReadN4242DataFile(const char *FileName, int32_t Spec)
                             std::to_string(read->counts.size()) + " channels";
             return static_cast<int32_t>(xmlu::ReadStatus::TooManyChannels);
         }
+        lastDepartureKeV = read->calibrationResidual;
+        lastDepartureChannels = read->residualChannels;
         return 0;
     } catch (...) {
         lastReadError = "the file could not be read";
@@ -1142,4 +1156,13 @@ QUMA_EXPORT int32_t GetN4242ReadError(char *Dest, int32_t Size)
     } catch (...) {
         return 0;
     }
+}
+
+QUMA_EXPORT int32_t GetN4242CalibrationDeparture(double *KeV, double *Channels)
+{
+    if (KeV)
+        *KeV = lastDepartureKeV;
+    if (Channels)
+        *Channels = lastDepartureChannels;
+    return lastDepartureKeV > 0 ? 1 : 0;
 }

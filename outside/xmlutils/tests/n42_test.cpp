@@ -290,6 +290,9 @@ TEST(N42, CalibrationIsWrittenAsTheStandardAllowsAndReadsBack)
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(back->energyCoeff[k], c.c[k], 1e-9 * scale / std::pow(n, k))
                     << "term " << k;
+            // A file of this writer is kept as it states its calibration:
+            // the load has nothing to tell.
+            EXPECT_LT(back->residualChannels, 1e-6);
             continue;
         }
         // Without a usable energy scale the nearest quadratic stands alone,

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -201,6 +203,50 @@ TEST(N42Read, FourDeviationPairsGiveTheCubicNearestTheCurve)
     EXPECT_NEAR(r->calibrationResidual, worstKept, 1e-9);
     EXPECT_GT(r->calibrationResidual, 0.1);
     EXPECT_LT(worstKept, worstThrough);
+}
+
+// How far the cubic kept departs from the file's calibration, in keV and in
+// channels of the mean width: channel boundaries of another shape (an
+// outside writer's square-root scale) depart by many channels, a cubic
+// stated by its boundaries or coefficients by none.
+TEST(N42Read, TheKeptCubicsDepartureIsMeasuredInChannels)
+{
+    const int n = 256;
+    std::string counts;
+    for (int i = 0; i < n; ++i)
+        counts += "1 ";
+    const auto boundaries = [&](auto energy) {
+        std::string list;
+        for (int k = 0; k <= n; ++k) {
+            char number[32];
+            const auto end = std::to_chars(number, number + sizeof number, energy(double(k))).ptr;
+            list += std::string(number, end) + " ";
+        }
+        return "<EnergyBoundaryValues>" + list + "</EnergyBoundaryValues>";
+    };
+    const struct {
+        const char *what;
+        std::string calibration;
+        double atLeast, atMost; // channels
+    } cases[] = {
+        {"square-root boundaries", boundaries([](double k) { return 60 * std::sqrt(k); }), 1,
+         1e9},
+        {"cubic boundaries", boundaries([](double k) { return 1.5 + k * (2 + k * 1e-3); }), 0,
+         1e-3},
+        {"coefficients", "<CoefficientValues>1 2 0.001</CoefficientValues>", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        xmlu::ReadError error;
+        const auto r = readWithCalibration(counts, c.calibration, error);
+        ASSERT_TRUE(r) << error.reason;
+        ASSERT_TRUE(r->calibrated);
+        EXPECT_GE(r->residualChannels, c.atLeast);
+        EXPECT_LE(r->residualChannels, c.atMost);
+        const double *k = r->energyCoeff;
+        const double width = (k[1] * n + k[2] * n * n + k[3] * n * n * n) / n;
+        EXPECT_NEAR(r->residualChannels, r->calibrationResidual / width, 1e-9);
+    }
 }
 
 // Times are kept to the nearest millisecond, not cut.
