@@ -1165,16 +1165,33 @@ void transferFailed(QumaWin &win, const std::string &device)
     win.messageDialog(langText(137), text, platform::MB_ICONERROR);
 }
 
+// A handheld command on a port without a handheld is refused with the
+// reason before anything is asked or sent; true when refused.
+bool refuseWithoutHandheld(QumaWin &win, const std::string &device)
+{
+    if (device != "???")
+        return false;
+    win.messageDialog(langText(137),
+                      base::toCp1252(lang2Filled(
+                          254,
+                          "Port %s has no handheld: the handheld's commands work on the port of a "
+                          "handheld; choose its window first.",
+                          {QString::number(win.state().actualSpectrum)})),
+                      platform::MB_ICONERROR);
+    return true;
+}
+
 // A transfer of one spectrum with the handheld device. A port without one is
-// reported as a failed transfer without asking the core (which answers
-// failure there too).
+// refused without asking the core (which answers failure there too).
 void handheldTransfer(QumaWin &win, const MenuCommand &row, bool withNumber,
                       int64_t (*transfer)(int port, int spec))
 {
     const int port = win.state().actualPort, spec = win.state().actualSpectrum;
     const std::string device = handheldDevice(win);
     log(withNumber ? std::string(row.log) + " " + std::to_string(spec) : row.log);
-    if (device == "???" || transfer(port, spec) != 0)
+    if (refuseWithoutHandheld(win, device))
+        return;
+    if (transfer(port, spec) != 0)
         transferFailed(win, device);
 }
 
@@ -1200,7 +1217,7 @@ void removeVelkrinTopClick(QumaWin &win, const MenuCommand &row)
     const std::string device = handheldDevice(win);
     if (device == "???") {
         log(row.log);
-        transferFailed(win, device);
+        refuseWithoutHandheld(win, device);
         return;
     }
     const QString name = base::fromCp1252(device);
@@ -1243,6 +1260,11 @@ void loadVelkrinAllClick(QumaWin &win, const MenuCommand &row)
 {
     const int spec = win.state().actualSpectrum;
     const std::string device = handheldDevice(win);
+    if (device == "???") {
+        log(std::string(row.log) + " " + std::to_string(spec));
+        refuseWithoutHandheld(win, device);
+        return;
+    }
     if (!askOkCancel(win, lang2Text(7) + "?"))
         return;
     log(std::string(row.log) + " " + std::to_string(spec));
@@ -1257,13 +1279,18 @@ void sendVelkrinClick(QumaWin &win, const MenuCommand &row)
 {
     const int port = win.state().actualPort, spec = win.state().actualSpectrum;
     const std::string device = handheldDevice(win);
+    if (device == "???") {
+        log(std::string(row.log) + " " + std::to_string(spec));
+        refuseWithoutHandheld(win, device);
+        return;
+    }
     if (!askOkCancel(win, device + ": " + lang2Text(7) + "?"))
         return;
     log(std::string(row.log) + " " + std::to_string(spec));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ShowStatus(lang2Text(132).c_str());
     QCoreApplication::processEvents();
-    const int result = device != "???" ? SendVelkrinActualSpectrum(port, spec) : 1;
+    const int result = SendVelkrinActualSpectrum(port, spec);
     HideStatus();
     QApplication::restoreOverrideCursor();
     if (result != 0)

@@ -786,10 +786,10 @@ TEST_F(ShellTest, SelectNuclideDatabaseFromTheNuclideFolder)
     SetNuclideDatabaseName("Nuclide.db");
 }
 
-// A handheld transfer that fails (port 1's instrument is no handheld) is
-// reported to the operator as the device's communication problem, or as no
-// spectra for the transfer of all; the spectrum keeps its counts and name,
-// and only the command is logged.
+// A handheld command on a port without a handheld (port 1's instrument is
+// an ISA card) is refused with that reason before anything is asked or
+// sent; the spectrum keeps its counts and name, and only the command is
+// logged.
 TEST_F(ShellTest, AFailedHandheldTransferIsReportedAndChangesNothing)
 {
     QumaWin &w = start();
@@ -801,19 +801,17 @@ TEST_F(ShellTest, AFailedHandheldTransferIsReportedAndChangesNothing)
     ASSERT_EQ(GetCardType(1, 0), 'I');
     struct Case {
         const char *keyword;
-        std::vector<std::string> boxes; // questions, then the error
         const char *logged;
     } cases[] = {
-        {"LOADVELKRINACT", {"??? communication problem!"}, "LOADVELKRINACTSPEC 1"},
-        {"LOADVELKRINTOP", {"??? communication problem!"}, "LOADVELKRINTOPSPEC 1"},
-        {"REMOVEVELKRINTOP", {"??? communication problem!"}, "REMOVEVELKRINTOPSPEC"},
-        {"SENDVELKRINSPEC",
-         {"???: Clear actual spectrum?", "??? communication problem!"},
-         "SENDVELKRINSPEC 1"},
-        {"LOADVELKRINALL",
-         {"Clear actual spectrum?", "No spectra available!"},
-         "LOADVELKRINALLSPECS 1"},
+        {"LOADVELKRINACT", "LOADVELKRINACTSPEC 1"},
+        {"LOADVELKRINTOP", "LOADVELKRINTOPSPEC 1"},
+        {"REMOVEVELKRINTOP", "REMOVEVELKRINTOPSPEC"},
+        {"SENDVELKRINSPEC", "SENDVELKRINSPEC 1"},
+        {"LOADVELKRINALL", "LOADVELKRINALLSPECS 1"},
     };
+    const std::vector<std::string> refused{
+        "Port 1 has no handheld: the handheld's commands work on the port of a handheld; choose "
+        "its window first."};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keyword);
         SetSpectrumName(1, "KEEP.SPC");
@@ -823,7 +821,7 @@ TEST_F(ShellTest, AFailedHandheldTransferIsReportedAndChangesNothing)
         QAction *a = entry(w, c.keyword);
         ASSERT_NE(a, nullptr);
         a->trigger();
-        EXPECT_EQ(answer.texts, c.boxes);
+        EXPECT_EQ(answer.texts, refused);
         const auto events = programEvents();
         ASSERT_EQ(events.size(), before + 1);
         EXPECT_EQ(events.back(), c.logged);
@@ -831,6 +829,19 @@ TEST_F(ShellTest, AFailedHandheldTransferIsReportedAndChangesNothing)
         char name[256] = {0};
         GetSpectrumName(1, name);
         EXPECT_STREQ(name, "KEEP.SPC");
+    }
+    // The refusal in each language, as a picture for the eye.
+    for (const char *label : {"deutsch", "fran\u00e7ais", "italiano", "english"}) {
+        SCOPED_TRACE(label);
+        w.chooseValue = [&](const QString &, const QStringList &labels, int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(label)));
+        };
+        w.selectLanguageMenuClick();
+        BoxTexts boxes;
+        boxes.picture = std::string("no_handheld_") + label;
+        entry(w, "LOADVELKRINTOP")->trigger();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find(" 1 "), std::string::npos) << "names port 1";
     }
 }
 
