@@ -12,6 +12,7 @@
 #endif
 
 #include "driver/cardtypes.h"
+#include "driver/counts.h"
 #include "driver/driver.h"
 #include "driver/family.h"
 #include "driver/services.h"
@@ -51,6 +52,7 @@ void standardStart(Driver &d, DrvPortRecord &p)
     }
     p.PollRoutine = histogramming;
     p.presetNear = 0;
+    p.countRoom = {};
     if (p.PresetKind == 3 && p.Spectrum)
         p.PresetCounter = static_cast<int32_t>(p.Spectrum->PresetValue);
     startTiming(d, p);
@@ -815,6 +817,71 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     return stopped;
 }
 
+// The batch of binBatch one event at a time with every add held at the count
+// top: for the batches that could bring a channel there. The same events
+// count, the same ROI sums grow and the same preset stops the batch as in
+// the vector passes.
+template <int Kind>
+bool binSaturating(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
+                   uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)
+{
+    uint64_t added = 0;
+    bool stopped = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t e = ev[i];
+        if (static_cast<uint16_t>(e - 1) >= threshold) {
+            if (e & 0x8000)
+                break;
+            continue;
+        }
+        const uint32_t word = data[e];
+        if constexpr (Kind != 0)
+            ++roi.totals[(word >> kRoiShift) & 0x1f];
+        if constexpr (Kind == 5) {
+            if ((word & kCountMask) >= limit) {
+                stopped = true;
+                break;
+            }
+        }
+        if constexpr (Kind == 3) {
+            if (added == left) {
+                stopped = true;
+                break;
+            }
+        }
+        data[e] = addCounts(word, inc);
+        ++added;
+    }
+    counted = added;
+    return stopped;
+}
+
+// Whether no channel of the block can reach the count top when a batch adds
+// `most` counts to one channel. The room below the top is scanned anew when
+// the block or its length changed, a second after the last scan (counts set
+// from outside meanwhile), after as many events as the block has channels
+// (so that a scan costs no more than one word per event) and when the room
+// known does not cover the batch; between scans it shrinks by each batch's
+// `most`.
+bool roomForBatch(DrvPortRecord &p, const uint32_t *data, uint32_t length, uint64_t most,
+                  size_t events, int64_t nowMs)
+{
+    DrvPortRecord::CountRoom &r = p.countRoom;
+    r.events += events;
+    if (data != r.block || length != r.length || nowMs - r.scannedMs >= 1000 || nowMs < r.scannedMs ||
+        r.events >= length || r.room < most) {
+        r.block = data;
+        r.length = length;
+        r.scannedMs = nowMs;
+        r.events = 0;
+        r.room = countRoom(data, length);
+    }
+    if (r.room < most)
+        return false;
+    r.room -= most;
+    return true;
+}
+
 // The batch in the vector width of the processor: 512-bit where it has
 // AVX-512BW (not for kind 0), 256-bit where it has AVX2, else the x86-64
 // base (each lane vector in two halves).
@@ -928,9 +995,17 @@ void histogramming(Driver &d, DrvPortRecord &p)
     const uint16_t *ev = events.data();
     const size_t n = events.size();
     uint64_t counted = 0;
+    // A batch that could bring a channel to the count top goes event by
+    // event with every add held there (the count preset adds 1 per event).
+    const bool room =
+        roomForBatch(p, data, length, static_cast<uint64_t>(n) * (kind == 3 ? 1u : w), n, now);
+    const auto bin = [&]<int Kind>(uint32_t inc, uint32_t limit, uint64_t left, RoiCounts &roi) {
+        return room ? binBatch<Kind>(data, ev, n, threshold, inc, limit, left, roi, counted)
+                    : binSaturating<Kind>(data, ev, n, threshold, inc, limit, left, roi, counted);
+    };
     if (kind == 0) {
         RoiCounts none;
-        binBatch<0>(data, ev, n, threshold, w, 0, 0, none, counted);
+        bin.template operator()<0>(w, 0, 0, none);
         return;
     }
 
@@ -947,7 +1022,7 @@ void histogramming(Driver &d, DrvPortRecord &p)
             left = 0;
         else if (w != 0)
             left = static_cast<uint64_t>(room) / w;
-        stopped = binBatch<3>(data, ev, n, threshold, 1, 0, left, roi, counted);
+        stopped = bin.template operator()<3>(1, 0, left, roi);
         if (stopped) {
             p.countSum = 0;
         } else {
@@ -960,7 +1035,7 @@ void histogramming(Driver &d, DrvPortRecord &p)
                                : preset > int64_t{kCountMask} ? kCountMask + 1
                                                               : static_cast<uint32_t>(preset);
         roi.presetNear = p.presetNear != 0;
-        stopped = binBatch<5>(data, ev, n, threshold, w, limit, 0, roi, counted);
+        stopped = bin.template operator()<5>(w, limit, 0, roi);
         p.presetNear = roi.presetNear;
     }
     for (size_t r = 0; r < 32; ++r)
@@ -972,6 +1047,7 @@ void histogramming(Driver &d, DrvPortRecord &p)
 void stabilisedStart(Driver &d, DrvPortRecord &p)
 {
     p.PollRoutine = stabilisedHistogramming;
+    p.countRoom = {};
     if (isSerialStream(p.CardType)) {
         p.eventWeight = 1;
         p.liveFactor = 10000;
@@ -1048,7 +1124,7 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
             continue;
         uint32_t &word = data[ch];
         if (p.Running)
-            word += w;
+            word = addCounts(word, w);
         p.roiSums[(word >> 24) & 0x1f] += w;
         if (ch >= low - hw && ch <= high + hw) {
             if (ch < low) {

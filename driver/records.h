@@ -99,6 +99,16 @@ struct DrvPortRecord {
     int32_t PresetKind = 0;
     int64_t countSum = 0;   // events towards a count preset
     uint8_t presetNear = 0; // the channel preset's counts came near it (histogramming)
+    // What the histogramming knows of the room below the count top in the
+    // block it counts into (see histogram.cpp): the block and length it
+    // scanned, when, the events since and the room left.
+    struct CountRoom {
+        const uint32_t *block = nullptr;
+        uint32_t length = 0;
+        int64_t scannedMs = 0;
+        uint64_t events = 0;
+        uint64_t room = 0;
+    } countRoom;
     uint16_t timerLast = 0; // last 16-bit hardware timer reading
     int64_t timerRemainder = 0;
     int32_t ExternalGate = 0;

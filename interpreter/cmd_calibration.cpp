@@ -245,7 +245,8 @@ void doGetROIInfo(KordelTask &task, const std::string &args, bool &handled, int,
     nextLine(task);
 }
 
-// The whole count of the channel: the core answers counts as 32-bit values.
+// The whole count of the channel: the core answers counts as signed 32-bit
+// values, as the spectrum files hold them.
 void doGetChannel(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
@@ -258,7 +259,7 @@ void doGetChannel(KordelTask &task, const std::string &args, bool &handled, int,
     const int32_t length = GetSpectrumLength(0, spec);
     if (channel < 0 || channel >= length)
         return setTaskError(task, 31, std::to_string(channel));
-    const uint32_t counts = static_cast<uint32_t>(GetChannel(0, spec, channel));
+    const int32_t counts = GetChannel(0, spec, channel);
     if (!writeResult(task, name, std::to_string(counts)))
         return;
     nextLine(task);

@@ -476,10 +476,11 @@ void doGetMinMaxAverageValue(KordelTask &task, const std::string &args, bool &ha
     const int32_t length = GetSpectrumLength(0, spec);
     if (last >= first && (first < 0 || last >= length))
         return setTaskError(task, 31, args);
-    // Whole counts: a count beyond 24 bits is not cut.
+    // Whole counts as every reader takes them (a count beyond 24 bits is not
+    // cut): signed 32-bit numbers, as the spectrum files hold them.
     const ChannelStatistics st =
         channelStatistics(first, last, factor, offset, threshold, slope, [spec](int ch) {
-            return static_cast<double>(static_cast<uint32_t>(GetChannel(0, spec, ch)));
+            return static_cast<double>(GetChannel(0, spec, ch));
         });
     const auto f = [](double v) { return base::formatFixed(v, 2); };
     if (!writeResult(task, minName, f(st.minimum)) || !writeResult(task, maxName, f(st.maximum)) ||

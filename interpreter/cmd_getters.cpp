@@ -75,13 +75,13 @@ struct Getter {
     std::string (*value)(int32_t n);
 };
 
-// A count of a channel: the whole 32-bit value.
+// A count of a channel: the whole signed 32-bit value.
 std::string actualMcsValue(int32_t n)
 {
     const int32_t k = GetIndex(0, n) & 0xFFFF;
     if (k == 0)
         return "0";
-    return std::to_string(static_cast<uint32_t>(GetChannel(0, n, k - 1)));
+    return std::to_string(GetChannel(0, n, k - 1));
 }
 
 std::string chronometerText(int32_t n)

@@ -224,6 +224,10 @@ public:
     // instruments keep no settings of their own (they start at the driver's
     // defaults) on the status line and in the log.
     void tellSettingsReset();
+    // Names, once per run of a port, the first channel of its spectrum that
+    // reached the top of the count range and how many are there (status line
+    // and log); looks once more after the run ended.
+    void tellCountsAtTop();
     void notifyConfigurationMap();
     // The serial terminal and the driver register test form (user level 10).
     void openTerminal();
@@ -437,6 +441,11 @@ private:
     ui::ColorSpeedButton *loopCheck = nullptr;
     std::array<int64_t, limits::kSlots> ratePrevCounts{};
     std::array<std::string, limits::kSlots> loadedNames{}; // per spectrum: its file's name, see spectrumLoaded
+    struct CountTopWatch {
+        bool running = false; // acquiring at the last look
+        bool told = false;    // this run's channels at the top were named
+    };
+    std::array<CountTopWatch, limits::kSlots> countTop{}; // per port, see tellCountsAtTop
     std::array<double, limits::kSlots> rateDisplayed{};
     std::array<double, limits::kSlots> rateLastTime{};
     QPointer<QWidget> terminal, swiMonitor;

@@ -3,6 +3,9 @@
 // register test form).
 #include "app/shell/qumawin.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "app/shell/formplace.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
@@ -129,6 +132,48 @@ void QumaWin::tellSettingsReset()
                           {ports.join(", ")});
     log(base::toCp1252(text));
     showStatusMessage(text, 0); // until the next message takes its place
+}
+
+// A channel count stops at the top of its range (2^31 - 1) rather than wrap:
+// the counts it would have gained are lost, so the operator hears of it once
+// per run of the port, with the first such channel and how many there are.
+void QumaWin::tellCountsAtTop()
+{
+    const int local = std::min(GetNumberOfLocalPorts(), limits::kPorts);
+    for (int p = 1; p <= local && !st.programClosing; ++p) {
+        if (!CheckPortAvailable(p))
+            continue;
+        CountTopWatch &w = countTop[p];
+        const bool running = AcquisitionStatus(p, 0) == 1;
+        if (running && !w.running)
+            w.told = false; // a new run
+        const bool look = running || w.running;
+        w.running = running;
+        if (!look || w.told)
+            continue;
+        const int32_t length = GetSpectrumLength(0, p);
+        const int32_t *counts = length > 0 ? GetSpectrumAddress(p) : nullptr;
+        if (!counts)
+            continue;
+        int32_t first = -1, atTop = 0;
+        for (int32_t c = 0; c < length; ++c) {
+            if (counts[c] != std::numeric_limits<int32_t>::max())
+                continue;
+            if (first < 0)
+                first = c;
+            ++atTop;
+        }
+        if (first < 0)
+            continue;
+        w.told = true;
+        const QString text = lang2Filled(
+            228,
+            "Port %s: channel %s at the top count 2147483647 (%s channels); their further counts "
+            "are lost.",
+            {QString::number(p), QString::number(first), QString::number(atTop)});
+        log(base::toCp1252(text));
+        showStatusMessage(text, 0); // until the next message takes its place
+    }
 }
 
 void QumaWin::notifyConfigurationMap()

@@ -250,3 +250,45 @@ TEST_F(ShellTest, TheStartNamesThePortsWhoseInstrumentsKeepNoSettings)
     shot(w, "start_settings_reset");
     endRun(window);
 }
+
+// A channel count stops at the top of its range (2^31 - 1) instead of
+// wrapping to negative counts. The operator hears of it once per run of the
+// port, on the status line and in the log, with the port, the first channel
+// at the top and how many are there; the next run is told again.
+TEST_F(ShellTest, AChannelAtTheCountTopIsNamedOncePerRun)
+{
+    QumaWin &w = start();
+    showStarted(w);
+    constexpr int kPort = 1;
+    StartStopAcquisition(kPort, 0, 0);
+    ClearSpectrum(kPort, 0);
+    SetChannel(kPort, 0, 900, INT32_MAX);
+    SetChannel(kPort, 0, 1001, INT32_MAX);
+    const std::string told =
+        "Port 1: channel 900 at the top count 2147483647 (2 channels); their further counts are lost.";
+    const auto toldTimes = [&] {
+        const auto events = programEvents();
+        return std::count(events.begin(), events.end(), told);
+    };
+    w.tellCountsAtTop(); // not acquiring: nothing is said
+    EXPECT_EQ(toldTimes(), 0);
+    StartStopAcquisition(kPort, 0, 1);
+    ASSERT_EQ(AcquisitionStatus(kPort, 0), 1);
+    // The driver's ticks add events meanwhile: the two channels stay at the top.
+    pump(300);
+    for (int i = 0; i < 3; ++i)
+        w.tellCountsAtTop();
+    EXPECT_EQ(toldTimes(), 1);
+    EXPECT_EQ(w.statusText(0).toStdString(), told);
+    shot(w, "count_top");
+    StartStopAcquisition(kPort, 0, 0);
+    EXPECT_EQ(GetChannel(kPort, 0, 900), INT32_MAX);
+    EXPECT_EQ(GetChannel(kPort, 0, 1001), INT32_MAX);
+    w.tellCountsAtTop();
+    EXPECT_EQ(toldTimes(), 1);
+    StartStopAcquisition(kPort, 0, 1);
+    w.tellCountsAtTop();
+    EXPECT_EQ(toldTimes(), 2);
+    StartStopAcquisition(kPort, 0, 0);
+    endRun(window);
+}

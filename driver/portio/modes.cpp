@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "driver/cardtypes.h"
+#include "driver/counts.h"
 #include "driver/driver.h"
 #include "driver/histogram.h"
 #include "driver/portio/cards.h"
@@ -112,11 +113,11 @@ void sweepReadings(Driver &d, DrvPortRecord &p, int limit, bool replace)
             p.FillPointer = 0;
         uint32_t &ch = s->Data[p.FillPointer];
         if (divider == 0) {
-            ch = replace ? v : ch + v;
+            ch = replace ? v : addCounts(ch, v);
             nextChannel(d, p, *s);
             continue;
         }
-        ch += v;
+        ch = addCounts(ch, v);
         if (--p.PresetCounter > 0)
             continue;
         p.PresetCounter = static_cast<int32_t>(divider);
@@ -316,7 +317,7 @@ void timerMcs(Driver &d, DrvPortRecord &p)
     }
     if (p.FillPointer < 0 || p.FillPointer >= s->Length)
         p.FillPointer = 0;
-    s->Data[p.FillPointer] += count;
+    s->Data[p.FillPointer] = addCounts(s->Data[p.FillPointer], count);
     SweepState &st = sweepState(p);
     st.clockUs += elapsed * 1000;
     if (s->DwellTime <= 0 || st.clockUs < s->DwellTime)
@@ -373,7 +374,7 @@ void dwellMcs(Driver &d, DrvPortRecord &p)
     for (uint16_t e : events) {
         if (e == 0 || e >= subLength)
             break;
-        block[e] += 1;
+        block[e] = addCounts(block[e], 1);
     }
 }
 

@@ -52,6 +52,14 @@ struct TestPort {
     drv::DrvSpecRecord spec;
 };
 
+// A count after adding w: a count stops at the top of its range (2^31 - 1);
+// a word that reads negative gains w as a signed number.
+uint32_t plus(uint32_t word, uint32_t w)
+{
+    const int64_t sum = int64_t(int32_t(word)) + w;
+    return sum > INT32_MAX ? uint32_t(INT32_MAX) : uint32_t(int32_t(sum));
+}
+
 // The rules, one event at a time.
 struct Reference {
     std::vector<uint32_t> data;
@@ -74,7 +82,7 @@ struct Reference {
                     stopped = true;
                     return;
                 }
-                ch += w;
+                ch = plus(ch, w);
             } else if (kind == 3) {
                 roiSums[(ch >> 24) & 0x1f] += w;
                 countSum += w;
@@ -83,9 +91,9 @@ struct Reference {
                     stopped = true;
                     return;
                 }
-                ch += 1;
+                ch = plus(ch, 1);
             } else {
-                ch += w;
+                ch = plus(ch, w);
             }
         }
     }
@@ -340,6 +348,84 @@ TEST(Histogramming, EventsThatDoNotCountAmongOthersAreSkippedAtEveryPlace)
                 }
     }
     drv::limitVectors(2);
+}
+
+// A channel at the top of the count range (2^31 - 1) stays there, whatever
+// the batch adds to it, with every preset kind and vector width; the other
+// channels count as always. A word that reads negative (the count -2, which
+// an unsigned reading took for 2^32 - 2) gains the events as a signed number.
+// The batches reach the top in one step, and step by step over many batches
+// in which the room the routine keeps between its scans of the spectrum
+// shrinks to nothing.
+TEST(Histogramming, AChannelAtTheCountTopStaysThere)
+{
+    constexpr int kLength = 512;
+    constexpr uint16_t kFull = 300;
+    constexpr uint32_t kTop = INT32_MAX;
+    struct Case {
+        uint32_t stored; // channel kFull's word before the first batch
+        int adds;        // events of each batch in channel kFull
+        int batches;
+    };
+    const Case cases[] = {
+        {kTop - 1, 1, 1}, {kTop - 1, 5, 1},   {kTop, 1, 1},         {kTop, 5, 1},
+        {0xFFFFFFFE, 1, 1}, {0xFFFFFFFE, 5, 1}, {kTop - 4000, 5, 2000}, {kTop - 600, 1, 1000},
+    };
+    const int widest = drv::widestVectors();
+    for (int level = widest; level >= 0; --level) {
+        drv::limitVectors(level);
+        for (const int kind : {0, 3, 5})
+            for (const Case &c : cases) {
+                TestPort t(kind);
+                auto &[driver, port, spec] = t;
+                ASSERT_TRUE(drv::resizeSpectrum(spec, 0, 0, kLength));
+                spec.PresetValue = int64_t(1) << 40; // never reached
+                Reference ref;
+                ref.data.assign(kLength, 0);
+                for (int k = 0; k < kLength; ++k)
+                    spec.Data[k] = ref.data[k] =
+                        (k == kFull ? c.stored : uint32_t(k % 7)) | (k / 50 % 2 ? 3u << 24 : 0);
+                auto source = std::make_unique<QueueSource>();
+                for (int b = 0; b < c.batches; ++b) {
+                    std::vector<uint16_t> batch;
+                    for (int i = 0; i < 40; ++i)
+                        batch.push_back(static_cast<uint16_t>(1 + (i * 37 + b) % (kLength - 1)));
+                    std::erase(batch, kFull);
+                    for (int i = 0; i < c.adds; ++i)
+                        batch.insert(batch.begin() + 3 * i, kFull);
+                    source->batches.push_back(batch);
+                }
+                const auto all = source->batches;
+                port.source = std::move(source);
+                for (const auto &b : all) {
+                    drv::histogramming(driver, port);
+                    ref.add(b, kind, static_cast<uint32_t>(port.eventWeight), spec.PresetValue);
+                }
+                const int64_t added = int64_t(c.adds) * c.batches * (kind == 3 ? 1 : port.eventWeight);
+                const int64_t expected = std::min<int64_t>(int64_t(int32_t(c.stored)) + added, kTop);
+                EXPECT_EQ(int32_t(spec.Data[kFull]), expected)
+                    << kind << " " << c.stored << " + " << c.adds << " x " << c.batches << " " << level;
+                EXPECT_TRUE(std::equal(ref.data.begin(), ref.data.end(), spec.Data))
+                    << kind << " " << c.stored << " " << level;
+                EXPECT_EQ(port.roiSums, ref.roiSums) << kind << " " << c.stored << " " << level;
+            }
+    }
+    drv::limitVectors(2);
+}
+
+// Stabilised histogramming holds the count top too.
+TEST(Histogramming, StabilisedCountsStopAtTheTop)
+{
+    TestPort t(0);
+    auto &[driver, port, spec] = t;
+    ASSERT_TRUE(drv::resizeSpectrum(spec, 0, 0, 256));
+    spec.Data[100] = INT32_MAX - 2;
+    auto source = std::make_unique<QueueSource>();
+    source->batches = {std::vector<uint16_t>(5, 100)};
+    port.source = std::move(source);
+    drv::stabilisedStart(driver, port);
+    drv::stabilisedHistogramming(driver, port);
+    EXPECT_EQ(int32_t(spec.Data[100]), INT32_MAX);
 }
 
 } // namespace

@@ -387,6 +387,36 @@ TEST_F(PortIoTest, ChannelPresetComparesTheCountNotTheRoiBits)
     EXPECT_EQ(driver->port(1)->roiSums[5], 11u);   // every event seen counts in its ROI sum
 }
 
+// A channel at the top of the count range (2^31 - 1) stays there: the
+// events the card converts into it are lost instead of wrapping the count to
+// a negative one, and the channel beside it counts on. The count -2 (which
+// an unsigned reading took for 2^32 - 2) gains them as a signed number.
+TEST_F(PortIoTest, AChannelAtTheCountTopStaysThere)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    call(word(9, 0), 1, 0, 1);
+    constexpr uint32_t kTop = INT32_MAX;
+    uint32_t beside = 0;
+    for (const uint32_t stored : {kTop - 1, kTop, 0xFFFFFFFEu})
+        for (const int adds : {1, 5}) {
+            Regs r;
+            r.ax = word(26, 1);
+            r.P = 1;
+            r.bx = 100;
+            r.cx = static_cast<int32_t>(stored);
+            driver->swi(r.block());
+            std::vector<uint16_t> events(static_cast<size_t>(adds), 100);
+            events.push_back(101);
+            isa.queueEvents(events);
+            polls(2);
+            ++beside;
+            const int64_t expected = std::min<int64_t>(int64_t(int32_t(stored)) + adds, kTop);
+            EXPECT_EQ(static_cast<int32_t>(channel(1, 100)), expected) << stored << " + " << adds;
+            EXPECT_EQ(channel(1, 101), beside);
+        }
+}
+
 // ---------------------------------------------------------------- scaling modes
 
 TEST_F(PortIoTest, PortFollowsTheCardsGateInput)

@@ -122,6 +122,36 @@ TEST_F(SerialSwiTest, VelkrinEventStreamFillsTheSpectrum)
     EXPECT_GT(total, 0u);
 }
 
+// The Velkrin's event stream holds the top of the count range (2^31 - 1) as
+// every histogramming port does: with each channel one below the top or at
+// it, the channels the stream reaches stay at the top, and none wraps to a
+// negative count.
+TEST_F(SerialSwiTest, VelkrinEventsStopAtTheCountTop)
+{
+    constexpr uint32_t kTop = INT32_MAX;
+    startDriver("P=1,N,3,384\r\n");
+    drv::DrvPortRecord &port = *driver->port(1);
+    drv::DrvSpecRecord &s = *port.Spectrum;
+    for (int c = 0; c < s.Length; ++c)
+        s.Data[c] = c % 2 ? kTop : kTop - 1;
+    call(word(9, 0), 1, 0, 1);
+    // The instrument streams in real time; the bound only ends a test that
+    // would hang.
+    for (int i = 0; i < 1000 && port.totalEvents < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        runFor(100);
+    }
+    call(word(9, 0), 1, 0, 0);
+    ASSERT_GE(port.totalEvents, 500) << "events streamed by the instrument";
+    int reached = 0;
+    for (int c = 0; c < s.Length; ++c) {
+        EXPECT_TRUE(s.Data[c] == kTop || (c % 2 == 0 && s.Data[c] == kTop - 1))
+            << c << ": " << int32_t(s.Data[c]);
+        reached += c % 2 == 0 && s.Data[c] == kTop;
+    }
+    EXPECT_GT(reached, 0);
+}
+
 TEST_F(SerialSwiTest, TroveniKSpectrumReadChecksumAndClear)
 {
     startDriver("P=1,F,4,384\r\n");

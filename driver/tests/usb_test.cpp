@@ -293,6 +293,35 @@ TEST_F(UsbTest, SpectrumLengthAboveTheLimitKeepsTheOldLength)
     EXPECT_EQ(call(word(28, 0), 1, 0).cx, 512);
 }
 
+// The instrument's new counts are added to the spectrum's channels: a
+// channel stops at the top of the count range (2^31 - 1) instead of wrapping
+// to negative counts; the count -2 (which an unsigned reading took for
+// 2^32 - 2) gains them as a signed number.
+TEST_F(UsbTest, AChannelAtTheCountTopStaysThere)
+{
+    quiet.addDevice(1, 1);
+    drv::usb::setBus(&quiet);
+    start();
+    settle();
+    constexpr uint32_t kTop = INT32_MAX;
+    uint32_t instrument = 0;
+    for (const uint32_t stored : {kTop - 1, kTop, 0xFFFFFFFEu})
+        for (const uint32_t adds : {1u, 5u}) {
+            locked([&] { return driver->port(1)->Spectrum->Data[100] = stored; });
+            instrument += adds;
+            quiet.setChannel(1, 100, instrument);
+            settle();
+            const int64_t expected = std::min<int64_t>(int64_t(int32_t(stored)) + adds, kTop);
+            EXPECT_EQ(int32_t(spectrumOf(1)[100]), expected) << stored << " + " << adds;
+        }
+    // An instrument channel that holds 2^32 - 2 counts (its own 32-bit range)
+    // reaches the spectrum as the top.
+    locked([&] { return driver->port(1)->Spectrum->Data[200] = 0; });
+    quiet.setChannel(1, 200, 0xFFFFFFFEu);
+    settle();
+    EXPECT_EQ(int32_t(spectrumOf(1)[200]), INT32_MAX);
+}
+
 TEST_F(UsbTest, PresetsReplaceEachOther)
 {
     sim.addDevice(1, 1);

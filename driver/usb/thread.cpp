@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/counts.h"
 #include "driver/driver.h"
 #include "driver/host.h"
 #include "driver/usb/usb.h"
@@ -134,7 +135,7 @@ void addBlock(DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s, const uint32_t *bl
         const uint32_t delta = u.rebase ? 0 : (cur >= prev ? cur - prev : cur);
         s.latest[base + i] = cur;
         s.difference[base + i] = delta;
-        ch[i] += delta;
+        ch[i] = addCounts(ch[i], delta);
     }
     u.rebase = false;
     if (spectrumCmd)

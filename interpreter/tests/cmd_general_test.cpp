@@ -64,6 +64,38 @@ TEST_F(KordelGeneralCommands, StatisticsOfChannels)
     }
 }
 
+// A count reads the same in every command and file: a signed 32-bit number
+// whose top is 2^31 - 1. The statistics and GetChannel agree with what a
+// save and a load of the spectrum keep, at the top and for the count -2
+// (which an unsigned reading took for 2^32 - 2).
+TEST_F(KordelGeneralCommands, CountsReadTheSameInCommandsAndFiles)
+{
+    SetSpectrumLength(-1, 2, 16);
+    ClearSpectrum(0, 2);
+    SetChannel(0, 2, 5, INT32_MAX);
+    SetChannel(0, 2, 6, INT32_MAX - 1);
+    SetChannel(0, 2, 7, -2);
+    const std::string file = kordeltest::configDir() + "/TOP.SPC";
+    for (int pass = 0; pass < 2; ++pass) {
+        run({"GetChannel A 2 5", "GetChannel B 2 6", "GetChannel C 2 7", "Print $A $B $C",
+             "GetMinMaxAverageValue 2 5 7 1 0 A B C", "Print $A $B $C"});
+        EXPECT_EQ(endError(), -1) << pass;
+        // The statistics read -2 (their results never go below 0), so the
+        // maximum is the top and the mean (2^31 - 1 + 2^31 - 2 - 2) / 3.
+        EXPECT_EQ(printed(), (std::vector<std::string>{"\"2147483647\" \"2147483646\" \"-2\"",
+                                                       "\"0.00\" \"2147483647.00\" \"1431655763.67\""}))
+            << pass;
+        if (pass == 0) {
+            ASSERT_EQ(SaveSpectrum(2, file.c_str(), 0, 0), 0);
+            ClearSpectrum(0, 2);
+            ASSERT_EQ(GetChannel(0, 2, 5), 0);
+            ASSERT_EQ(LoadSpectrum(2, file.c_str()), 0);
+        }
+    }
+    EXPECT_EQ(GetChannel(0, 2, 5), INT32_MAX);
+    EXPECT_EQ(GetChannel(0, 2, 7), -2);
+}
+
 TEST_F(KordelGeneralCommands, TextFilesInTheirFolders)
 {
     const std::string config = kordeltest::configDir();
