@@ -477,6 +477,26 @@ bool Driver::serveNextPort()
     return true;
 }
 
+int Driver::sampleCounters()
+{
+    if (!ready_)
+        return 0;
+    std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::try_to_lock);
+    if (!lock.owns_lock() || commandInProgress)
+        return 0;
+    int shortest = 0;
+    for (int i = 1; i <= head.portCount; ++i) {
+        DrvPortRecord &p = *portSlots_[i];
+        Family &f = family(p);
+        const int interval = f.sampleIntervalMs(p);
+        if (interval <= 0)
+            continue;
+        f.sampleCounters(*this, p);
+        shortest = shortest == 0 ? interval : std::min(shortest, interval);
+    }
+    return shortest;
+}
+
 // Timer mode 1 in a host that runs an event loop: a timer of the host's
 // main thread. The tick reaches the driver only while it is alive.
 struct Driver::EventTimer {
@@ -517,17 +537,32 @@ void Driver::timerLoop()
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(settings.timerPeriodMs);
     auto next = clock::now() + period;
+    // Counters read between the ticks: the interval the ports asked for at
+    // the last reading (0: none).
+    std::chrono::milliseconds sampling{0};
+    auto nextSample = next;
     std::unique_lock<std::mutex> lock(timerMutex_);
     while (!timerStop_) {
-        timerWake_.wait_until(lock, next, [this] { return timerStop_ || timerWoken_; });
+        const bool sampleFirst = sampling.count() > 0 && nextSample < next;
+        timerWake_.wait_until(lock, sampleFirst ? nextSample : next,
+                              [this] { return timerStop_ || timerWoken_; });
         if (timerStop_)
             break;
+        if (sampleFirst && !timerWoken_ && clock::now() < next) {
+            lock.unlock();
+            sampling = std::chrono::milliseconds(sampleCounters());
+            lock.lock();
+            nextSample = std::max(nextSample + sampling, clock::now());
+            continue;
+        }
         const bool woken = timerWoken_;
         timerWoken_ = false;
         const bool round = timerSlow_ && !woken;
         lock.unlock();
         const bool quiet = timerTick(round);
+        sampling = std::chrono::milliseconds(sampleCounters());
         lock.lock();
+        nextSample = clock::now() + sampling;
         timerQuietTicks_ = quiet && !timerWoken_ ? timerQuietTicks_ + 1 : 0;
         timerSlow_ = timerQuietTicks_ >= kQuietTicksBeforeSlow;
         const auto step = timerSlow_ ? period * std::max(1, head.portCount) : period;

@@ -72,6 +72,11 @@ public:
     // one wake-up in place of one per port. A port command (start, stop,
     // mode, dwell timer) brings the full rate back at once.
     static constexpr int kQuietTicksBeforeSlow = 20;
+    // Between the ticks, the counters of the ports that need it
+    // (Family::sampleIntervalMs) are read at their interval; the timer
+    // thread calls it, tests call it between ticks. Returns the shortest
+    // interval asked for (0: none; nothing was read when the driver was busy).
+    int sampleCounters();
     void wakeTimer();
     bool timerSlowedDown() const;
 

@@ -119,6 +119,11 @@ public:
     // turn: a card whose counters or event buffer would overflow between two
     // turns of the poll.
     virtual bool pollEveryTick(const DrvPortRecord &) const { return false; }
+    // Milliseconds within which the port's hardware counters must be read
+    // again between ticks, lest they wrap (0: the ticks suffice).
+    virtual int sampleIntervalMs(const DrvPortRecord &) const { return 0; }
+    // Reads those counters between ticks (the time update takes them over).
+    virtual void sampleCounters(Driver &, DrvPortRecord &) {}
     // Updates real, live and dead time; false leaves it to the general
     // port-I/O timer update.
     virtual bool updateTimes(Driver &, DrvPortRecord &) { return false; }

@@ -111,6 +111,19 @@ struct DrvPortRecord {
     } countRoom;
     uint16_t timerLast = 0; // last 16-bit hardware timer reading
     int64_t timerRemainder = 0;
+    // Port-I/O cards: when counter 2 was read last (tick ms, -1: not since
+    // the start), the share of the real time its readings showed as dead
+    // lately, the dead time (ms) booked by that share for readings that came
+    // too late to rule out a wrap of the counter, and the drains that found
+    // the card's FIFO full (events were lost) with the events they lost by
+    // the port's recent rate.
+    int64_t counterReadMs = -1;
+    double recentDeadShare = 0;
+    int64_t deadTimeEstimatedMs = 0;
+    int64_t fifoFullDrains = 0;
+    int64_t fifoLostEvents = 0;
+    int64_t drainMs = -1;         // when the FIFO was drained last (tick ms)
+    double recentEventRate = 0;   // events per ms of the last drains
     int32_t ExternalGate = 0;
     int32_t PresetReached = 0;
     int32_t PresetCounter = 0;

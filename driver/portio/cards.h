@@ -22,6 +22,8 @@ constexpr int kTimerControl = 0x30B;
 constexpr int kSelectSecond = 0x30C;
 constexpr int kSelect = 0x30E;
 constexpr int kSecondBase = 0x30C;
+// Events the card's FIFO holds.
+constexpr int kFifoWords = 32768;
 
 // Port-I/O timing constants set at start-up: the clock's half-period, the
 // clock unit (counts of one millisecond) and the all-ports increment.

@@ -5,10 +5,15 @@
 #include "driver/driver.h"
 #include "driver/functable.h"
 #include "driver/histogram.h"
+#include "driver/host.h"
 #include "driver/portio/cards.h"
 #include "driver/swiregs.h"
 #include "driver/timekeeping.h"
 #include "driver/transport/portio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace drv::portio {
 
@@ -192,9 +197,84 @@ void PortIoFamily::dwellCommand(Driver &d, DrvPortRecord &p, bool start)
         stopDwell(d, p);
 }
 
-// Real time from the tick count; dead time from counter 2, which counts the
-// converter's busy time (one clock unit a millisecond, four units on the
-// second kind).
+namespace {
+
+// Counter 2 counts the converter's busy time, one clock unit a millisecond
+// (four units on the second kind), in 16 bits: it holds 65.5 ms of dead
+// time, 16.4 ms on the second kind. Dead time never outgrows the real time,
+// so readings that follow each other within that time see every unit; the
+// counter is read at every tick and, while a port histograms, between the
+// ticks as well (sampleCounters).
+int64_t deadUnitsPerMs(const DrvPortRecord &p)
+{
+    return static_cast<int64_t>(timing().clock) * (secondKind(p) ? 4 : 1);
+}
+
+// Within this real time the counter cannot wrap, with a margin for the
+// reading's own moment.
+int64_t counterSafeMs(const DrvPortRecord &p)
+{
+    const int64_t unit = deadUnitsPerMs(p);
+    return unit > 0 ? 0x10000 / unit - 1 : 0;
+}
+
+// Reads counter 2 of the selected card into the port's remainder. A reading
+// that comes later than the counter's range (the driver was held by a
+// command, the timer thread was late) may have missed whole turns of it:
+// their number is taken from the port's recent share of dead time, and the
+// dead time so booked is kept as estimated.
+void takeDeadCounter(DrvPortRecord &p, int64_t nowMs)
+{
+    const uint16_t reading = readCounter2();
+    int64_t units = static_cast<uint16_t>(p.timerLast - reading);
+    p.timerLast = reading;
+    const int64_t unit = deadUnitsPerMs(p);
+    const int64_t elapsed = p.counterReadMs >= 0 ? nowMs - p.counterReadMs : 0;
+    p.counterReadMs = nowMs;
+    if (elapsed > 0 && unit > 0) {
+        if (elapsed > counterSafeMs(p)) {
+            const double expected = p.recentDeadShare * static_cast<double>(elapsed * unit);
+            const int64_t turns = std::max<int64_t>(
+                0, std::llround((expected - static_cast<double>(units)) / 0x10000));
+            units += turns * 0x10000;
+            // The debugger output says so at the first estimate of a run.
+            if (turns > 0 && p.deadTimeEstimatedMs == 0)
+                host::debugPrint("Port " + std::to_string(p.PortNumber) +
+                                 ": the dead-time counter was read " + std::to_string(elapsed) +
+                                 " ms after the reading before and may have turned over; " +
+                                 std::to_string(turns * 0x10000 / unit) +
+                                 " ms of dead time estimated from the recent dead-time share");
+            p.deadTimeEstimatedMs += turns * 0x10000 / unit;
+        } else {
+            // The share follows the last 200 ms or so of readings.
+            const double share = static_cast<double>(units) / static_cast<double>(elapsed * unit);
+            const double weight = p.recentDeadShare > 0
+                                      ? std::min(1.0, static_cast<double>(elapsed) / 200.0)
+                                      : 1.0;
+            p.recentDeadShare += (share - p.recentDeadShare) * weight;
+        }
+    }
+    p.timerRemainder += units;
+}
+
+} // namespace
+
+int PortIoFamily::sampleIntervalMs(const DrvPortRecord &p) const
+{
+    if (!pollEveryTick(p))
+        return 0;
+    return static_cast<int>(std::max<int64_t>(1, counterSafeMs(p) * 2 / 3));
+}
+
+void PortIoFamily::sampleCounters(Driver &, DrvPortRecord &p)
+{
+    if (noCard(p))
+        return;
+    selectCard(p);
+    takeDeadCounter(p, host::tickMs());
+}
+
+// Real time from the tick count; dead time from counter 2.
 bool PortIoFamily::updateTimes(Driver &, DrvPortRecord &p)
 {
     if (noCard(p) || !p.Spectrum)
@@ -206,10 +286,8 @@ bool PortIoFamily::updateTimes(Driver &, DrvPortRecord &p)
     p.ditherIndex = (p.ditherIndex + 1) % 32;
     p.eventWeight = 1;
     selectCard(p);
-    const uint16_t reading = readCounter2();
-    p.timerRemainder += static_cast<uint16_t>(p.timerLast - reading);
-    p.timerLast = reading;
-    const int64_t unit = static_cast<int64_t>(timing().clock) * (secondKind(p) ? 4 : 1);
+    takeDeadCounter(p, host::tickMs());
+    const int64_t unit = deadUnitsPerMs(p);
     if (unit > 0) {
         const int64_t ms = p.timerRemainder / unit;
         p.timerRemainder -= ms * unit;
@@ -231,16 +309,46 @@ bool PortIoFamily::pollEveryTick(const DrvPortRecord &p) const
            (p.PollRoutine == histogramming || p.PollRoutine == stabilisedHistogramming);
 }
 
+// The FIFO is read until it is empty. When a whole FIFO's worth came
+// without an empty word, the card was full and dropped what its converter
+// made meanwhile: the drain is counted, and the events lost are estimated
+// from the port's recent rate over the time since the last drain. The card
+// has no count of its own.
 bool PortIoFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t> &events)
 {
     if (noCard(p))
         return true;
     selectCard(p);
-    for (int i = 0; i < 32768; ++i) {
+    const size_t before = events.size();
+    bool emptied = false;
+    for (int i = 0; i < kFifoWords; ++i) {
         const uint16_t w = inWord(kData);
-        if (w & 0x8000)
+        if (w & 0x8000) {
+            emptied = true;
             break;
+        }
         events.push_back(w);
+    }
+    const int64_t now = host::tickMs();
+    const int64_t drained = static_cast<int64_t>(events.size() - before);
+    const int64_t elapsed = p.drainMs >= 0 ? now - p.drainMs : 0;
+    p.drainMs = now;
+    if (!emptied) {
+        const int64_t lost =
+            std::max<int64_t>(0, std::llround(p.recentEventRate * static_cast<double>(elapsed)) -
+                                     drained);
+        if (p.fifoFullDrains == 0)
+            host::debugPrint("Port " + std::to_string(p.PortNumber) +
+                             ": the card's event FIFO was full; about " + std::to_string(lost) +
+                             " events lost");
+        ++p.fifoFullDrains;
+        p.fifoLostEvents += lost;
+    } else if (elapsed > 0) {
+        const double rate = static_cast<double>(drained) / static_cast<double>(elapsed);
+        // The rate follows the last half second or so of drains.
+        const double weight =
+            p.recentEventRate > 0 ? std::min(1.0, static_cast<double>(elapsed) / 500.0) : 1.0;
+        p.recentEventRate += (rate - p.recentEventRate) * weight;
     }
     return true;
 }

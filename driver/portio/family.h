@@ -18,6 +18,8 @@ public:
     std::span<const FamilyRow> rows() const override;
     bool modeChange(Driver &d, DrvPortRecord &p) override;
     void dwellCommand(Driver &d, DrvPortRecord &p, bool start) override;
+    int sampleIntervalMs(const DrvPortRecord &p) const override;
+    void sampleCounters(Driver &d, DrvPortRecord &p) override;
     bool updateTimes(Driver &d, DrvPortRecord &p) override;
     bool pollEveryTick(const DrvPortRecord &p) const override;
     bool drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events) override;

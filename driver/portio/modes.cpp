@@ -6,6 +6,7 @@
 #include "driver/counts.h"
 #include "driver/driver.h"
 #include "driver/histogram.h"
+#include "driver/host.h"
 #include "driver/portio/cards.h"
 #include "driver/timekeeping.h"
 #include "driver/transport/portio.h"
@@ -152,6 +153,13 @@ void discardStale(DrvPortRecord &p)
             break;
     p.timerLast = readCounter2();
     p.timerRemainder = 0;
+    p.counterReadMs = host::tickMs();
+    p.recentDeadShare = 0;
+    p.deadTimeEstimatedMs = 0;
+    p.fifoFullDrains = 0;
+    p.fifoLostEvents = 0;
+    p.drainMs = p.counterReadMs;
+    p.recentEventRate = 0;
 }
 
 } // namespace

@@ -88,6 +88,12 @@ public:
     void setLowestProcessed(int channel);
     // Share of the detector's events that the converter processes.
     double processedShare() const { return processedShare_; }
+    // Share of the processed events that land in a channel 1 .. channels-1
+    // (the rest fall outside the converter's range and are lost).
+    double keptShare() const
+    {
+        return probability_.empty() ? 0.0 : 1.0 - probability_[0];
+    }
     // Fraction of real time the converter is live at the set rate of the
     // pulses it processes.
     double liveFraction() const;

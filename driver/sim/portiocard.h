@@ -73,6 +73,8 @@ public:
     // counter 2 and the generator's events that a full FIFO dropped.
     int64_t deadUsTotal() const { return deadUsTotal_; }
     int64_t eventsDropped() const { return eventsDropped_; }
+    // Share of the converted events that land in the card's channels.
+    double keptShare() const { return gen_.keptShare(); }
 
     static constexpr size_t kFifoCapacity = 32768;
 

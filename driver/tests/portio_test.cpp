@@ -46,6 +46,21 @@ protected:
     }
     // Polls every port once per tick cycle: ticks enough for n polls of each.
     void polls(int n) { runFor(static_cast<int64_t>(n) * 100 * driver->portCount()); }
+    // Ticks of 100 ms for ms, with the counters read between them at the
+    // interval the driver asks for, as its timer thread does.
+    void runSampled(int64_t ms)
+    {
+        for (int64_t t = 0; t < ms; t += 100) {
+            int64_t at = 0;
+            for (int interval = driver->sampleCounters(); interval > 0 && at + interval < 100;
+                 interval = driver->sampleCounters()) {
+                clock->advanceMs(interval);
+                at += interval;
+            }
+            clock->advanceMs(100 - at);
+            driver->serveNextPort();
+        }
+    }
 
     SimPortIoBus bus;
 };
@@ -279,18 +294,19 @@ TEST_F(PortIoTest, DeadTimeComesFromTheCardsTimer)
 }
 
 // Eleven ports share the poll, so a port's turn comes every 1.1 s; the
-// card's dead-time counter (65.5 ms of dead time, 16.4 ms on the second
-// kind) and its 32,768-event FIFO are read at every tick all the same. The
-// driver's dead time is the card's own to the millisecond, no event is lost,
-// and the counts per live second are the generator's rate within Poisson
-// statistics.
+// card's 32,768-event FIFO is read at every tick all the same, and its
+// dead-time counter (65.5 ms of dead time, 16.4 ms on the second kind, less
+// than a tick's worth at 60,000 counts/s) between the ticks as well, as the
+// timer thread reads it. The driver's dead time is the card's own to the
+// millisecond, no event is lost, no dead time is estimated, and the counts
+// per live second are the generator's rate within Poisson statistics.
 TEST_F(PortIoTest, LiveTimeAndCountsHoldAtEveryRateWithElevenPorts)
 {
     struct Case {
         char letter;
         double rate;
     } cases[] = {
-        {'I', 3000}, {'I', 15000}, {'I', 60000}, {'T', 3000}, {'T', 15000},
+        {'I', 3000}, {'I', 15000}, {'I', 60000}, {'T', 3000}, {'T', 15000}, {'T', 60000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.letter << " at " << c.rate << " counts/s");
@@ -303,9 +319,11 @@ TEST_F(PortIoTest, LiveTimeAndCountsHoldAtEveryRateWithElevenPorts)
         card.setRate(c.rate);
         call(word(9, 0), 1, 0, 1);
         const int64_t deadBefore = card.deadUsTotal();
-        runFor(10000);
+        runSampled(10000);
         call(word(9, 0), 1, 0, 0);
         const int64_t cardDeadMs = (card.deadUsTotal() - deadBefore) / 1000;
+        EXPECT_EQ(driver->port(1)->deadTimeEstimatedMs, 0);
+        EXPECT_EQ(driver->port(1)->fifoFullDrains, 0);
         const double real = static_cast<double>(call(word(39, 0), 1, 0).cx) / 1e6;
         const double live = static_cast<double>(call(word(40, 0), 1, 0).cx) / 1e6;
         EXPECT_NEAR(real, 10.0, 0.001);
@@ -314,12 +332,43 @@ TEST_F(PortIoTest, LiveTimeAndCountsHoldAtEveryRateWithElevenPorts)
         EXPECT_EQ(card.eventsDropped(), 0) << "events the card's full FIFO dropped";
         const double counts = static_cast<double>(call(word(50, 5), 1, 0).cx);
         ASSERT_GT(live, 0);
-        EXPECT_NEAR(counts / live, c.rate, 4 * std::sqrt(counts) / live)
+        // The events that land in the card's channels.
+        const double rate = c.rate * card.keptShare();
+        EXPECT_NEAR(counts / live, rate, 4 * std::sqrt(counts) / live)
             << "counts per live second";
         driver->shutdown();
         driver.reset();
         drv::portio::setDevice(nullptr);
     }
+}
+
+// A driver held for 1.5 s (a long command, a late timer thread) at 60,000
+// counts/s on the second kind: its dead-time counter turns over about 20
+// times and its FIFO fills and drops events. The turns are estimated from
+// the port's recent share of dead time and kept as estimated dead time, and
+// the full FIFO is counted with the events it lost by the recent rate.
+TEST_F(PortIoTest, HeldDriverEstimatesTheCountersTurnsAndCountsTheFifosLoss)
+{
+    SimPortIoCard &card = bus.addCard(1, 'T', quiet(2048));
+    start("P=1,T\r\nR=1\r\nT=11\r\n");
+    card.setRate(60000);
+    call(word(9, 0), 1, 0, 1);
+    const int64_t deadBefore = card.deadUsTotal();
+    runSampled(2000);
+    clock->advanceMs(1500); // nothing reads the card
+    runSampled(2000);
+    call(word(9, 0), 1, 0, 0);
+    const double cardDeadMs = static_cast<double>(card.deadUsTotal() - deadBefore) / 1000;
+    const double real = static_cast<double>(call(word(39, 0), 1, 0).cx) / 1e3;
+    const double live = static_cast<double>(call(word(40, 0), 1, 0).cx) / 1e3;
+    const drv::DrvPortRecord &p = *driver->port(1);
+    EXPECT_GT(p.deadTimeEstimatedMs, 300) << "dead time booked by estimate (ms)";
+    EXPECT_NEAR(real - live, cardDeadMs, 0.02 * cardDeadMs) << "dead time (ms) against the card's";
+    EXPECT_EQ(p.fifoFullDrains, 1);
+    ASSERT_GT(card.eventsDropped(), 10000);
+    EXPECT_NEAR(static_cast<double>(p.fifoLostEvents), static_cast<double>(card.eventsDropped()),
+                0.05 * static_cast<double>(card.eventsDropped()))
+        << "events the full FIFO lost";
 }
 
 // ---------------------------------------------------------------- presets
