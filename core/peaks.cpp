@@ -344,6 +344,17 @@ int chkPeak(const ChkPeakEnv &env, double e1, double e2, double &fineGain, doubl
     const double a = (C2 - C1) / (x2 - x1);
     const double newOffset = (a != 0 && n == 2) ? C1 / a - x1 : 0.0;
     const double newGain = 2 * a;
+    // A peak that already stands at its channel (within half a channel of
+    // where the calibration puts it; both peaks with two lines) keeps the
+    // gain the analyser has: the check answers the gain unchanged. At the
+    // top of the range (2.0000) such a peak would otherwise ask for a gain
+    // at or just above 2 and be refused as out of range.
+    const auto at = [](double centroid, double channel) { return std::fabs(centroid - channel) < 0.5; };
+    if (at(table[mi], C1) && (n == 1 || at(table[mj], C2))) {
+        fineGain = env.fineGain / 32768.0;
+        offset = newOffset;
+        return 0;
+    }
     if (newGain > 0 && newGain < 2) {
         fineGain = newGain;
         offset = newOffset;

@@ -3,12 +3,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace ui {
 
@@ -76,6 +78,7 @@ private:
         if (checking)
             return;
         checking = true;
+        shownFrame = widget->frameGeometry().size();
         QTimer::singleShot(0, this, [this] { check(); });
     }
 
@@ -88,8 +91,17 @@ private:
         }
         const bool framed = widget->frameGeometry() != widget->geometry();
         if (framed || ++checks >= kChecks) {
-            if (widget->frameGeometry().topLeft() != wanted)
-                widget->move(wanted);
+            // The window may have grown meanwhile (a dialog laying out its
+            // pages): a place chosen wholly on the screen stays so.
+            const QRect frame = widget->frameGeometry();
+            const QRect area = availableAreaAt(wanted, widget);
+            QPoint place = wanted;
+            if (area.contains(QRect(wanted, shownFrame)) && frame.width() <= area.width() &&
+                frame.height() <= area.height())
+                place = {clampAxis(wanted.x(), frame.width(), area.left(), area.width()),
+                         clampAxis(wanted.y(), frame.height(), area.top(), area.height())};
+            if (frame.topLeft() != place)
+                widget->move(place);
             widget->removeEventFilter(this);
             deleteLater();
             return;
@@ -99,15 +111,20 @@ private:
 
     QPointer<QWidget> widget;
     QPoint wanted;
+    QSize shownFrame; // the frame's size at the show
     bool checking = false;
     int checks = 0;
 };
 
-// Keeps a shown window's title bar on the screen when the window grows: a
-// dialog that lays out the pages of its device anew after its show becomes
-// taller, and a window system that keeps a grown window inside the screen
-// may then push its top, with the title bar, above the screen. Only growth is
-// answered; where the operator drags the window stays the operator's choice.
+// Keeps a shown window on the screen when it grows: a dialog that lays out
+// the pages of its device anew after its show becomes taller or wider, and
+// would then reach past the screen's edge with its buttons, or be pushed up
+// by a window system that keeps a grown window inside the screen, its title
+// bar above the screen. A window that stood wholly on the screen and grew
+// past its edge is moved just as far as its whole frame needs to lie inside
+// the available area again, where it fits; any other keeps its title bar
+// within reach. Only growth is answered; where the operator drags the
+// window, also partly off the screen, stays the operator's choice.
 class ScreenKeeper : public QObject {
 public:
     explicit ScreenKeeper(QWidget *widget) : QObject(widget), widget(widget)
@@ -118,11 +135,21 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == widget && event->type() == QEvent::Resize && widget->isVisible() &&
-            !pending) {
-            // Checked once the window system has answered the new size.
-            pending = true;
-            QTimer::singleShot(0, this, [this] { keep(); });
+        if (watched == widget && event->type() == QEvent::Resize && widget->isVisible()) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            const QSize old = resize->oldSize();
+            if (old.isValid() && (resize->size().width() > old.width() ||
+                                  resize->size().height() > old.height())) {
+                // The frame as it stood before: wholly on the screen?
+                const QRect frame = widget->frameGeometry();
+                const QRect before(frame.topLeft(), old + (frame.size() - widget->size()));
+                grew = grew || availableAreaAt(before.center(), widget).contains(before);
+            }
+            if (!pending) {
+                // Checked once the window system has answered the new size.
+                pending = true;
+                QTimer::singleShot(0, this, [this] { keep(); });
+            }
         }
         return false;
     }
@@ -131,17 +158,23 @@ private:
     void keep()
     {
         pending = false;
+        const bool whole = std::exchange(grew, false);
         if (!widget || !widget->isVisible())
             return;
         const QRect frame = widget->frameGeometry();
-        const QPoint place =
-            clampedPlace(frame.topLeft(), frame.size(), availableAreaAt(frame.center(), widget));
+        const QRect area = availableAreaAt(frame.center(), widget);
+        QPoint place = clampedPlace(frame.topLeft(), frame.size(), area);
+        if (whole && !area.isEmpty() && frame.width() <= area.width() &&
+            frame.height() <= area.height())
+            place = {clampAxis(place.x(), frame.width(), area.left(), area.width()),
+                     clampAxis(place.y(), frame.height(), area.top(), area.height())};
         if (place != frame.topLeft())
             widget->move(place);
     }
 
     QPointer<QWidget> widget;
     bool pending = false;
+    bool grew = false;
 };
 
 } // namespace

@@ -24,7 +24,9 @@ QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available);
 // screen that holds wanted (the nearest screen when none does). A widget not
 // shown yet is moved again after its show, once the window system has framed
 // it, should the frame then not stand at that place. From then on, a window
-// that grows is brought back where its title bar is out of reach.
+// that stood wholly on the screen and grows past its edge is moved as far as
+// its whole frame needs to stay on it (where it fits); another that grows is
+// brought back where its title bar is out of reach.
 void moveOnScreen(QWidget *widget, QPoint wanted);
 
 // Moves the top-level widget to the middle of the primary screen's

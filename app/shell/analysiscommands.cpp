@@ -295,9 +295,18 @@ void checkPeakClick(QumaWin &win, const MenuCommand &row)
     if (en[0] != 0 || en[1] != 0 || en[2] != 0)
         result = ChkPeak(spec, en[0], en[1], &gain, &offset);
     if (result == 0) {
-        SetFineGain(spec, 0, static_cast<int32_t>(std::nearbyint(gain * 32768)));
+        const int32_t before = GetFineGain(spec, 0);
+        const auto fine = static_cast<int32_t>(std::nearbyint(gain * 32768));
+        SetFineGain(spec, 0, fine);
         SetOffset(spec, 0, static_cast<int32_t>(std::nearbyint(offset * gain)));
         ClearSpectrum(0, spec);
+        // A gain that stays as it was (a peak at its channel at the top of
+        // the range, 2.0000) is said, so that the check is seen to be made.
+        if (fine == before)
+            win.showStatusMessage(
+                lang2Filled(239, "Spectrum %s: the peak stands at its channel; the fine gain stays %s.",
+                            {QString::number(spec), QString::number(fine / 32768.0, 'f', 4)}),
+                kResultMessageSeconds);
         return;
     }
     static const char *const failures[] = {

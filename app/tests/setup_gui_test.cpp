@@ -27,6 +27,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -460,6 +461,49 @@ TEST_F(SetupDialogTest, OpensWithItsTitleBarOnTheScreen)
         delete s;
         pump(10);
     }
+}
+
+// The setup lays out the pages of each port's instrument anew when the port
+// changes, and grows for some of them. Placed against the right and bottom
+// edges of the screen, it stays wholly on the screen through every port
+// (its Exit button within reach), and comes back no further than it must.
+TEST_F(SetupDialogTest, StaysWhollyOnTheScreenThroughEveryPort)
+{
+    QumaWin &w = startOnPort(1);
+    TSetup &s = openSetup(w);
+    pump(50);
+    const QRect screen = s.screen()->availableGeometry();
+    int widest = 0;
+    for (int round = 0; round < 2; ++round)
+        for (int port = 1; port <= GetNumberOfLocalPorts(); ++port) {
+            if (!CheckPortAvailable(port))
+                continue;
+            SCOPED_TRACE(port);
+            if (round == 0) {
+                // Against the corner at the size of the port before.
+                const QRect frame = s.frameGeometry();
+                s.move(screen.right() - frame.width() + 1, screen.bottom() - frame.height() + 1);
+                pump(20);
+            }
+            ASSERT_TRUE(toPort(w, port));
+            s.pollTick(); // the dialog's poll sees the new port
+            pump(50);
+            const QRect frame = s.frameGeometry();
+            widest = std::max(widest, frame.width());
+            EXPECT_TRUE(screen.contains(frame))
+                << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                << frame.height() << " on " << screen.width() << "x" << screen.height();
+            auto *exit = child<QPushButton>(s, "ExitButton");
+            EXPECT_TRUE(screen.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size())));
+            if (const char *dir = std::getenv("QUMA_SHOTS"); dir && round == 0) {
+                // The screen's area with the window where it stands.
+                QImage picture(screen.size(), QImage::Format_RGB32);
+                picture.fill(Qt::darkGray);
+                QPainter(&picture).drawPixmap(s.geometry().topLeft() - screen.topLeft(), s.grab());
+                picture.save(QString("%1/setup_screen_edge_port%2.png").arg(dir).arg(port));
+            }
+        }
+    EXPECT_LT(widest, screen.width());
 }
 
 // Escape closes the setup as Cancel closes a dialog, from any control of it;

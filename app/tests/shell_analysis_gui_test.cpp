@@ -580,6 +580,59 @@ TEST_F(AnalysisCommands, CheckPeakKeepsAGainThatIsRightAndARefusalClearsNothing)
     ChangeAcquisitionMode(port, 0, mode);
 }
 
+// At the top of the fine gain (65535, shown as 2.0000) the check of a
+// spectrum whose peak stands at its channel keeps the gain and says so on
+// the status line, in the chosen language, instead of refusing the gain as
+// out of range.
+TEST_F(AnalysisCommands, CheckPeakAtTheTopOfTheGainSaysTheGainIsUnchanged)
+{
+    constexpr int port = 1;
+    QumaWin &w = startOnWindow(port);
+    ASSERT_EQ(GetCardType(port, 0), 'I');
+    const int mode = GetAcquisitionMode(port, 0);
+    const int32_t gain = GetFineGain(port, 0);
+    ChangeAcquisitionMode(port, 0, 13);
+    SetFineGain(port, 0, 65535);
+    SetCalibPoints(port, 400, 0, 0, 0, 661.66, 0, 0, 0);
+    MakeEnergyCalibration(port);
+    const auto choose = [&w](const char *label) {
+        w.chooseValue = [label](const QString &, const QStringList &labels,
+                                int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(label)));
+        };
+        w.selectLanguageMenuClick();
+    };
+    const struct {
+        const char *language, *picture, *status;
+    } cases[] = {
+        {"deutsch", "deutsch",
+         "Spektrum 1: der Peak steht auf seinem Kanal; die Feinverstärkung bleibt 2.0000."},
+        {"fran\u00e7ais", "francais",
+         "Spectre 1 : le pic est à son canal ; le gain fin reste 2.0000."},
+        {"italiano", "italiano",
+         "Spettro 1: il picco è sul suo canale; il guadagno fine resta 2.0000."},
+        {"english", "english",
+         "Spectrum 1: the peak stands at its channel; the fine gain stays 2.0000."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        choose(c.language);
+        SetFineGain(port, 0, 65535);
+        putCounts(port, linesSpectrum({{400, 900, 6}, {710, 500, 8}}));
+        BoxTexts boxes;
+        fromMenu(w, "CHECKPEAK");
+        pump(20);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+        EXPECT_EQ(GetFineGain(port, 0), 65535);
+        EXPECT_EQ(w.statusText(0).toStdString(), c.status);
+        shot(w, (std::string("checkpeak_gain_unchanged_") + c.picture).c_str());
+    }
+    SetCalibPoints(port, 0, 0, 0, 0, 0, 0, 0, 0);
+    SetEnergyCalibration(port, 0, 0, 0, 0);
+    SetFineGain(port, 0, gain);
+    ChangeAcquisitionMode(port, 0, mode);
+}
+
 // Outside the STABIL mode the check says where that mode is chosen, in the
 // menus' words of the language.
 TEST_F(AnalysisCommands, CheckPeakOutsideStabilModeSaysWhereToChooseIt)

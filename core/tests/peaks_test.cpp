@@ -259,7 +259,7 @@ struct FakePeak {
 };
 
 int runChkPeak(bool supported, double e1, double e2, const std::vector<FakePeak> &peaks,
-               double &gain, double &offset, int *searches = nullptr)
+               double &gain, double &offset, int *searches = nullptr, double fineGain = 32768)
 {
     std::vector<int32_t> overlay(2048, 0);
     for (const auto &p : peaks)
@@ -267,7 +267,7 @@ int runChkPeak(bool supported, double e1, double e2, const std::vector<FakePeak>
             overlay[c] = core::math::PeakMarkerColour;
     core::math::ChkPeakEnv env;
     env.supported = supported;
-    env.fineGain = 32768;
+    env.fineGain = fineGain;
     env.energyToChannel = [](double e) { return e > 3000 ? -1.0 : e / 2; };
     env.peakSearch = [&] {
         if (searches)
@@ -336,7 +336,7 @@ TEST(ChkPeak, OneLineGivesGainAndZeroOffset)
 
 // One line in a spectrum of several: the check takes the peak nearest to the
 // line's channel (331 for 662 keV), whichever peaks stand above it; a peak at
-// that channel gives back the gain the analyser has (2 g).
+// that channel keeps the gain the analyser has (32768, 1.0000).
 TEST(ChkPeak, OneLineTakesThePeakNearestItsChannel)
 {
     const double g = 32768.0 / 65535;
@@ -356,8 +356,39 @@ TEST(ChkPeak, OneLineTakesThePeakNearestItsChannel)
     for (const Case &c : cases) {
         double gain = 0, offset = -1;
         ASSERT_EQ(runChkPeak(true, 662, 0, c.peaks, gain, offset), 0) << c.name;
-        EXPECT_NEAR(gain, 2 * 331.0 / (c.centroid / g), 1e-12) << c.name;
+        EXPECT_NEAR(gain, c.centroid == 331 ? 1.0 : 2 * 331.0 / (c.centroid / g), 1e-12) << c.name;
         EXPECT_EQ(offset, 0) << c.name;
+    }
+}
+
+// A peak that stands at its channel (within half a channel) keeps the gain
+// the analyser has, also at the top of the fine gain (65535, shown as
+// 2.0000); there a peak that asks for less gain gets it, and one that would
+// need more than the top is out of range.
+TEST(ChkPeak, AtTheTopOfTheGainAPeakAtItsChannelKeepsTheGain)
+{
+    constexpr double top = 65535;
+    const double g = top / 65535;
+    struct Case {
+        const char *name;
+        double e1, e2;
+        std::vector<FakePeak> peaks;
+        int code;
+        double gain; // on 0
+    } cases[] = {
+        {"at its channel", 662, 0, {{331, 5000, 6000}}, 0, top / 32768},
+        {"within half a channel", 662, 0, {{330.7, 5000, 6000}}, 0, top / 32768},
+        {"within half a channel above", 662, 0, {{331.4, 5000, 6000}}, 0, top / 32768},
+        {"two lines at their channels", 1332, 662, {{666, 5000, 6000}, {331, 5000, 6000}}, 0,
+         top / 32768},
+        {"above its channel: less gain", 662, 0, {{340, 5000, 6000}}, 0, 2 * 331.0 / (340 / g)},
+        {"below its channel: more than the top", 662, 0, {{320, 5000, 6000}}, 4, 0},
+    };
+    for (const Case &c : cases) {
+        double gain = -7, offset = -7;
+        EXPECT_EQ(runChkPeak(true, c.e1, c.e2, c.peaks, gain, offset, nullptr, top), c.code)
+            << c.name;
+        EXPECT_NEAR(gain, c.gain, 1e-12) << c.name;
     }
 }
 

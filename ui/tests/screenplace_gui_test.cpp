@@ -72,3 +72,34 @@ TEST_F(ScreenPlace, AGrownWindowPushedAboveTheScreenComesBack)
         << w.frameGeometry().top();
     EXPECT_EQ(w.frameGeometry().left(), 20);
 }
+
+// A window that grows past the right or bottom edge of the screen (a dialog
+// that lays out another device's pages) moves back just as far as its whole
+// frame needs; a window that shrinks, or one the operator drags partly off
+// the screen, stays where it is.
+TEST_F(ScreenPlace, AWindowThatGrowsPastAnEdgeComesBackWhole)
+{
+    QWidget w;
+    w.resize(200, 100);
+    ui::moveOnScreen(&w, {20, 40});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect area = w.screen()->availableGeometry();
+    ASSERT_TRUE(settleUntil([&] { return w.frameGeometry().topLeft() == QPoint(20, 40); }));
+    const int margin = w.frameGeometry().width() - w.width();
+
+    w.move(area.right() - 250, area.bottom() - 150);
+    ASSERT_TRUE(settleUntil([&] { return w.frameGeometry().left() == area.right() - 250; }));
+    w.resize(400, 300);
+    EXPECT_TRUE(settleUntil([&] { return area.contains(w.frameGeometry()); }))
+        << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    EXPECT_EQ(w.frameGeometry().right(), area.right());
+    EXPECT_EQ(w.frameGeometry().bottom(), area.bottom());
+
+    // Smaller again, then dragged partly past the edge: left there.
+    w.resize(200, 100);
+    w.move(area.right() - 100 - margin, area.top() + 60);
+    QCoreApplication::processEvents();
+    settleUntil([] { return false; });
+    EXPECT_EQ(w.frameGeometry().left(), area.right() - 100 - margin);
+}
