@@ -235,6 +235,14 @@ struct DrvSpecRecord {
     // ensureCompanions() on first use: most spectra never need them.
     std::vector<uint32_t> latest, previous, difference;
     int64_t companionWords = 0; // their size once created; 0: none wanted
+    // The host block whose card image `latest` holds (its first
+    // trackedLength words, card sub-spectrum trackedSub), as last read from
+    // the card or written to it; null when the card or the block changed
+    // otherwise since. A Zemx read adds the card's gain since to a tracked
+    // block (see zemx/acquisition.cpp) and copies the card into any other.
+    const uint32_t *trackedBlock = nullptr;
+    int32_t trackedSub = -1;
+    int64_t trackedLength = 0;
 
     // Counts of sub-spectrum i (or of the spectrum in single mode).
     uint32_t *block(int i) { return Data + static_cast<int64_t>(i) * SubLength; }

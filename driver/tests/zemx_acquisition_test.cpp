@@ -235,6 +235,52 @@ TEST_F(ZemxAcquisition, ClearEmptiesCardAndTimes)
     EXPECT_EQ(zport(1).FreshClear, 1);
 }
 
+// The card's channel words hold 24 bits and wrap on the card: the host's
+// count gains what the card counted since its last read, so a count beyond
+// the card's words (a loaded spectrum) goes on from where it was, and it
+// stops at the top of the count range (2^31 - 1) instead of wrapping. The
+// count -2 (which an unsigned reading took for 2^32 - 2) gains the events as
+// a signed number. The host's counts reach the card first, as after a load.
+TEST_F(ZemxAcquisition, AChannelAtTheCountTopStaysThere)
+{
+    startCards({card('S', {0})});
+    call(word(30, 0), 1, 0);
+    drv::DrvSpecRecord &s = *port(1).Spectrum;
+    const uint32_t at = SimZemxCard::kSpecBase + 100;
+    constexpr uint32_t kTop = INT32_MAX;
+    for (const uint32_t stored : {kTop - 1, kTop, 0xFFFFFFFEu})
+        for (const uint32_t adds : {1u, 5u}) {
+            s.Data[100] = stored;
+            s.Data[101] = 7;
+            ASSERT_TRUE(drv::zemx::RewriteSpectrumOnly(*driver, port(1)));
+            // The card counts into its 24-bit words.
+            simCard().poke('X', at, (simCard().peek('X', at) + adds) & 0xFFFFFF);
+            simCard().poke('X', at + 1, (simCard().peek('X', at + 1) + adds) & 0xFFFFFF);
+            for (int read = 0; read < 2; ++read) {
+                ASSERT_EQ(drv::zemx::ReadSpectrumContent(*driver, port(1), s.Data, 0, s.Length),
+                          s.Length);
+                const int64_t expected = std::min<int64_t>(int64_t(int32_t(stored)) + adds, kTop);
+                EXPECT_EQ(int32_t(s.Data[100]), expected) << stored << " + " << adds << " " << read;
+                EXPECT_EQ(s.Data[101], 7 + adds) << stored << " + " << adds << " " << read;
+            }
+        }
+    // A run on the tick: the channels of the Cs-137 line (channel 1654),
+    // one below the top, stay at the top.
+    for (int ch = 1640; ch < 1670; ++ch)
+        s.Data[ch] = kTop - 1;
+    ASSERT_TRUE(drv::zemx::RewriteSpectrumOnly(*driver, port(1)));
+    start();
+    runFor(5000);
+    stop();
+    runFor(200);
+    int reached = 0;
+    for (int ch = 1640; ch < 1670; ++ch) {
+        EXPECT_TRUE(s.Data[ch] == kTop || s.Data[ch] == kTop - 1) << ch << ": " << int32_t(s.Data[ch]);
+        reached += s.Data[ch] == kTop;
+    }
+    EXPECT_GT(reached, 20);
+}
+
 TEST_F(ZemxAcquisition, BusyCardRefusesServices)
 {
     startCards({card('S', {0})});

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "driver/counts.h"
 #include "driver/driver.h"
 #include "driver/zemx/rtblock.h"
 #include "driver/zemx/zemx.h"
@@ -18,6 +19,9 @@ namespace drv::zemx {
 std::atomic<bool> ZemxRestartBlocked{false};
 
 namespace {
+
+// The card's channel words hold 24 significant bits.
+constexpr uint32_t kCardWordMask = 0xFFFFFF;
 
 // Words of one block of the short-sub-spectrum ring read.
 constexpr int64_t kBlockWords = 16384;
@@ -52,6 +56,9 @@ void forCardPorts(Driver &d, ZemxPort &z, F f)
     }
 }
 
+void restartCompanions(DrvSpecRecord &s, const uint32_t *block);
+void forgetTracking(DrvSpecRecord *s);
+
 bool writeSpectrumToCard(ZemxPort &z, DrvSpecRecord &s)
 {
     uint32_t *block = workingBlock(s);
@@ -59,7 +66,17 @@ bool writeSpectrumToCard(ZemxPort &z, DrvSpecRecord &s)
         return false;
     const int64_t from = block - s.Data;
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(s.Length, s.countWords() - from));
-    return hi::writeXBlock(*z.card, spectrumAddress(z, s, 0), block, n);
+    if (!hi::writeXBlock(*z.card, spectrumAddress(z, s, 0), block, n)) {
+        forgetTracking(&s);
+        return false;
+    }
+    // The card holds the host's counts now (as far as its 24-bit words
+    // take them): what it counts from here on is added to them.
+    if (static_cast<int64_t>(n) == s.Length)
+        restartCompanions(s, block);
+    else
+        forgetTracking(&s);
+    return true;
 }
 
 // The companions of the stabiliser start from the counts of the host block
@@ -72,6 +89,17 @@ void restartCompanions(DrvSpecRecord &s, const uint32_t *block)
     s.latest.assign(block, block + n);
     s.previous = s.latest;
     s.difference.assign(n, 0u);
+    s.trackedBlock = block;
+    s.trackedSub = 0;
+    s.trackedLength = static_cast<int64_t>(n);
+}
+
+// The card's spectrum memory changed other than by counting: the next read
+// copies the card into the host.
+void forgetTracking(DrvSpecRecord *s)
+{
+    if (s)
+        s->trackedBlock = nullptr;
 }
 
 // Zeroes n words of spectrum memory (the caller holds the card lock).
@@ -79,6 +107,7 @@ void clearCardBlockLocked(ZemxPort &z, DrvPortRecord &p, uint32_t address, uint3
 {
     if (n == 0)
         return;
+    forgetTracking(p.Spectrum);
     if (z.Revision4 && isZemxStandard(p)) {
         hi::clearXBlock(*z.card, address, n);
         return;
@@ -564,6 +593,7 @@ int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int s
             if (!hi::readXWord(c, 31, ready) || ready != 7)
                 return 0;
             if (p.Running) {
+                forgetTracking(s);
                 if (!hi::transferBlock(c, true, 'X', spectrumAddress(*z, *s, sub), n, buffer))
                     return 0;
                 hi::writeXWord(c, 31, 15);
@@ -573,22 +603,49 @@ int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int s
             }
             return n;
         }
-        if (!hi::transferBlock(c, true, 'X', spectrumAddress(*z, *s, sub), n, buffer))
+        std::vector<uint32_t> card(n);
+        if (!hi::transferBlock(c, true, 'X', spectrumAddress(*z, *s, sub), n, card.data()))
             return 0;
         const size_t len = static_cast<size_t>(std::min<int64_t>(s->Length, n));
         ensureCompanions(*s);
         auto &latest = s->latest;
         auto &previous = s->previous;
+        // The card's channel words hold 24 bits and wrap on the card. A host
+        // block that holds the counts of the card's last reading (or of
+        // what was last written to it) gains what the card counted since,
+        // modulo 2^24, held at the top of the count range: so a count the
+        // card cannot hold (a loaded spectrum, a long run) goes on from
+        // where it was instead of wrapping. Any other block takes the card's
+        // words as they are.
+        bool tracked = s->trackedBlock == buffer && s->trackedSub == sub &&
+                       s->trackedLength == static_cast<int64_t>(len);
         if (latest.size() < len) {
             latest.assign(len, 0);
             previous.assign(len, 0);
+            tracked = false;
         }
         std::swap(latest, previous);
         latest.resize(std::max(latest.size(), len));
         difference.resize(len);
         for (size_t k = 0; k < len; ++k) {
-            latest[k] = buffer[k];
-            difference[k] = buffer[k] - previous[k];
+            latest[k] = card[k];
+            if (tracked) {
+                difference[k] = (card[k] - previous[k]) & kCardWordMask;
+                buffer[k] = addCounts(buffer[k], difference[k]);
+            } else {
+                difference[k] = card[k] - previous[k];
+                buffer[k] = card[k];
+            }
+        }
+        std::copy(card.begin() + static_cast<std::ptrdiff_t>(len), card.end(), buffer + len);
+        // Only the spectrum's own memory is tracked: a caller's buffer may
+        // be gone by the next read.
+        if (s->Data && buffer >= s->Data && buffer + len <= s->Data + s->countWords()) {
+            s->trackedBlock = buffer;
+            s->trackedSub = sub;
+            s->trackedLength = static_cast<int64_t>(len);
+        } else {
+            forgetTracking(s);
         }
     }
     RunStabiliser(d, p, difference);
@@ -624,6 +681,7 @@ void copyRingToHost(DrvSpecRecord &s, const std::vector<uint32_t> &ring, int64_t
     if (!s.Data || L <= 0)
         return;
     const int64_t words = s.countWords();
+    forgetTracking(&s);
     for (int64_t k = 0; k < count; ++k) {
         const int64_t from = (first + k) * L, to = (host + k) * L;
         if (host + k < 0 || host + k >= s.SubCount || to + L > words || from < 0 ||
@@ -821,6 +879,7 @@ bool WriteSubToCard(Driver &, DrvPortRecord &p, int sub)
         from + s->Length > s->countWords())
         return false;
     CardLock lock(*z->card);
+    forgetTracking(s);
     return lock && hi::writeXBlock(*z->card, ringStart(*z), s->Data + from,
                                    static_cast<uint32_t>(s->Length));
 }
@@ -993,6 +1052,7 @@ int ClearZemxSpectrumAndRealTime(Driver &, DrvPortRecord &p)
     std::fill(s->latest.begin(), s->latest.end(), 0u);
     std::fill(s->previous.begin(), s->previous.end(), 0u);
     std::fill(s->difference.begin(), s->difference.end(), 0u);
+    forgetTracking(s);
     z->LastBlock = 0;
     rtWrite(*z);
     return result;

@@ -102,6 +102,7 @@ bool patternRoundTrip(ZemxPort &z, DrvSpecRecord &s, int i)
     const uint32_t address =
         static_cast<uint32_t>(z.SpecBase + static_cast<int64_t>(z.SpecPitch) * z.SubBoard +
                               static_cast<int64_t>(n) * entry);
+    s.trackedBlock = nullptr; // the card holds the pattern now
     return hi::writeXBlock(*z.card, address, block, static_cast<uint32_t>(n)) &&
            hi::transferBlock(*z.card, true, 'X', address, static_cast<uint32_t>(n), back.data()) &&
            matchesTestPattern(back.data(), n);
