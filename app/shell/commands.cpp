@@ -761,13 +761,16 @@ bool writeSpectrumFile(QumaWin &win, const MenuCommand &row, int spec, const std
     const int result = f.write(spec, given.c_str(), row.arg);
     if (result == 0)
         return true;
+    // The log records the refusal as one, with the file (and the reason
+    // where the writer did not tell the operator itself).
     if (result == kFailureShown) {
-        log(std::string(row.log) + " failed " + file);
+        log(std::string(row.log) + " refused: " + file);
         return false;
     }
     char line[256] = {0};
     SetProcString(26, line);
-    log(std::string(row.log) + " failed " + std::to_string(result) + " " + file);
+    log(std::string(row.log) + " refused: " + file + ": " + line + " (" + std::to_string(result) +
+        ")");
     win.messageDialog(langText(137), std::string(line) + " " + file, platform::MB_ICONERROR);
     return false;
 }
@@ -961,16 +964,24 @@ void loadClick(QumaWin &win, const MenuCommand &)
         win.updateWindowListEntry(st.actualWindow);
         if (reader.format == SpectrumFormat::N42)
             tellCalibrationDeparture(win, info.fileName());
-    } else if (result == 1) {
-        win.messageDialog(langText(137), failed + langText(191), platform::MB_ICONERROR);
+        return;
+    }
+    // The command was logged when chosen; a load that read nothing is
+    // recorded as refused, with the file, its format and the reason.
+    std::string reason;
+    if (result == 1) {
+        reason = langText(191);
     } else if (result == 2) {
-        win.messageDialog(langText(137), failed + langText(192), platform::MB_ICONERROR);
+        reason = langText(192);
     } else if (reader.readError) {
         // A reader that does not report its other failures itself: the reason.
-        char reason[256] = {0};
-        reader.readError(reason, sizeof reason);
-        win.messageDialog(langText(137), failed + reason, platform::MB_ICONERROR);
+        char text[256] = {0};
+        reader.readError(text, sizeof text);
+        reason = text;
     }
+    log("LOAD refused: " + (reason.empty() ? failed.substr(0, failed.size() - 2) : failed + reason));
+    if (!reason.empty())
+        win.messageDialog(langText(137), failed + reason, platform::MB_ICONERROR);
 }
 
 void simulateAcquisitionClick(QumaWin &win, const MenuCommand &)

@@ -687,6 +687,8 @@ TEST_F(ShellTest, LoadReadsEveryFormatByItsContentAndKeepsTheFilesName)
                                                                "its 32 bytes header (it has 4 "
                                                                "bytes): it is cut short"});
         EXPECT_TRUE(none.texts.empty());
+        // The log records the refusal as one, not the load as done.
+        EXPECT_EQ(programEvents().back(), "LOAD refused: " + dir + "/cut.CHN (Dravik)");
     }
     std::ofstream(dir + "/words.spc", std::ios::binary) << "nothing of a spectrum\r\n";
     const struct {
@@ -703,6 +705,7 @@ TEST_F(ShellTest, LoadReadsEveryFormatByItsContentAndKeepsTheFilesName)
         entry(w, "LOAD")->trigger();
         ASSERT_EQ(answer.texts.size(), 1u);
         EXPECT_EQ(answer.texts[0], dir + "/" + r.told);
+        EXPECT_EQ(programEvents().back(), "LOAD refused: " + dir + "/" + r.told);
     }
 }
 
@@ -960,19 +963,27 @@ TEST_F(ShellTest, ARefusedSaveAsKeepsTheSpectrumsNameAndFolder)
     SetSpectrumPath(port, dir.c_str());
     SetSpectrumName(port, "KEPT.SPC");
     ASSERT_EQ(::mkfifo((other + "/FIFO.SPC").c_str(), 0644), 0);
-    for (const char *keyword : {"SAVEAS", "SAVEMATRIXAS"}) {
-        SCOPED_TRACE(keyword);
+    ASSERT_EQ(::mkfifo((other + "/FIFO.CHN").c_str(), 0644), 0);
+    const struct {
+        const char *keyword, *file;
+    } saves[] = {{"SAVEAS", "FIFO.SPC"}, {"SAVEMATRIXAS", "FIFO.SPC"}, {"SAVEAS", "FIFO.CHN"}};
+    for (const auto &[keyword, target] : saves) {
+        SCOPED_TRACE(std::string(keyword) + " " + target);
         {
             BoxAnswerer ok(1);
             LibraryWindowAnswerer library;
-            ChooserSpy chooser(other + "/FIFO.SPC", 1);
+            ChooserSpy chooser(other + "/" + target, 1);
             entry(w, keyword)->trigger();
             ASSERT_EQ(chooser.calls, 1);
             pump(20);
-            ASSERT_EQ(library.said.size(), 1u);
-            EXPECT_NE(library.said[0].find("FIFO.SPC is a FIFO, not a regular file"),
+            const std::vector<std::string> said = library.said.empty() ? ok.texts : library.said;
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find(std::string(target) + " is a FIFO, not a regular file"),
                       std::string::npos)
-                << library.said[0];
+                << said[0];
+            // The log records the refusal as one, with the file.
+            const std::string logged = programEvents().back();
+            EXPECT_EQ(logged.rfind("SAVEAS refused: " + other + "/" + target, 0), 0u) << logged;
         }
         char name[256] = {0}, path[256] = {0};
         GetSpectrumName(port, name);
@@ -980,7 +991,7 @@ TEST_F(ShellTest, ARefusedSaveAsKeepsTheSpectrumsNameAndFolder)
         EXPECT_STREQ(name, "KEPT.SPC");
         EXPECT_EQ(std::string(path).rfind(dir, 0), 0u) << path;
         EXPECT_EQ(std::string(path).find("other"), std::string::npos) << path;
-        EXPECT_TRUE(fs::is_fifo(other + "/FIFO.SPC"));
+        EXPECT_TRUE(fs::is_fifo(other + "/" + target));
     }
 }
 
