@@ -1,5 +1,7 @@
 #include "app/shell/formplace.h"
 
+#include <QtGui/QFontMetrics>
+
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -61,6 +63,15 @@ void restorePlace(QWidget *widget, const std::string &name, int fallback)
     const int x = static_cast<int>(settings.readInteger(name + "X", fallback));
     const int y = static_cast<int>(settings.readInteger(name + "Y", fallback));
     ui::moveOnScreen(widget, {x, y});
+}
+
+void widenForTitle(QWidget *dialog)
+{
+    QFont titleFont = dialog->font();
+    titleFont.setBold(true);
+    dialog->setMinimumWidth(std::max(
+        dialog->sizeHint().width(),
+        QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + kTitleBarButtons));
 }
 
 void storePlace(const QWidget *widget, const std::string &name)

@@ -27,6 +27,12 @@ QString menuCaption(const std::string &key);
 // Moves the widget to "<name>X", "<name>Y" (the fallback when unset), kept
 // on the screen (ui/screenplace.h).
 void restorePlace(QWidget *widget, const std::string &name, int fallback = 0);
+// Room a title bar takes beside its title: the icon, the close button and
+// the margins.
+constexpr int kTitleBarButtons = 90;
+// A dialog at least as wide as its whole title, set bold as window managers
+// draw it, with the title bar's buttons beside it.
+void widenForTitle(QWidget *dialog);
 void storePlace(const QWidget *widget, const std::string &name);
 
 // Counts in any sub-spectrum of the spectrum; with a defined ROI as well:

@@ -60,6 +60,8 @@ SpecLengthDialog::SpecLengthDialog(QWidget *parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    widenForTitle(this);
+
     oldLength = GetSpectrumLength(0, spec);
     const int max = GetMaximumSpectrumLength(0, spec);
     for (int64_t n = 512; n <= max; n *= 2)

@@ -56,13 +56,7 @@ SubSpectrumDialog::SubSpectrumDialog(QWidget *parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(up, &QToolButton::clicked, this, [this] { offsetUp(); });
     connect(down, &QToolButton::clicked, this, [this] { offsetDown(); });
-    // A title bar holds the title beside the window's buttons: the dialog is
-    // wide enough for the whole title, set bold as window managers draw it.
-    QFont titleFont = font();
-    titleFont.setBold(true);
-    setMinimumWidth(
-        std::max(sizeHint().width(),
-                 QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarButtons));
+    widenForTitle(this);
     restorePlace(this, "SelSubSpec");
 }
 

@@ -13,9 +13,6 @@ class SubSpectrumDialog : public QDialog {
     Q_OBJECT
 public:
     explicit SubSpectrumDialog(QWidget *parent = nullptr);
-    // Room a title bar takes beside its title: the icon, the close button
-    // and the margins.
-    static constexpr int kTitleBarButtons = 90;
     int spectrum() const { return spec; }
     void valueSelect();
     void offsetUp();

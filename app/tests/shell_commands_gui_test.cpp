@@ -7,6 +7,7 @@
 #include "app/display/spectrum3dform.h"
 #include "app/shell/commands.h"
 #include "app/shell/commandtable.h"
+#include "app/shell/formplace.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "driver/sim/phagen.h"
@@ -1350,4 +1351,53 @@ TEST_F(ShellTest, RemoveTopSpectrumAsksFirstAndSaysWhatWasDeleted)
             << boxes.texts[0];
         EXPECT_EQ(GetVelkrinNumberOfSpecs(4, 4), stored);
     }
+}
+
+// The length and sub-spectrum dialogs are as wide as their whole titles,
+// set bold as a title bar draws them beside its buttons, in every language
+// (the Italian length title was cut).
+TEST_F(ShellTest, DialogTitlesShowWholeInEveryLanguage)
+{
+    QumaWin &w = startOnWindow(1);
+    SetNumberOfSubSpectra(0, 1, 4); // the sub-spectrum dialog needs sub-spectra
+    ASSERT_EQ(GetNumberOfSubSpectra(0, 1), 4);
+    const auto menu = [&w](const char *keyword) {
+        for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+            if (auto *a = qobject_cast<QAction *>(e)) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << keyword;
+    };
+    for (const char *label : {"italiano", "deutsch", "fran\u00e7ais", "english"}) {
+        SCOPED_TRACE(label);
+        w.chooseValue = [&](const QString &, const QStringList &labels, int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(label)));
+        };
+        w.selectLanguageMenuClick();
+        for (const auto &[keyword, name] : {std::pair{"LENGTH", "SetSpecLength"},
+                                            std::pair{"SELECTSUBSPECTRUM", "SelectSubSpectrumForm"}}) {
+            menu(keyword);
+            QDialog *d = nullptr;
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    d = w.findChild<QDialog *>(name);
+                    return d && d->isVisible();
+                },
+                5000))
+                << "the dialog of " << keyword;
+            QFont bold = d->font();
+            bold.setBold(true);
+            EXPECT_GE(d->width(),
+                      QFontMetrics(bold).horizontalAdvance(d->windowTitle()) +
+                          shell::kTitleBarButtons)
+                << d->windowTitle().toStdString();
+            shot(*d, (std::string(name) + "_" + label).c_str());
+            QPointer<QDialog> open = d;
+            d->close();
+            pump(20);
+            delete open.data(); // the next language builds it anew
+        }
+    }
+    SetNumberOfSubSpectra(0, 1, 1);
 }

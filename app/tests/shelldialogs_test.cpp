@@ -10,6 +10,7 @@
 #include "app/shell/settings.h"
 #include "app/shell/speclength.h"
 #include "app/shell/specsettings.h"
+#include "app/shell/formplace.h"
 #include "app/shell/subspectrum.h"
 #include "app/shell/users.h"
 #include "app/shell/versionwindow.h"
@@ -315,7 +316,7 @@ TEST_F(ShellDialogsTest, SubSpectrumArrowsStepUpToTheLastAndLogEachStep)
     QFont bold = d.font();
     bold.setBold(true);
     EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) +
-                             shell::SubSpectrumDialog::kTitleBarButtons);
+                             shell::kTitleBarButtons);
     for (int i = 0; i < 4; ++i)
         QTest::mouseClick(d.findChild<QToolButton *>("OffsetUp"), Qt::LeftButton);
     EXPECT_EQ(d.findChild<QSpinBox *>("SubSpecEdit")->value(), 2);
