@@ -1,5 +1,6 @@
 // The ".spc" text of core/spc: the writer's byte-exact blocks and header
 // lines, and the reader's rules for headers, counts, blocks and damage.
+#include "core/fuzz/countlines_check.h"
 #include "core/spc/countlines.h"
 #include "core/spc/format.h"
 #include "core/spc/parse.h"
@@ -734,6 +735,33 @@ TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
                   "1,2,3,4,5,6,7,8\r\n9,10,");
         EXPECT_EQ(cut.result, -1);
     }
+}
+
+// Inputs the count-line fuzz target found, run through its check again: the
+// plain reading it compares with and the reader agree on each.
+TEST(SpcRead, InputsTheCountLineFuzzerFound)
+{
+    struct Found {
+        const char *what;
+        std::vector<uint8_t> input;
+    };
+    const Found found[] = {
+        // "Length : 1" then 5,528 lines of eight counts: one block of one
+        // count, the lines after it surplus (no further block).
+        {"a block of one count before 5,528 count lines",
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x55, 0xFF, 0xF7, 0xD2}},
+    };
+    for (const Found &f : found)
+        EXPECT_EQ(countlinesfuzz::disagreement(f.input.data(), f.input.size()), "") << f.what;
+
+    // The first of them as the reader reads it.
+    std::string text = "Length                : 1\r\n";
+    for (int line = 0; line < 5528; ++line)
+        text += "1,2,3,4,5,6,7,89\r\n";
+    const auto content = parse(text);
+    ASSERT_EQ(content.result, 0) << content.reason;
+    ASSERT_EQ(content.runs.size(), 1u);
+    EXPECT_EQ(content.runs[0].values, (std::vector<int32_t>{1}));
 }
 
 } // namespace
