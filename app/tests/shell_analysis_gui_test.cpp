@@ -18,6 +18,7 @@
 #include "platform/module.h"
 #include "platform/ui.h"
 #include "testsupport/modals.h"
+#include "testsupport/waits.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -715,12 +716,12 @@ TEST(DeconvLibrary, UnloadWaitsForTheCallThatRuns)
     std::thread caller([&] {
         library.call([&](platform::Module &) {
             inside = true;
-            while (!release)
-                std::this_thread::yield();
+            EXPECT_TRUE(quma::test::waitUntil([&] { return release.load(); }))
+                << "the test's release of the call";
         });
     });
-    while (!inside)
-        std::this_thread::yield();
+    EXPECT_TRUE(quma::test::waitUntil([&] { return inside.load(); }))
+        << "the call on the caller thread";
     std::thread unloader([&] {
         library.toggle();
         unloaded = true;

@@ -23,6 +23,7 @@
 #include "core/windowstate.h"
 #include "platform/clock.h"
 #include "recording_driver.h"
+#include "testsupport/waits.h"
 
 using coretest::Command;
 using coretest::RecordingDriver;
@@ -434,8 +435,8 @@ TEST_F(ResizeHandshake, DisplayOfAnotherThreadCannotStartDuringTheResize)
             started = true;
             SetWindowRefreshActive(5, true);
         });
-        while (!started)
-            std::this_thread::yield();
+        EXPECT_TRUE(quma::test::waitUntil([&] { return started.load(); }))
+            << "the display thread's start";
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         activeDuringResize = GetWindowRefreshActive(5);
     });

@@ -14,6 +14,7 @@
 #include "driver/sim/serial_instrument.h"
 #include "driver/sim/simswitch.h"
 #include "driver/tests/drvtest.h"
+#include "testsupport/waits.h"
 
 using drvtest::word;
 
@@ -111,7 +112,8 @@ TEST_F(SerialSwiTest, VelkrinEventStreamFillsTheSpectrum)
     call(word(9, 0), 1, 0, 1);
     // Let the instrument stream for a while (real time), serving the port.
     uint64_t total = 0;
-    for (int i = 0; i < 40 && total == 0; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (total == 0 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         runFor(100);
         drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
@@ -119,7 +121,7 @@ TEST_F(SerialSwiTest, VelkrinEventStreamFillsTheSpectrum)
         for (int c = 0; c < s.Length; ++c)
             total += s.Data[c] & 0xFFFFFF;
     }
-    EXPECT_GT(total, 0u);
+    EXPECT_GT(total, 0u) << "no count of the event stream within 20 s";
 }
 
 // The Velkrin's event stream holds the top of the count range (2^31 - 1) as
@@ -224,8 +226,9 @@ TEST_F(SerialSwiTest, HeaderAndSpectrumSentToTheInstrument)
     s.LiveTimeMs = 29000;
     EXPECT_EQ(call(word(60, 13), 1, 0).cx, 1);
     EXPECT_EQ(call(word(60, 14), 1, 0).cx, 1);
-    for (int i = 0; i < 100 && sim.receivedSpectrum().size() < static_cast<size_t>(s.Length); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(quma::test::waitUntil([&] {
+        return sim.receivedSpectrum().size() >= static_cast<size_t>(s.Length);
+    })) << "the instrument receiving the whole spectrum";
     std::vector<uint32_t> got = sim.receivedSpectrum();
     ASSERT_EQ(got.size(), static_cast<size_t>(s.Length));
     EXPECT_TRUE(std::equal(got.begin(), got.end(), s.Data));

@@ -6,6 +6,7 @@
 #include "drvtest.h"
 
 #include "driver/family.h"
+#include "testsupport/waits.h"
 
 using namespace drvtest;
 
@@ -115,11 +116,11 @@ TEST_F(SwiTest, CommandWhileTheTickHoldsTheLockAnswersBusy)
     std::thread tick([&] {
         std::lock_guard<std::recursive_timed_mutex> lock(driver->callLock);
         held = true;
-        while (!release)
-            std::this_thread::yield();
+        EXPECT_TRUE(quma::test::waitUntil([&] { return release.load(); }))
+            << "the test's release of the tick's lock";
     });
-    while (!held)
-        std::this_thread::yield();
+    EXPECT_TRUE(quma::test::waitUntil([&] { return held.load(); }))
+        << "the tick thread holding the lock";
     Regs r = call(word(39, 1), 1, 0, 5000000, 77);
     release = true;
     tick.join();

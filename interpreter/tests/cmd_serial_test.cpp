@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "serial/sim/simulated.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -95,6 +96,28 @@ protected:
                 fake->advanceMs(stepMs);
             // The instruments answer in real time.
             std::this_thread::sleep_for(std::chrono::milliseconds(fake ? 1 : 2));
+        }
+    }
+
+    // The drive wait on the fake clock, stepMs per tick: before the clock
+    // moves on, the drive's answer to what the task sent it is in (real
+    // time, bounded), so that an answer a loaded machine delivers late
+    // never passes for a drive that does not answer.
+    void finishDriveWait(int32_t port, platform::FakeClock &fake, int stepMs, int maxTicks)
+    {
+        auto answered = [&] {
+            uint16_t st = 0, si = 0;
+            int32_t position = 0;
+            GetSIGStatus(port, &st, &si, &position);
+            return st != 0 || !running();
+        };
+        for (int i = 0; i < maxTicks && (i < 2 || running()); ++i) {
+            kordel::schedulerTick();
+            if (!quma::test::waitUntil(answered)) {
+                ADD_FAILURE() << "the drive's answer to the status poll of tick " << i;
+                return;
+            }
+            fake.advanceMs(stepMs);
         }
     }
 
@@ -292,8 +315,8 @@ TEST_F(SerialCommands, SampleChangerCycle)
     Instrument &lab = attach(5, Kind::Gesis, 6);
     SetDllString(1, "O");
     changer.sendArlMessage("START_PS_MEASURE@WSId=7@SID1=A@SID10=TEN@SID5=\"rm\"@");
-    for (int i = 0; i < 500 && changer.acknowledgements().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(quma::test::waitUntil([&] { return !changer.acknowledgements().empty(); }))
+        << "the library's acknowledgement of the changer's message";
     ASSERT_EQ(changer.acknowledgements(), "\x06");
     std::vector<std::string> vars = {"R %s \"\"",        "C %s \"\"",
                                      "G %s \"\"",        "Kind %s \"\"",
@@ -337,8 +360,10 @@ TEST_F(SerialCommands, SampleChangerCycle)
         const size_t before = changer.received().size();
         const size_t acks = changer.acknowledgements().size();
         changer.sendArlMessage(c.message);
-        for (int i = 0; i < 500 && changer.acknowledgements().size() == acks; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(quma::test::waitUntil([&] {
+            return changer.acknowledgements().size() != acks;
+        })) << "the library's acknowledgement of "
+            << c.message;
         run({"InterpretARLString 4 R 0", "Print $R"}, {"R %s \"\""});
         EXPECT_EQ(values(), (std::vector<std::string>{c.result})) << c.message;
         ASSERT_EQ(changer.received().size(), before + 1) << c.message;
@@ -356,8 +381,8 @@ TEST_F(SerialCommands, GetSampleParametersKeepsTheRequestWhenAWriteFails)
     kordeltest::writeFile(kordeltest::configDir() + "/ARLFIFO.TXT", "");
     Instrument &changer = attach(4, Kind::Arl, 3);
     changer.sendArlMessage("START_CS_MEASURE@WSId=3@SID=Q@");
-    for (int i = 0; i < 500 && changer.acknowledgements().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(quma::test::waitUntil([&] { return !changer.acknowledgements().empty(); }))
+        << "the library's acknowledgement of the changer's message";
     run({"InterpretARLString 4 R 0", "GetSampleParameters G"},
         {"R %s \"\"", "G %s \"\"", "Kind %s \"\""});
     EXPECT_EQ(endError(), 2); // $WSId is not declared
@@ -375,17 +400,17 @@ TEST_F(SerialCommands, SigDriveWaitReachesItsStateOrTimesOut)
     Instrument &drive = attach(6, Kind::Sig, 4);
     platform::ScopedFakeClock clock;
     begin({"WaitForSIGCOMString 6 P STAND ERROR1 \"MOVE X1,1000\"", "Print $P"}, {"P %s \"\""});
-    finish(&*clock, 600);
+    finishDriveWait(6, *clock, 600, 3000);
     EXPECT_EQ(values(), (std::vector<std::string>{"1000"}));
     EXPECT_EQ(drive.received().front(), "000A7800000003E8");
 
     // Not understood: error 17; a drive that works for ever: the overall time-out.
     begin({"WaitForSIGCOMString 6 P STAND ERROR1 \"MOVE Y1,1000\""}, {"P %s \"\""});
-    finish(&*clock, 600);
+    finishDriveWait(6, *clock, 600, 3000);
     EXPECT_EQ(endError(), 17);
     drive.setWorkingPolls(-1);
     begin({"WaitForSIGCOMString 6 P STAND ERROR1 \"MOVE X1,5\""}, {"P %s \"\""});
-    finish(&*clock, 5000, 200);
+    finishDriveWait(6, *clock, 5000, 200);
     EXPECT_FALSE(running());
     EXPECT_EQ(endError(), 43);
 }

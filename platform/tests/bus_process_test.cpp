@@ -189,15 +189,18 @@ TEST(BusProcess, SendIsAnsweredWithinTimeOutAndLateRepliesAreDropped)
     EXPECT_EQ(r->text, "echo:hello");
     EXPECT_LT(elapsedMs(start), 20000);
 
-    // A handler that takes longer than the time-out: the send gives up in time,
-    // and its late answer is not taken for the answer of the next send.
+    // A handler that takes 6 s, far longer than the time-out of 50 ms: the
+    // send gives up in time (well before the handler's end, a margin a loaded
+    // machine keeps), and the handler's late answer is not taken for the
+    // answer of the next send, which waits for the handler to end.
     Message slow;
     slow.msg = kSlow;
+    slow.wParam = 6000;
     const auto slowStart = Clock::now();
     EXPECT_FALSE(bus().sendMessage(peer.target, slow, 50));
-    EXPECT_LT(elapsedMs(slowStart), 1000);
+    EXPECT_LT(elapsedMs(slowStart), 3000);
     m.wParam = 5;
-    EXPECT_EQ(bus().sendMessage(peer.target, m, 5000), std::optional<int64_t>(10));
+    EXPECT_EQ(bus().sendMessage(peer.target, m, 30000), std::optional<int64_t>(10));
 }
 
 TEST(BusProcess, TargetOfEndedProcessIsGone)

@@ -1,6 +1,7 @@
 // The bus within one process: lookups, registered names, which thread runs a
 // handler, and the lifetime of targets.
 #include "platform/bus.h"
+#include "testsupport/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -149,8 +150,12 @@ TEST(Bus, PostsRunOnOwnerThreadInOrderSendsRunDirectly)
         bus().processMessages(0);
         bus().unregisterTarget(id);
     });
-    while (!id)
-        std::this_thread::yield();
+    if (!quma::test::waitUntil([&] { return id != 0; })) {
+        ADD_FAILURE() << "the owner thread's target was not registered";
+        stop = true;
+        owner.join();
+        return;
+    }
     for (int i = 0; i < 100; ++i) {
         Message m;
         m.msg = 1;
@@ -208,8 +213,8 @@ TEST(Bus, UnregisterWaitsForRunningCalls)
                                                  return 1;
                                              }));
     std::thread caller([&] { bus().sendMessage(id, Message{}, 1000); });
-    while (!entered)
-        std::this_thread::yield();
+    EXPECT_TRUE(quma::test::waitUntil([&] { return entered.load(); }))
+        << "the handler's call from the caller thread";
     bus().unregisterTarget(id);
     EXPECT_TRUE(finished.load());
     caller.join();

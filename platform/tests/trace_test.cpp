@@ -4,6 +4,7 @@
 
 #include "base/guard.h"
 #include "platform/bus.h"
+#include "testsupport/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -110,17 +111,20 @@ TEST(Trace, NeverWaitsForTheViewer)
             bus().registerTarget("TDebugViewer", kDebugViewerTitle,
                                  Handler([&](const Message &) -> int64_t { return ++got; }));
         registered = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(quma::test::waitUntil([&] { return release.load(); }))
+            << "the test's release of the viewer";
         bus().processMessages(0);
         bus().unregisterTarget(id);
     });
-    while (!registered)
-        std::this_thread::yield();
+    EXPECT_TRUE(quma::test::waitUntil([&] { return registered.load(); }))
+        << "the viewer thread's target";
+    // Posted, not sent: the 50 messages take no time of the viewer's (the
+    // bound is a margin a loaded machine keeps; a send would wait for the
+    // viewer's release, which comes only after them).
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i)
         SendDebugMessage("busy viewer");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(got.load(), 0);
     release = true;
     viewerThread.join();

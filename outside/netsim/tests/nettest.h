@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "outside/netsim/link.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace nettest {
 
@@ -27,6 +29,20 @@ inline int64_t steadyMs()
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The network time-out of every request (the link reads it per request).
+inline void setNetworkTimeoutMs(uint32_t ms)
+{
+    platform::Registry(platform::Registry::Hive::LocalMachine)
+        .writeDword(netsim::kSettingsKey, "TimeoutMs", ms);
+}
+
+// A call that must give up at once (a server gone, a port without a link)
+// runs under a network time-out of kLongTimeoutMs: had it waited for the
+// time-out it would take that long, while giving up at once stays below
+// kAtOnceMs even on a loaded two-core machine.
+inline constexpr uint32_t kLongTimeoutMs = 30000;
+inline constexpr int64_t kAtOnceMs = 10000;
 
 // Polls cond in 10 ms steps for at most limitMs.
 template <typename F>

@@ -18,11 +18,7 @@ namespace {
 constexpr int32_t kPort = 1;
 constexpr const char *kNetworkKey = "Software\\Vandrel\\winQUMA32\\Network";
 
-void setTimeoutMs(uint32_t ms)
-{
-    platform::Registry(platform::Registry::Hive::LocalMachine)
-        .writeDword(kNetworkKey, "TimeoutMs", ms);
-}
+void setTimeoutMs(uint32_t ms) { setNetworkTimeoutMs(ms); }
 
 class NetworkAdc : public ::testing::Test {
 protected:
@@ -131,10 +127,11 @@ TEST_F(NetworkAdc, KilledServerGivesTheTimeOutAndDisconnects)
     core.StartStopAcquisition(kPort, 0, 1);
     EXPECT_TRUE(waitFor([&] { return core.GetRealTime(kPort, 0) > 0.05; }, 5000));
 
+    setTimeoutMs(kLongTimeoutMs);
     server.kill();
     const int64_t start = steadyMs();
     EXPECT_EQ(core.GetRealTime(kPort, 0), 0.0);
-    EXPECT_LT(steadyMs() - start, 1000);
+    EXPECT_LT(steadyMs() - start, kAtOnceMs);
     uint8_t kind = 9;
     EXPECT_FALSE(core.GetTCPConnected(kPort, &kind));
     EXPECT_EQ(kind, 0);
@@ -142,7 +139,7 @@ TEST_F(NetworkAdc, KilledServerGivesTheTimeOutAndDisconnects)
     const int64_t later = steadyMs();
     core.StartStopAcquisition(kPort, 0, 0);
     EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 0);
-    EXPECT_LT(steadyMs() - later, 1000);
+    EXPECT_LT(steadyMs() - later, kAtOnceMs);
     EXPECT_NE(dailyLogs().find("Subject:QUMATCPADC32 Event:Connection lost P=1 AX="),
               std::string::npos)
         << dailyLogs();
@@ -159,8 +156,9 @@ TEST_F(NetworkAdc, StalledServerTimesOutWithinTheSetting)
     const int64_t start = steadyMs();
     core.StartStopAcquisition(kPort, 0, 1);
     const int64_t took = steadyMs() - start;
+    // At least the time-out, and nothing like the 30 s of a wait without it.
     EXPECT_GE(took, 150);
-    EXPECT_LT(took, 2000);
+    EXPECT_LT(took, kAtOnceMs);
     EXPECT_FALSE(core.GetTCPConnected(kPort, nullptr));
     EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 0);
 }

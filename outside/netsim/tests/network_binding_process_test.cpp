@@ -64,10 +64,11 @@ TEST(NetworkBinding, EntriesALibraryLacksStayUnboundAndAreSkipped)
     // A port that counts as a network port gets no answer without "SWINet".
     core.SetTCPConnected(6, true, 1);
     ASSERT_TRUE(core.GetTCPConnected(6, nullptr));
+    setNetworkTimeoutMs(kLongTimeoutMs);
     const int64_t start = steadyMs();
     EXPECT_EQ(core.GetRealTime(6, 0), 0.0);
     EXPECT_EQ(core.GetDwellExternal(6), 0);
-    EXPECT_LT(steadyMs() - start, 1000);
+    EXPECT_LT(steadyMs() - start, kAtOnceMs);
     core.DisconnectTCP(6);
     EXPECT_FALSE(core.GetTCPConnected(6, nullptr));
 }

@@ -116,10 +116,11 @@ TEST_F(NetworkOrbalt, RegisteredInstrumentAcquiresByName)
 
     // The server dies: the next command gives up at once and the port is
     // reported lost.
+    setNetworkTimeoutMs(kLongTimeoutMs);
     server.kill();
     const int64_t start = steadyMs();
     core.StartStopAcquisition(kOrbaltPort, 0, 1);
-    EXPECT_LT(steadyMs() - start, 1000);
+    EXPECT_LT(steadyMs() - start, kAtOnceMs);
     EXPECT_FALSE(core.GetTCPConnected(kOrbaltPort, nullptr));
     EXPECT_EQ(core.GetOrbaltAnalysisResult(instrument.data(), counts.data(), 0, 10, 0), -2);
 }
@@ -190,8 +191,9 @@ TEST_F(NetworkOrbalt, EntriesByIndexAndRefusedRegistrations)
     EXPECT_EQ(entry(address, 2).registered, "0");
 
     // A server that is gone answers "NO INSTRUMENT" at once.
+    setNetworkTimeoutMs(kLongTimeoutMs);
     server.kill();
     const int64_t start = steadyMs();
     EXPECT_EQ(entry(address, 0).name, "NO INSTRUMENT");
-    EXPECT_LT(steadyMs() - start, 1000);
+    EXPECT_LT(steadyMs() - start, kAtOnceMs);
 }

@@ -118,13 +118,14 @@ TEST_F(NetworkTcp, KilledServerEndsTheConnection)
     ASSERT_TRUE(server.running());
     connect(server);
     ASSERT_TRUE(core.GetTCPConnected(kTcpPort, nullptr));
+    setNetworkTimeoutMs(kLongTimeoutMs);
     server.kill();
     const int64_t start = steadyMs();
     core.StartStopAcquisition(kTcpPort, 0, 1);
     EXPECT_FALSE(core.GetTCPConnected(kTcpPort, nullptr));
     EXPECT_EQ(core.LoadTCPSpectrum(kTcpPort), -1);
     core.ReceiveTCPPortRecord(kTcpPort);
-    EXPECT_LT(steadyMs() - start, 1000);
+    EXPECT_LT(steadyMs() - start, kAtOnceMs);
     EXPECT_NE(dailyLogs().find("Subject:QUMATCP32 Event:Connection lost P=3 AX="),
               std::string::npos);
 }

@@ -20,7 +20,7 @@ using namespace platform;
 namespace {
 
 constexpr uint32_t kEcho = 0x7000;    // answers wParam * 2 and "echo:" + text
-constexpr uint32_t kSlow = 0x7001;    // answers 1 after 1.5 s
+constexpr uint32_t kSlow = 0x7001;    // answers 1 after wParam ms
 constexpr uint32_t kQuit = 0x7002;    // ends the peer
 constexpr uint32_t kOrdered = 0x7003; // posted by the "post" role
 
@@ -45,7 +45,7 @@ int64_t echo(const Message &m, Reply &r, bool &done)
         r.text = "echo:" + m.text;
         return m.wParam * 2;
     case kSlow:
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(m.wParam));
         return 1;
     case kQuit:
         done = true;
