@@ -47,6 +47,8 @@ constexpr auto kMemoryCheck = std::chrono::milliseconds(10);
 constexpr size_t kMaxObjects = 4096;
 // How long a process that told its end may take to go.
 constexpr int kExitWaitMs = 2000;
+// How long a stopped script may take to end and tell its line.
+constexpr auto kStopGrace = std::chrono::milliseconds(2000);
 
 // The script's context on this side: a model error waits here until the
 // member returns; a stop (time-out, the host going) ends the process.
@@ -138,6 +140,13 @@ public:
     {
         if (pid > 0)
             ::kill(pid, SIGKILL);
+    }
+
+    // Asks the process to stop its script: it then tells the line that ran.
+    void interrupt()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGUSR1);
     }
 
     // Waits for the process to end; how it ended as waitpid's status.
@@ -311,9 +320,19 @@ public:
         auto checked = std::chrono::steady_clock::now();
         char buffer[65536];
         for (;;) {
-            if (stopRequested())
-                return stopped();
             const auto now = std::chrono::steady_clock::now();
+            if (stopRequested()) {
+                // A stopped script is asked to end and to tell the line it
+                // ran; one that does not within the grace (inside a long
+                // built-in, say) is killed.
+                if (!stopping) {
+                    stopping = true;
+                    stopDeadline = now + kStopGrace;
+                    child.interrupt();
+                } else if (now >= stopDeadline) {
+                    return stopped();
+                }
+            }
             if (baseline >= 0 && now - checked >= kMemoryCheck) {
                 checked = now;
                 if (child.resident() - baseline > memoryLimit)
@@ -347,7 +366,12 @@ private:
     std::optional<EngineResult> handle(const std::string &frame, const QString &text)
     {
         Reader r(frame);
-        switch (Op(r.u8())) {
+        const Op op = Op(r.u8());
+        // A stopped script reaches the model no more: each of its calls
+        // fails until it has ended.
+        if (stopping && op != Op::Ready && op != Op::Done)
+            return fault(Fault::Model, QStringLiteral("The script was stopped"));
+        switch (op) {
         case Op::Ready:
             if (!r.done())
                 return malformed();
@@ -360,6 +384,10 @@ private:
             result.description = r.str();
             if (!r.done())
                 return malformed();
+            if (stopping) {
+                result.ok = false;
+                result.timedOut = true;
+            }
             if (!result.ok)
                 result.lineText = sourceLine(text, result.line);
             if (!child.ended(kExitWaitMs))
@@ -619,6 +647,8 @@ private:
     JsContext &context;
     int64_t memoryLimit;
     int64_t baseline = -1; // the resident memory of the made engine
+    bool stopping = false; // the process was asked to stop its script
+    std::chrono::steady_clock::time_point stopDeadline;
 };
 
 } // namespace

@@ -335,7 +335,8 @@ TEST_F(ScriptShellTest, EndlessJScriptEndsAtItsTimeOutWhileAPortAcquires)
     }
     clock->advanceMs(100000); // the time-out of the main program's scripts
     ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == 1; }, 20000));
-    EXPECT_EQ(boxes.texts[0], "Error in script: The script was stopped after its time-out of 100 s");
+    EXPECT_EQ(boxes.texts[0], "Error in script: Line 2: for (;;) {}: The script was stopped after "
+                              "its time-out of 100 s");
     for (int port : ports) {
         EXPECT_EQ(AcquisitionStatus(port, port), 1) << "port " << port << " still acquires";
         EXPECT_GE(portCounts(port), counts[port]) << "port " << port;

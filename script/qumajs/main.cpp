@@ -19,10 +19,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "script/jslines.h"
 #include "script/qumajs/patterns.h"
 #include "script/wire.h"
 
@@ -625,6 +628,43 @@ int scriptLine(const QJSValue &error)
     return error.property(QStringLiteral("lineNumber")).toInt();
 }
 
+// The engine of the running script, for a stop from the main thread (the
+// host's SIGUSR1); null before and after the run.
+std::mutex engineMutex;
+QJSEngine *runningEngine = nullptr;
+bool stopAsked = false; // a stop that came before the run begins it stopped
+
+void setRunning(QJSEngine *engine)
+{
+    std::lock_guard lock(engineMutex);
+    runningEngine = engine;
+    if (engine && stopAsked)
+        engine->setInterrupted(true);
+}
+
+void stopRunning()
+{
+    std::lock_guard lock(engineMutex);
+    stopAsked = true;
+    if (runningEngine)
+        runningEngine->setInterrupted(true);
+}
+
+// Runs the script with the marks that keep its line (see jslines.h); where
+// the engine refuses the marked text before any of it ran, the text as it is.
+QJSValue evaluate(QJSEngine &engine, const QString &text)
+{
+    const QString lineName = QString::fromLatin1(script::kLineVariable);
+    engine.globalObject().setProperty(lineName, 0);
+    const QString marked = script::markLines(text);
+    QJSValue result = engine.evaluate(marked, QStringLiteral("script"), 1);
+    if (marked != text && result.isError() && !engine.isInterrupted() &&
+        result.property(QStringLiteral("name")).toString() == QLatin1String("SyntaxError") &&
+        engine.globalObject().property(lineName).toInt() == 0)
+        result = engine.evaluate(text, QStringLiteral("script"), 1);
+    return result;
+}
+
 void run()
 {
     std::string frame;
@@ -651,9 +691,15 @@ void run()
     engine.evaluate(QString::fromLatin1(kJson), QStringLiteral("json")).call();
     host.tell(Writer(Op::Ready));
 
-    const QJSValue result = engine.evaluate(text, QStringLiteral("script"), 1);
+    setRunning(&engine);
+    const QJSValue result = evaluate(engine, text);
+    setRunning(nullptr);
     Writer done(Op::Done);
-    if (result.isError())
+    if (engine.isInterrupted())
+        done.u8(0)
+            .i32(engine.globalObject().property(QString::fromLatin1(script::kLineVariable)).toInt())
+            .str(QStringLiteral("Interrupted"));
+    else if (result.isError())
         done.u8(0).i32(scriptLine(result)).str(result.toString().left(4096));
     else
         done.u8(1).i32(0).str(QString());
@@ -676,6 +722,14 @@ int main(int argc, char **argv)
         std::fclose(f);
     }
     QCoreApplication app(argc, argv);
+    // The host's stop comes as SIGUSR1, taken here on the main thread (the
+    // script's thread inherits the blocked signal): the engine then ends
+    // the script at its next statement, and the script's thread tells the
+    // host the line that ran.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     QThread *thread = QThread::create([] {
         run();
         // Nothing of the engine is needed any more: the host reads the end.
@@ -683,8 +737,13 @@ int main(int argc, char **argv)
     });
     thread->setStackSize(kStackBytes);
     thread->start();
-    thread->wait();
-    return 0;
+    for (;;) {
+        const timespec wait{0, 100'000'000};
+        if (::sigtimedwait(&stop, nullptr, &wait) == SIGUSR1)
+            stopRunning();
+        if (thread->isFinished())
+            return 0;
+    }
 }
 
 #include "main.moc"

@@ -200,6 +200,37 @@ TEST(QumascriptTool, ATimeOutInsideClassTerminateIsReportedAsAStop)
     }
 }
 
+// A time-out of a JScript names the line that ran (the engine's own report
+// of a stopped script names none): a loop's body, or the function that the
+// loop calls.
+TEST(QumascriptTool, ATimeOutOfAJScriptNamesTheLineThatRan)
+{
+    const struct {
+        const char *name;
+        const char *text;
+        const char *line;
+    } cases[] = {
+        {"loop.js", "var n = 0;\r\nwhile (true) {\r\n  n++;\r\n}\r\n", "Line 3: n++;"},
+        {"called.js",
+         "function next(x) {\r\n  return x + 1;\r\n}\r\nfor (var i = 0; ; i = next(i)) {}\r\n",
+         "Line 2: return x + 1;"},
+        {"nobraces.js", "var n = 0;\r\nMsgBox('made');\r\nwhile (true) n++;\r\n",
+         "Line 3: while (true) n++;"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = scriptFile(c.name, c.text);
+        // (Long enough for the JScript process to start on a loaded machine.)
+        const quma::test::ProgramRun r = quma::test::runProgram(
+            {base::moduleDir() + "qumascript", "--timeout", "5", file}, file + ".out");
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        const std::string end = std::string("Error in script: ") + c.line +
+                                ": The script was stopped after its time-out of 5 s\n";
+        EXPECT_TRUE(r.out.size() >= end.size() &&
+                    r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
+            << c.name << ": " << r.out;
+    }
+}
+
 // The process of a JScript ends with the program that started it, even
 // when that program is killed while the script runs.
 TEST(QumascriptTool, AJScriptsProcessEndsWithTheProgramThatStartedIt)

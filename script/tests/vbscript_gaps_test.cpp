@@ -4,6 +4,7 @@
 // the edges, the kinds of the built-in constants, and the memory budget of
 // strings and arrays. Each row is a small script and what it shows (the
 // MsgBox texts joined by '|') or the error it ends with.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -394,6 +395,51 @@ TEST(VbMemory, TheBudgetOfStringsAndArrays)
         {"For i = 1 To 20\ns = String(10000000, \"a\")\ns = Empty\nNext\nMsgBox \"ok\"", "ok"},
         {"For i = 1 To 20\nReDim a(1000000)\nErase a\nNext\nMsgBox \"ok\"", "ok"},
     });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+}
+
+// Long built-ins look at the script's stop as they go, not only when they
+// return. The script makes its input, then shows a box; the box stops the
+// script (as the time-out does, from outside) and from then on leaves the
+// built-in 1 MiB of budget. A built-in that looks at the stop ends the
+// script within a few thousand steps; one that ran to its end would need
+// megabytes more and end with "Out of memory" instead, or show the last box.
+TEST(VbStop, LongBuiltinsLookAtTheStopAsTheyGo)
+{
+    class Stopping : public Boxes {
+    public:
+        int msgBox(const vb::String &prompt, int buttons, const vb::String &title) override
+        {
+            Boxes::msgBox(prompt, buttons, title);
+            if (prompt == u"go") {
+                stop = true;
+                vb::memoryBudget().limit = vb::memoryBudget().used + (1 << 20);
+            }
+            return 1;
+        }
+        std::atomic<bool> stop{false};
+    };
+    const struct {
+        const char *builtin;
+        const char *script; // makes its input, shows "go", runs the built-in
+    } cases[] = {
+        {"Split", "s = String(4000000, \",\")\nMsgBox \"go\"\nx = Split(s, \",\")"},
+        {"Join", "x = Split(String(2000000, \",\"), \",\")\nMsgBox \"go\"\ny = Join(x, \"ab\")"},
+        {"Replace", "s = String(4000000, \"a\")\nMsgBox \"go\"\ny = Replace(s, \"a\", \"bb\")"},
+    };
+    for (const auto &c : cases) {
+        const vb::MemoryLimit limit(int64_t(1) << 30);
+        Stopping host;
+        vb::Outcome o;
+        {
+            vb::Interpreter in(host, {}, &host.stop);
+            o = in.run(vb::fromUtf8(std::string(c.script) + "\nMsgBox \"ran to its end\""));
+        }
+        EXPECT_TRUE(o.aborted) << c.builtin << ": error " << o.number << " "
+                               << vb::toUtf8(o.description);
+        EXPECT_EQ(host.shown, "go") << c.builtin;
+        EXPECT_EQ(o.line, 3) << c.builtin << ": the line of the built-in";
+    }
     EXPECT_EQ(vb::memoryBudget().used, 0);
 }
 
