@@ -145,7 +145,12 @@ TEST_F(JostrelAutoSetup, NoisePutsEverythingBack)
 
 TEST_F(JostrelAutoSetup, InstrumentDroppingOutMidRunLeavesEverySettingRestored)
 {
-    drv::serial::library().timeoutSetting = 1;
+    // A second for each answer (the library's own setting): a loaded machine
+    // delivers an answer late, but never that late, so the only time-outs
+    // are those of the lines the instrument ignores. (At 100 ms a late
+    // answer timed out where nothing was muted, and a late answer to one
+    // query could pass for the answer to the next.)
+    drv::serial::library().timeoutSetting = 10;
     // Count the lines of a whole run, then let the instrument ignore a few
     // lines at points spread over a run.
     sent();

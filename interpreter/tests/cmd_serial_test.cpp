@@ -102,14 +102,17 @@ protected:
     // The drive wait on the fake clock, stepMs per tick: before the clock
     // moves on, the drive's answer to what the task sent it is in (real
     // time, bounded), so that an answer a loaded machine delivers late
-    // never passes for a drive that does not answer.
-    void finishDriveWait(int32_t port, platform::FakeClock &fake, int stepMs, int maxTicks)
+    // never passes for a drive that does not answer. (Each send empties the
+    // library's status until the answer comes; before the first send the
+    // drive has received nothing.)
+    void finishDriveWait(Instrument &drive, int32_t port, platform::FakeClock &fake, int stepMs,
+                         int maxTicks)
     {
         auto answered = [&] {
             uint16_t st = 0, si = 0;
             int32_t position = 0;
             GetSIGStatus(port, &st, &si, &position);
-            return st != 0 || !running();
+            return st != 0 || !running() || drive.received().empty();
         };
         for (int i = 0; i < maxTicks && (i < 2 || running()); ++i) {
             kordel::schedulerTick();
@@ -400,17 +403,17 @@ TEST_F(SerialCommands, SigDriveWaitReachesItsStateOrTimesOut)
     Instrument &drive = attach(6, Kind::Sig, 4);
     platform::ScopedFakeClock clock;
     begin({"WaitForSIGCOMString 6 P STAND ERROR1 \"MOVE X1,1000\"", "Print $P"}, {"P %s \"\""});
-    finishDriveWait(6, *clock, 600, 3000);
+    finishDriveWait(drive, 6, *clock, 600, 3000);
     EXPECT_EQ(values(), (std::vector<std::string>{"1000"}));
     EXPECT_EQ(drive.received().front(), "000A7800000003E8");
 
     // Not understood: error 17; a drive that works for ever: the overall time-out.
     begin({"WaitForSIGCOMString 6 P STAND ERROR1 \"MOVE Y1,1000\""}, {"P %s \"\""});
-    finishDriveWait(6, *clock, 600, 3000);
+    finishDriveWait(drive, 6, *clock, 600, 3000);
     EXPECT_EQ(endError(), 17);
     drive.setWorkingPolls(-1);
     begin({"WaitForSIGCOMString 6 P STAND ERROR1 \"MOVE X1,5\""}, {"P %s \"\""});
-    finishDriveWait(6, *clock, 5000, 200);
+    finishDriveWait(drive, 6, *clock, 5000, 200);
     EXPECT_FALSE(running());
     EXPECT_EQ(endError(), 43);
 }
