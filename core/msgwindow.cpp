@@ -102,7 +102,8 @@ void show(Kind kind, const std::string &message, int countdownSeconds)
     l.cancelCaption = text(19, "&Cancel");
     l.text = message;
 
-    int w = s.view ? s.view->textWidth(message) : estimateTextWidth(message);
+    int w = std::min(s.view ? s.view->textWidth(message) : estimateTextWidth(message),
+                     kMaxTextWidth);
     if (kind == Kind::Question)
         w = std::max(w, 320);
     l.clientWidth = w + 90;
@@ -154,6 +155,8 @@ void show(Kind kind, const std::string &message, int countdownSeconds)
 }
 
 } // namespace
+
+void showLibraryError(const std::string &text) { show(Kind::LibraryError, text, 0); }
 
 void installView(View *view)
 {

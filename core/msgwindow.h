@@ -57,6 +57,15 @@ public:
 // Installs the host's View; nullptr returns to the headless behaviour.
 void installView(View *view);
 
+// The library's error window with a text of any length (ShowDllError takes
+// a short string, at most 255 characters): a save's message names the whole
+// file, however long its name.
+void showLibraryError(const std::string &text);
+
+// Texts are laid out at most this wide (pixels); a View breaks a wider text
+// into lines, and the window grows downwards instead of off the screen.
+inline constexpr int kMaxTextWidth = 640;
+
 // The View reports a button: 0 OK/Yes, 1 No, 2 Cancel. Closes the window.
 void buttonPressed(int answer);
 

@@ -2,6 +2,7 @@
 
 #include "base/cp1252.h"
 
+#include <QtCore/QStringList>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 
+#include <algorithm>
 #include <string>
 
 namespace shell {
@@ -31,6 +33,47 @@ QFont windowFont()
 }
 
 bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// The text in lines no wider than width: its own lines, each broken where it
+// would pass the width, after a '/', '\\' or blank where there is one in
+// the line's last third, else anywhere (a long file name has no blanks). A
+// break put in is a line separator (U+2028), so that the text without them
+// is the text given.
+QString wrapped(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    for (QString line : text.split('\n')) {
+        const bool carriage = line.endsWith('\r');
+        if (carriage)
+            line.chop(1);
+        QStringList out;
+        while (metrics.horizontalAdvance(line) > width && line.size() > 1) {
+            qsizetype fits = 1;
+            while (fits < line.size() && metrics.horizontalAdvance(line.left(fits + 1)) <= width)
+                ++fits;
+            qsizetype cut = fits;
+            for (qsizetype i = fits; i > fits * 2 / 3; --i)
+                if (line[i - 1] == '/' || line[i - 1] == '\\' || line[i - 1] == ' ') {
+                    cut = i;
+                    break;
+                }
+            out << line.left(cut);
+            line.remove(0, cut);
+        }
+        out << line + (carriage ? QStringLiteral("\r") : QString());
+        lines << out.join(QChar::LineSeparator);
+    }
+    return lines.join('\n');
+}
+
+// The width of the text's widest line.
+int widestLine(const QString &text, const QFontMetrics &metrics)
+{
+    int widest = 0;
+    for (const QString &line : text.split('\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(QString(line).remove('\r')));
+    return widest;
+}
 
 // A layout whose texts outlive the library's call.
 struct LayoutCopy {
@@ -60,7 +103,14 @@ MessageWindow::MessageWindow(const TMessageWindowLayout &l, QWidget *owner)
     setModal(false);
     setFont(windowFont());
     setWindowTitle(q(l.Caption));
-    setFixedSize(std::max(l.ClientWidth, 120), std::max(l.ClientHeight, 91));
+    // A text of several lines (its own, or broken to the panel's width) makes
+    // the window taller by as many lines: every part below the text moves
+    // down.
+    const QFontMetrics metrics(windowFont());
+    const QString shown = wrapped(q(l.Text), metrics, std::max(l.PanelWidth, 20));
+    const int extra =
+        int(shown.count('\n') + shown.count(QChar::LineSeparator)) * metrics.lineSpacing();
+    setFixedSize(std::max(l.ClientWidth, 120), std::max(l.ClientHeight, 91) + extra);
 
     // Along the top a white panel with the kind's picture and the text.
     auto *top = new QFrame(this);
@@ -71,7 +121,7 @@ MessageWindow::MessageWindow(const TMessageWindowLayout &l, QWidget *owner)
     white.setColor(QPalette::Window, Qt::white);
     white.setColor(QPalette::WindowText, Qt::black);
     top->setPalette(white);
-    top->setGeometry(0, 0, width(), 38);
+    top->setGeometry(0, 0, width(), 38 + extra);
 
     auto *picture = new QLabel(top);
     picture->setObjectName(l.Kind == 2                    ? "QuestionImage"
@@ -84,15 +134,15 @@ MessageWindow::MessageWindow(const TMessageWindowLayout &l, QWidget *owner)
     picture->setPixmap(style()->standardIcon(icon).pixmap(30, 30));
     picture->setGeometry(14, 3, 30, 30);
 
-    auto *text = new QLabel(q(l.Text), top);
+    auto *text = new QLabel(shown, top);
     text->setObjectName("MsgPanel");
     text->setTextFormat(Qt::PlainText);
-    text->setGeometry(57, 8, l.PanelWidth, 25);
+    text->setGeometry(57, 8, l.PanelWidth, 25 + extra);
     text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     auto *line = new QFrame(this);
     line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    line->setGeometry(0, 39, width(), 3);
+    line->setGeometry(0, 39 + extra, width(), 3);
 
     const char *captions[3] = {l.OkCaption, l.NoCaption, l.CancelCaption};
     const char *names[3] = {"OKButton", "NoButton", "CancelButton"};
@@ -101,7 +151,7 @@ MessageWindow::MessageWindow(const TMessageWindowLayout &l, QWidget *owner)
     for (int i = 0; i < 3; ++i) {
         auto *b = new QPushButton(q(captions[i]), this);
         b->setObjectName(names[i]);
-        b->setGeometry(lefts[i], 62, 95, 25);
+        b->setGeometry(lefts[i], 62 + extra, 95, 25);
         b->setVisible(visible[i]);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [i] { MessageWindowButtonPressed(i); });
@@ -113,7 +163,7 @@ MessageWindow::MessageWindow(const TMessageWindowLayout &l, QWidget *owner)
     progress = new QProgressBar(this);
     progress->setObjectName("ProgressBar");
     progress->setTextVisible(false);
-    progress->setGeometry(8, 72, std::max(l.BarWidth, 0), 10);
+    progress->setGeometry(8, 72 + extra, std::max(l.BarWidth, 0), 10);
     progress->setRange(0, std::max(l.BarMaximum, 1));
     progress->setValue(0);
     progress->setVisible(l.BarVisible != 0);
@@ -206,7 +256,7 @@ int32_t MessageWindowView::textWidth(void *, const char *text)
 {
     try {
         if (onGuiThread())
-            return QFontMetrics(windowFont()).horizontalAdvance(q(text));
+            return widestLine(q(text), QFontMetrics(windowFont()));
     } catch (...) {
     }
     return static_cast<int32_t>(std::string(text ? text : "").size() * 13 / 2);

@@ -101,13 +101,25 @@ public:
         QObject::connect(&timer, &QTimer::timeout, [this] {
             for (QWidget *t : QApplication::topLevelWidgets())
                 if (auto *m = qobject_cast<shell::MessageWindow *>(t); m && m->isVisible()) {
-                    said.push_back(m->findChild<QLabel *>("MsgPanel")->text().toStdString());
+                    // (without the breaks the window put into lines too wide for it)
+                    said.push_back(m->findChild<QLabel *>("MsgPanel")
+                                       ->text()
+                                       .remove(QChar::LineSeparator)
+                                       .toStdString());
+                    lines.push_back(m->findChild<QLabel *>("MsgPanel")->text().count(QChar::LineSeparator) +
+                                    1);
+                    sizes.push_back(m->size());
+                    if (!picture.empty())
+                        shot(*m, picture.c_str());
                     QTest::mouseClick(m->button(0), Qt::LeftButton);
                 }
         });
         timer.start(20);
     }
     std::vector<std::string> said;
+    std::vector<QSize> sizes;
+    std::vector<qsizetype> lines; // the breaks the window put in, plus one
+    std::string picture; // the window is kept as this picture (see shot)
 
 private:
     QTimer timer;
@@ -1280,4 +1292,34 @@ TEST_F(ShellTest, AnN42CalibrationTheCubicCannotHoldIsTold)
         EXPECT_GT(channels, 1);
         EXPECT_EQ(programEvents().back(), "LOAD " + text);
     }
+}
+
+// A save whose file name is longer than a name may be is refused in the
+// library's error window, which shows the whole name: broken into lines of
+// the window's width, the window taller and no wider than the screen wants,
+// not cut after 255 characters.
+TEST_F(ShellTest, ARefusedSaveShowsItsWholeLongName)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    const std::string dir = folder("longname");
+    const std::string file =
+        dir + "/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/the-end-of-the-name.SPC";
+    ASSERT_GT(file.size(), 255u);
+    BoxAnswerer ok(platform::IDOK);
+    LibraryWindowAnswerer library;
+    library.picture = "library_error_long_name";
+    ChooserSpy chooser(file, 1);
+    entry(w, "SAVEAS")->trigger();
+    ASSERT_EQ(chooser.calls, 1);
+    pump(20);
+    ASSERT_EQ(library.said.size(), 1u);
+    const std::string &shown = library.said[0];
+    EXPECT_EQ(shown, " File cannot be created: " + file);
+    EXPECT_GE(library.lines[0], 3); // in lines
+    EXPECT_LE(library.sizes[0].width(), 640 + 90);
+    EXPECT_FALSE(fs::exists(file));
 }

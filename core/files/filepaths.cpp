@@ -18,6 +18,7 @@
 #include "core/gate.h"
 #include "core/internal.h"
 #include "core/log.h"
+#include "core/msgwindow.h"
 #include "include/Qumaint32.h"
 #include "include/Qumalang32.h"
 #include "platform/clock.h"
@@ -57,9 +58,8 @@ void showLibraryError(const std::string &text)
 {
     debugTrace("Error window: " + text);
     if (ShowDllError && ReturnMsgResult) {
-        unsigned char shortText[256];
-        base::putShortString(shortText, text);
-        ShowDllError(shortText);
+        // The whole text: a path of more than 255 characters is not cut.
+        msgwin::showLibraryError(text);
         // The host's window is answered by its operator: the host's events
         // run while the library waits (a modal wait, as a message box has).
         while (ReturnMsgResult() == -1 && !closeRequested()) {

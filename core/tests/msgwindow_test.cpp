@@ -88,6 +88,23 @@ TEST_F(MsgWindow, WidthFollowsTheTextAndKindsHaveTheirCaptions)
               (std::vector<std::string>{"show Kordel Message", "release", "show QUMAINT Error"}));
 }
 
+// The library's error window takes a text of any length whole (a save's
+// message with a file name over 255 characters) and lays it out no wider
+// than kMaxTextWidth: the View breaks it into lines.
+TEST_F(MsgWindow, ALongLibraryErrorIsKeptWholeAndNoWiderThanTheLimit)
+{
+    const std::string text = " File cannot be created: /" + std::string(400, 'x') + ".SPC";
+    core::msgwin::showLibraryError(text);
+    const auto l = core::msgwin::currentLayout();
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->text, text);
+    EXPECT_EQ(l->caption, "QUMAINT Error");
+    EXPECT_EQ(l->clientWidth, core::msgwin::kMaxTextWidth + 90);
+    EXPECT_EQ(l->panelWidth, core::msgwin::kMaxTextWidth + 20);
+    core::msgwin::buttonPressed(0);
+    EXPECT_EQ(ReturnMsgResult(), 0);
+}
+
 TEST_F(MsgWindow, CountDownClosesTheWindowAndAnswersMinusOneOnce)
 {
     ShowMessage("wait", 2);
