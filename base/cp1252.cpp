@@ -136,6 +136,29 @@ std::string toCp1252(const QString &text)
     return out;
 }
 
+std::string fileSystemName(std::string_view systemName) { return cp1252ToUtf8(systemName); }
+
+std::string systemName(std::string_view fileSystemName) { return utf8ToCp1252(fileSystemName); }
+
+bool fitsCp1252(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i].unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (fromUnicode(cp) < 0)
+            return false;
+    }
+    return true;
+}
+
+QString notInCp1252(const QString &name)
+{
+    return name + QStringLiteral(": the name holds characters that code page 1252 cannot hold");
+}
+
 QString fromFileText(std::string_view bytes)
 {
     auto marked = [&bytes](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };

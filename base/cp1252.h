@@ -21,6 +21,19 @@ std::string utf8ToCp1252(std::string_view utf8);
 QString fromCp1252(std::string_view bytes);
 std::string toCp1252(const QString &text);
 
+// Names of files. The system's own names (the libraries' exports,
+// procedures, records) are in code page 1252; the file system's names are
+// UTF-8. A name is converted where it meets the file system, and back where
+// a name found there returns to the system, so that every program finds what
+// another one wrote.
+std::string fileSystemName(std::string_view systemName);
+std::string systemName(std::string_view fileSystemName);
+// Whether code page 1252 holds every character of text (a name that it
+// cannot hold would reach the file system with '?' in their place).
+bool fitsCp1252(const QString &text);
+// Why a name that code page 1252 cannot hold is refused, naming it.
+QString notInCp1252(const QString &name);
+
 // A text file's characters by its byte-order mark, which is not part of
 // them: UTF-8 (EF BB BF), UTF-16 LE (FF FE) or BE (FE FF); code page 1252
 // without a mark. Windows editors save scripts so.

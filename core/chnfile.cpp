@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/keptbuffer.h"
 #include "base/paths.h"
@@ -367,8 +368,8 @@ int32_t loadChn(int32_t spec, std::string_view fileName)
     if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
         path = files::placeInSpectrumFolder(spec, path);
     else
-        path = base::resolvePath(path);
-    std::ifstream in(path, std::ios::binary);
+        path = base::systemName(base::resolvePath(base::fileSystemName(path)));
+    std::ifstream in(base::fileSystemName(path), std::ios::binary);
     if (!in) {
         files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
                                 std::string(fileName));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
@@ -451,8 +452,9 @@ std::string uniqueName(const std::string &folder, const std::string &name)
     auto taken = [&](const std::string &candidate) {
         const std::string s = candidate.substr(0, candidate.size() - ext.size());
         std::error_code ec;
-        return fs::exists(fs::path(folder) / candidate, ec) ||
-               fs::exists(fs::path(folder) / (s + ".N42"), ec);
+        const fs::path in(base::fileSystemName(folder));
+        return fs::exists(in / base::fileSystemName(candidate), ec) ||
+               fs::exists(in / base::fileSystemName(s + ".N42"), ec);
     };
     if (!taken(name))
         return name;

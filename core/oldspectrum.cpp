@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/rounding.h"
@@ -170,8 +171,8 @@ QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
         if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
             path = files::placeInSpectrumFolder(Spec, path);
         else
-            path = base::resolvePath(path);
-        std::ifstream in(path, std::ios::binary);
+            path = base::systemName(base::resolvePath(base::fileSystemName(path)));
+        std::ifstream in(base::fileSystemName(path), std::ios::binary);
         if (!in) {
             files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " + given);
             return -1;

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
@@ -381,7 +382,7 @@ void start(const std::string &templateFile, int port)
     std::lock_guard lock(r.control);
     if (r.active.load())
         return;
-    std::ifstream in(base::resolvePath(templateFile), std::ios::binary);
+    std::ifstream in(base::resolvePath(base::fileSystemName(templateFile)), std::ios::binary);
     if (!in)
         return;
     std::string reason;

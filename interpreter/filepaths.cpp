@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "base/cp1252.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
@@ -18,8 +19,9 @@ std::string spectrumDirectoryOf(int32_t spectrum)
         std::array<char, 512> path{};
         GetSpectrumPath(spectrum, path.data());
         path.back() = 0;
+        // The core's names are in code page 1252, the file system's UTF-8.
         if (path[0] != 0)
-            return base::toSlashes(path.data());
+            return base::toSlashes(base::fileSystemName(path.data()));
     }
     return configDirectory();
 }
@@ -51,7 +53,8 @@ std::optional<std::string> fileBelow(const std::string &dir, std::string_view na
 
 std::optional<std::string> procedureFile(const std::string &folder, std::string_view name)
 {
-    const std::string slashed = base::toSlashes(name);
+    // A procedure's name is in code page 1252; the file's name is UTF-8.
+    const std::string slashed = base::toSlashes(base::fileSystemName(name));
     if (!slashed.empty() && slashed.front() == '/')
         return base::resolvePath(slashed);
     // "SUB/../F.TXT" names F.TXT of the folder whether SUB exists or not.

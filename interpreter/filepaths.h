@@ -8,7 +8,8 @@
 
 namespace kordel {
 
-// The directory of spectrum n (the core's GetSpectrumPath, '/'-separated);
+// The directory of spectrum n (the core's GetSpectrumPath, '/'-separated,
+// in the file system's names);
 // n of 0 or less, or a spectrum without one, gives the configuration directory.
 std::string spectrumDirectoryOf(int32_t spectrum);
 
@@ -17,8 +18,9 @@ std::string spectrumDirectoryOf(int32_t spectrum);
 // absolute name ("/data/x.txt") is taken as it stands; any other name lies
 // in the folder, with sub-folders if it has them, and may not lead out of
 // it with ".." nor name a drive ("C:"). An existing file is found in any
-// letter case. nullopt for an empty or refused name (the commands raise
-// error 31 with the name).
+// letter case. The name is the procedure's (code page 1252), the file
+// returned the file system's (UTF-8). nullopt for an empty or refused name
+// (the commands raise error 31 with the name).
 std::optional<std::string> procedureFile(const std::string &folder, std::string_view name);
 
 } // namespace kordel

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "base/paths.h"
 #include "interpreter/text.h"
 
@@ -77,7 +78,9 @@ std::optional<std::string> startDirectorySearch(KordelTask &task, const std::str
     std::error_code ec;
     const std::string dir = base::resolvePath(base::toSlashes(directory));
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        // Found in the file system's name (UTF-8), given to the procedure
+        // and matched in its own (code page 1252).
+        std::string name = base::systemName(it->path().filename().string());
         if (wildcardMatch(pattern, name))
             names.push_back(std::move(name));
     }

@@ -39,6 +39,14 @@ bool checkChannel(int spec, int channel)
 
 bool checkRoi(int roi) { return inRange(roi, 0, core::kRoiSlots - 1, "ROI number"); }
 
+bool checkFileName(const QString &name)
+{
+    if (base::fitsCp1252(name))
+        return true;
+    raiseError(base::notInCp1252(name));
+    return false;
+}
+
 QString fromCore(const char *text) { return base::fromCp1252(text); }
 
 std::string toCore(const QString &text) { return base::toCp1252(text); }

@@ -20,6 +20,10 @@ bool checkChannel(int spec, int channel);
 // An ROI number (0 is the marker region).
 bool checkRoi(int roi);
 
+// A file name the core can take: one that code page 1252 holds (else it
+// would reach the file system under another name); raises the error else.
+bool checkFileName(const QString &name);
+
 // Texts at the core's edge: CP1252 there, QString here.
 QString fromCore(const char *text);
 std::string toCore(const QString &text);

@@ -250,7 +250,7 @@ void TSpectrum::PeakSearch(double Value)
 // file), instead of the script going on as if it had.
 void TSpectrum::Save(const QString &FileName)
 {
-    if (!checkSpectrum(spec))
+    if (!checkSpectrum(spec) || !checkFileName(FileName))
         return;
     auto lock = lockCore();
     char failed[256] = {0};

@@ -140,7 +140,15 @@ FileChoice choose(QumaWin &win, bool save, const std::string &folder, const std:
         win.mutableState().fileDialogOpen = false;
         if (!ok)
             return {};
-        choice.file = base::toCp1252(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+        // The core takes names in code page 1252: a name it cannot hold
+        // would be saved or looked for under another one.
+        const QString chosen = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+        if (!base::fitsCp1252(chosen)) {
+            win.messageDialog(langText(137), base::toCp1252(base::notInCp1252(chosen)),
+                              platform::MB_ICONERROR);
+            return {};
+        }
+        choice.file = base::toCp1252(chosen);
         choice.filterIndex = static_cast<int>(items.indexOf(dialog.selectedNameFilter())) + 1;
     }
     if (!choice.file.empty() && choice.filterIndex >= 1)

@@ -9,15 +9,19 @@
 #include "app/shell/menudef.h"
 #include "app/shell/msgwindowview.h"
 #include "app/shell/ratemeterbar.h"
+#include "base/cp1252.h"
 #include "base/strings.h"
 #include "boxanswerer.h"
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
 #include "outside/xmlutils/tests/n42check.h"
 #include "platform/ui.h"
+#include "testsupport/folderfiles.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
@@ -1075,6 +1079,102 @@ TEST_F(ShellTest, SaveAsDialogsFileTypeNeverWritesAWildcardName)
         GetSpectrumName(6, name);
         EXPECT_STREQ(name, c.written);
     }
+}
+
+// Save as and Load through the real file dialogs with a name beyond ASCII:
+// the file is written under its UTF-8 name, the Load dialog lists it, and
+// choosing it there loads it into another window; the spectrum takes the
+// name. A name that code page 1252 cannot hold (Greek) is refused with that
+// reason, nothing is written and the spectrum keeps its name.
+TEST_F(ShellTest, ANameBeyondAsciiIsSavedAndListedAndLoadedAsItsUtf8File)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    const std::string dir = folder("names");
+    SetSpectrumPath(6, dir.c_str());
+    SetSpectrumName(6, "");
+    // Types the name into the dialog and presses Enter; listed gets the
+    // names the dialog lists.
+    QStringList listed;
+    auto answerWith = [&](const QString &typed, std::string &failure) {
+        failure = "no file dialog opened";
+        auto *driver = new QTimer(&w);
+        driver->setInterval(10);
+        QObject::connect(driver, &QTimer::timeout, [&, driver, typed] {
+            auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            driver->stop();
+            driver->deleteLater();
+            d->setDirectory(QString::fromStdString(dir));
+            auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+            auto *view = d->findChild<QAbstractItemView *>("listView");
+            if (!name || !view) {
+                failure = "the dialog has no name edit or list";
+                d->reject();
+                return;
+            }
+            // The folder's listing is read in the background (and selects
+            // the proposed name when it comes): the name is typed after it.
+            const int files = int(quma::test::fileNames(dir).size());
+            QElapsedTimer waited;
+            waited.start();
+            while (view->model()->rowCount(view->rootIndex()) < files && waited.elapsed() < 10000)
+                QTest::qWait(20);
+            QTest::qWait(50);
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            name->selectAll();
+            name->insert(typed); // typed through an input method
+            failure.clear();
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        driver->start();
+    };
+    const QString named = QString::fromUtf8("Probe \xC3\xB8 1.spc");
+    std::string failure;
+    {
+        BoxAnswerer ok(platform::IDOK);
+        answerWith(named, failure);
+        entry(w, "SAVEAS")->trigger();
+    }
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_EQ(quma::test::fileNames(dir), std::vector<std::string>{named.toStdString()});
+    char name[256] = {0};
+    GetSpectrumName(6, name);
+    EXPECT_EQ(base::fromCp1252(name), named);
+
+    activate(w, 5);
+    ClearSpectrum(0, 5);
+    {
+        BoxAnswerer ok(platform::IDOK);
+        LibraryWindowAnswerer library;
+        answerWith(named, failure);
+        entry(w, "LOAD")->trigger();
+        pump(20);
+        EXPECT_TRUE(library.said.empty()) << library.said[0];
+    }
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_TRUE(listed.contains(named)) << listed.join(", ").toStdString();
+    EXPECT_EQ(GetChannel(0, 5, 3), 555);
+
+    activate(w, 6);
+    const QString greek = QString::fromUtf8("\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1.spc");
+    {
+        BoxAnswerer ok(platform::IDOK);
+        answerWith(greek, failure);
+        entry(w, "SAVEAS")->trigger();
+        ASSERT_TRUE(failure.empty()) << failure;
+        ASSERT_FALSE(ok.texts.empty());
+        EXPECT_NE(ok.texts.back().find("code page 1252 cannot hold"), std::string::npos)
+            << ok.texts.back();
+    }
+    EXPECT_EQ(quma::test::fileNames(dir), std::vector<std::string>{named.toStdString()});
+    GetSpectrumName(6, name);
+    EXPECT_EQ(base::fromCp1252(name), named);
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "base/cp1252.h"
 #include "base/paths.h"
 #include "base/savetarget.h"
 #include "base/shortstring.h"
@@ -422,9 +423,11 @@ bool save(const std::string &path, bool append,
 bool writeAtomically(const std::string &path, bool append,
                      const std::function<bool(SaveOutput &, std::string_view before)> &body)
 {
+    // The name is the system's (code page 1252); the file system's is UTF-8,
+    // and the reason of a refusal, which names it, returns in the system's.
     std::string why;
-    const bool written = save(path, append, body, why);
-    base::copyZ(tLastRefusal, sizeof tLastRefusal, why);
+    const bool written = save(base::fileSystemName(path), append, body, why);
+    base::copyZ(tLastRefusal, sizeof tLastRefusal, base::systemName(why));
     return written;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/cp1252.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
@@ -110,26 +111,31 @@ std::string inSpectrumFolder(int spec, std::string_view name)
     return path;
 }
 
+// The names here are the system's (code page 1252); the file system is
+// asked in its own names (UTF-8), and a spelling found there comes back in
+// the system's.
 std::string placeInSpectrumFolder(int spec, std::string_view name)
 {
-    return base::resolvePath(inSpectrumFolder(spec, name));
+    return base::systemName(base::resolvePath(base::fileSystemName(inSpectrumFolder(spec, name))));
 }
 
 std::string withFolderSpelling(std::string path, bool &folderFound)
 {
-    const std::string folder = folderName(path);
+    const std::string disk = base::fileSystemName(path);
+    const std::string folder = folderName(disk);
     struct stat st {};
     folderFound = ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (folderFound)
         return path;
-    path = base::resolvePath(path);
-    const std::string found = folderName(path);
+    const std::string spelled = base::resolvePath(disk);
+    const std::string found = folderName(spelled);
     folderFound = ::stat(found.empty() ? "." : found.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return path;
+    return base::systemName(spelled);
 }
 
-std::string withNameSpelling(const std::string &path)
+std::string withNameSpelling(const std::string &systemPath)
 {
+    const std::string path = base::fileSystemName(systemPath);
     const std::string folder = folderName(path);
     const int dir =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -143,9 +149,10 @@ std::string withNameSpelling(const std::string &path)
                            lookUpIndexed(dir, name, true, false, none);
         ::close(dir);
         if (found)
-            return name == spelled ? path : folder.empty() ? name : folder + "/" + name;
+            return name == spelled ? systemPath
+                                   : base::systemName(folder.empty() ? name : folder + "/" + name);
     }
-    return base::resolvePath(path);
+    return base::systemName(base::resolvePath(path));
 }
 
 void stampStopIfRunning(int spec)

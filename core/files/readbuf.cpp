@@ -2,6 +2,7 @@
 // caller, single characters through a small get area, never past the size
 // the file had when it was opened.
 #include "core/files/readbuf.h"
+#include "base/cp1252.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,7 @@ bool FileReadBuf::open(const std::string &path)
 {
     close();
     // Without waiting for a writer when the name is a pipe (refused below).
-    const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int f = ::open(base::fileSystemName(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (f < 0)
         return false;
     struct stat st {};

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "base/keptbuffer.h"
 #include "base/numtext.h"
 #include "base/paths.h"
@@ -146,8 +147,9 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     const std::string folder = files::folderName(path);
     if (!folderFound) {
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (!std::filesystem::is_directory(folder, ec)) {
+        const std::string made = base::fileSystemName(folder);
+        std::filesystem::create_directories(made, ec);
+        if (!std::filesystem::is_directory(made, ec)) {
             files::reportFailure(report, files::kMsgFolderMissing, folder, dest, destCapacity);
             return files::kFolderMissing;
         }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "core/files/atomicsave.h"
 #include "core/files/filepaths.h"
 #include "core/files/folderindex.h"
@@ -91,27 +92,30 @@ TEST(FolderIndex, SpellingsAndTemporariesHoldInALargeFolder)
     ASSERT_TRUE(save(folder + "/first.spc"));
     EXPECT_TRUE(indexed(folder));
     manyFiles(folder, 30000, 20000); // beyond the notice queue
+    // The save is asked in the system's names (code page 1252); the files
+    // are named in UTF-8.
     struct Round {
         const char *label;
         const char *onDisk; // made before the save, with a stale temporary
         const char *saved;  // the name the save is asked for
     } rounds[] = {{"after the queue ran over", "Run.SPC", "run.spc"},
                   {"from the notices", "LAST.spc", "last.SPC"},
-                  {"beyond ASCII", "\xc3\x84pfel.spc", "\xc3\xa4pfel.spc"}};
+                  {"beyond ASCII", "\xc3\x84pfel.spc", "\xe4pfel.spc"}};
     for (const Round &r : rounds) {
         SCOPED_TRACE(r.label);
-        const std::string onDisk = r.onDisk;
+        const std::string onDisk = r.onDisk, savedOnDisk = base::fileSystemName(r.saved);
         touch(folder + "/" + onDisk);
         touch(folder + "/." + onDisk + ".a1B2c3", "partial");
-        touch(folder + "/." + std::string(r.saved) + ".a1B2c3", "other spelling's");
-        EXPECT_EQ(core::files::withNameSpelling(folder + "/" + r.saved), folder + "/" + onDisk);
+        touch(folder + "/." + savedOnDisk + ".a1B2c3", "other spelling's");
+        EXPECT_EQ(core::files::withNameSpelling(folder + "/" + r.saved),
+                  folder + "/" + base::systemName(onDisk));
         ASSERT_TRUE(save(folder + "/" + r.saved));
         EXPECT_TRUE(indexed(folder));
         std::ifstream in(folder + "/" + onDisk);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
         EXPECT_EQ(::access((folder + "/." + onDisk + ".a1B2c3").c_str(), F_OK), -1);
-        EXPECT_EQ(::access((folder + "/." + std::string(r.saved) + ".a1B2c3").c_str(), F_OK), 0);
-        EXPECT_EQ(::access((folder + "/" + r.saved).c_str(), F_OK), -1);
+        EXPECT_EQ(::access((folder + "/." + savedOnDisk + ".a1B2c3").c_str(), F_OK), 0);
+        EXPECT_EQ(::access((folder + "/" + savedOnDisk).c_str(), F_OK), -1);
     }
     // 50,000 files, first.spc, three spellings and the other spellings'
     // temporaries: nothing added, nothing lost.

@@ -215,9 +215,10 @@ TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
          {"RUN.spc", "Run.spc"},
          "RUN.spc",
          0640},
+        // (asked in code page 1252, as the library's names are)
         {"letters beyond ASCII",
          {"\xc3\x84pfel.spc"},
-         "\xc3\xa4pfel.spc",
+         "\xe4pfel.spc",
          {"\xc3\x84pfel.spc"},
          "\xc3\x84pfel.spc",
          0640},

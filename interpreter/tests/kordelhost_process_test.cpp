@@ -2,6 +2,11 @@
 // acquisition on a simulated port resumed through the completion chain, a
 // nested procedure, an error inside Try, and the exit code of a failure.
 #include <unistd.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <functional>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,9 +24,12 @@
 #include "interpreter/tests/kordeltest.h"
 #include "platform/process.h"
 #include "testsupport/children.h"
+#include "testsupport/folderfiles.h"
 #include "testsupport/instance.h"
 #include "testsupport/program.h"
 #include "testsupport/savecases.h"
+
+extern char **environ;
 
 namespace {
 
@@ -193,6 +201,106 @@ TEST_F(KordelHost, SavesOntoWhatIsNoWritableFileEndWithTheReason)
             fs::remove_all(folder);
         }
     EXPECT_EQ(kordeltest::readFile(source), "source\r\n");
+}
+
+// A program of the suite run with its standard output and errors into one
+// file, from the program folder: its exit code and what it printed.
+HostRun runTool(const std::string &tool, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = {base::moduleDir() + tool};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = base::programDir() + tool + ".out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    HostRun r;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return r;
+    // Each run takes a few seconds; its own --timeout bounds a script.
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 90000;
+         waited += 20)
+        ::usleep(20000);
+    if (done != pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << tool << " did not end within 90 s";
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = kordeltest::readFile(out);
+    return r;
+}
+
+// A name with a letter beyond ASCII reaches the file system in UTF-8 from
+// every source: a procedure file in code page 1252, a script in UTF-8 (with
+// its byte-order mark) and one in code page 1252, and the command-line
+// harness (its argument in UTF-8). Each writes the one file "Müller.spc",
+// which a procedure's LoadSpectrum (the core's load, as the main program's
+// Load calls it with the name in code page 1252) finds. A name that code
+// page 1252 cannot hold (Greek) is refused with that reason, not written
+// under another name.
+TEST_F(KordelHost, ANameBeyondAsciiIsOneUtf8FileForEveryProgram)
+{
+    const std::string folder = quma::test::instance().root + "/names";
+    const std::string utf8 = "M\xC3\xBCller.spc", cp1252 = "M\xFCller.spc";
+    kordeltest::procedure("SAVENAME", {"SaveSpectrum 1 " + folder + "/" + cp1252, "VARIABLES"});
+    kordeltest::procedure("LOADNAME", {"LoadSpectrum 2 " + folder + "/" + cp1252, "VARIABLES"});
+    auto script = [&](const std::string &name, const std::string &text) {
+        const std::string file = base::programDir() + name;
+        kordeltest::writeFile(file, text);
+        return runTool("qumascript", {"--timeout", "60", file});
+    };
+    const std::string save = "winQUMA.Spectrum.Number = 1\r\nwinQUMA.Spectrum.Save \"" + folder;
+    const struct {
+        const char *source;
+        std::function<HostRun()> write;
+    } writers[] = {
+        {"a procedure in code page 1252", [&] { return kordelhost({"SAVENAME -p=1"}); }},
+        {"a script in UTF-8",
+         [&] { return script("utf8.vbs", "\xEF\xBB\xBF" + save + "/" + utf8 + "\"\r\n"); }},
+        {"a script in code page 1252",
+         [&] { return script("cp1252.vbs", save + "/" + cp1252 + "\"\r\n"); }},
+        {"the harness",
+         [&] {
+             return runTool("qumacli", {"run", "--port", "9", "--seconds", "1", "--out",
+                                        folder + "/" + utf8});
+         }},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.source);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const HostRun written = w.write();
+        EXPECT_EQ(written.exitCode, 0) << written.out;
+        EXPECT_EQ(quma::test::fileNames(folder), std::vector<std::string>{utf8});
+        const HostRun loaded = kordelhost({"LOADNAME -p=1"});
+        EXPECT_EQ(loaded.exitCode, 0) << loaded.out;
+        EXPECT_FALSE(loaded.has("File not found")) << loaded.out;
+    }
+
+    const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1.spc";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const HostRun harness =
+        runTool("qumacli", {"run", "--port", "9", "--seconds", "1", "--out", folder + "/" + greek});
+    EXPECT_EQ(harness.exitCode, 1) << harness.out;
+    EXPECT_TRUE(harness.has(folder + "/" + greek + ": the name holds characters that code page "
+                                                   "1252 cannot hold"))
+        << harness.out;
+    const HostRun scripted = script("greek.vbs", "\xEF\xBB\xBF" + save + "/" + greek + "\"\r\n");
+    EXPECT_EQ(scripted.exitCode, 1) << scripted.out;
+    EXPECT_TRUE(scripted.has("the name holds characters that code page 1252 cannot hold"))
+        << scripted.out;
+    EXPECT_TRUE(quma::test::fileNames(folder).empty());
 }
 
 // Calibrates, marks ROIs, acquires on a simulated port, integrates and fits

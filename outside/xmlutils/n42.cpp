@@ -758,8 +758,10 @@ bool writeThroughCore(const std::string &path, SaveJob &job)
 // regular file refused).
 bool writeAlone(const std::string &name, SaveJob &job)
 {
+    // The name is the system's (code page 1252), the file system's UTF-8.
     std::string why;
-    const std::optional<base::SaveTarget> target = base::saveTarget(name, why);
+    const std::optional<base::SaveTarget> target =
+        base::saveTarget(base::fileSystemName(name), why);
     if (!target)
         return false;
     const std::string &path = target->path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/cp1252.h"
 #include "include/Qumaint32.h"
 #include "include/qumadrv32wdm.h"
 #include "platform/clock.h"
@@ -57,7 +58,8 @@ public:
     bool hasWriter() const override { return saveSpectrum != nullptr; }
     bool save(int port, const std::string &file) override
     {
-        return saveSpectrum && saveSpectrum(port, file.c_str(), 0, 0) == 0;
+        // The core's names are in code page 1252, the file system's UTF-8.
+        return saveSpectrum && saveSpectrum(port, base::systemName(file).c_str(), 0, 0) == 0;
     }
 
 private:

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/savetarget.h"
@@ -112,6 +113,13 @@ std::optional<std::string> outputFile(const Options &o)
     std::string why;
     if (!base::saveTarget(file, why)) {
         std::fprintf(stderr, "qumacli: cannot save the spectrum: %s\n", why.c_str());
+        return std::nullopt;
+    }
+    // The core takes names in code page 1252: a name it cannot hold would
+    // be saved under another one.
+    if (const QString name = QString::fromUtf8(file); !base::fitsCp1252(name)) {
+        std::fprintf(stderr, "qumacli: cannot save the spectrum: %s\n",
+                     base::notInCp1252(name).toUtf8().constData());
         return std::nullopt;
     }
     return file;
