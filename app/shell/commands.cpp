@@ -668,10 +668,14 @@ constexpr bool formatsAreSound()
 }
 
 static_assert(std::size(kFormats) == size_t(SpectrumFormat::N42) + 1, "a row for every format");
+// Under the sanitizers GCC no longer takes a function's address for a constant,
+// so the rows are checked by the plain build, from the same source.
+#ifndef QUMA_SANITIZED
 static_assert(formatsAreSound(),
               "spectrum formats: one row each with a reader; names name one written format by a "
               "well-formed extension that the filters list; the save dialog offers the written "
               "formats; one text format, last, first in both dialogs");
+#endif
 
 constexpr const FormatRow &textFormat() { return kFormats[std::size(kFormats) - 1]; }
 
