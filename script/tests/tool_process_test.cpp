@@ -167,6 +167,14 @@ TEST(QumascriptTool, ExtremeScriptsEndWithAnErrorReport)
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_EQ(r.out.rfind("Error in script: ", 0), 0u)
             << c.name << ": " << r.out.substr(0, 200);
+#ifdef QUMA_SANITIZED
+        // The JScript process's budget is taken on its resident memory, which
+        // the address sanitizer's allocator swells past the budget (about
+        // 570 MB against 240 MB for the nested ifs) before the engine's own
+        // depth bound answers.
+        if (std::string(c.name).ends_with(".js") && r.out.ends_with(": Out of memory\n"))
+            continue;
+#endif
         const std::string end = c.report;
         EXPECT_TRUE(r.out.size() >= end.size() &&
                     r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
