@@ -627,17 +627,22 @@ int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int s
         std::swap(latest, previous);
         latest.resize(std::max(latest.size(), len));
         difference.resize(len);
+        // The window reads these words while the tick writes them: each is
+        // stored whole (relaxed), as the ring copy stores its words.
         for (size_t k = 0; k < len; ++k) {
             latest[k] = card[k];
+            uint32_t word;
             if (tracked) {
                 difference[k] = (card[k] - previous[k]) & kCardWordMask;
-                buffer[k] = addCounts(buffer[k], difference[k]);
+                word = addCounts(buffer[k], difference[k]);
             } else {
                 difference[k] = card[k] - previous[k];
-                buffer[k] = card[k];
+                word = card[k];
             }
+            std::atomic_ref(buffer[k]).store(word, std::memory_order_relaxed);
         }
-        std::copy(card.begin() + static_cast<std::ptrdiff_t>(len), card.end(), buffer + len);
+        for (size_t k = len; k < n; ++k)
+            std::atomic_ref(buffer[k]).store(card[k], std::memory_order_relaxed);
         // Only the spectrum's own memory is tracked: a caller's buffer may
         // be gone by the next read.
         if (s->Data && buffer >= s->Data && buffer + len <= s->Data + s->countWords()) {
