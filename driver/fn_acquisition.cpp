@@ -164,6 +164,24 @@ void fnPeriodic(Call &c)
     serialRefresh(c.drv);
 }
 
+// 104: what the port's present or last run lost (DrvPortRecord::runNumber).
+// 104.0: BX <- the run's number, CX <- events lost, DX <- events taken
+// (both 64-bit). 104.1: BX <- the run's number, CX <- dead time booked by
+// estimate, DX <- the run's real time (both microseconds, 64-bit).
+void fnRunLoss(Call &c)
+{
+    const DrvPortRecord &p = *c.port;
+    if (c.sub == 0) {
+        *c.r.BX = Call::unsigned32(p.runNumber);
+        *c.r.CX = p.lostEvents;
+        *c.r.DX = p.runEvents;
+    } else if (c.sub == 1) {
+        *c.r.BX = Call::unsigned32(p.runNumber);
+        *c.r.CX = p.deadTimeEstimatedMs * 1000;
+        *c.r.DX = runRealMs(p) * 1000;
+    }
+}
+
 } // namespace
 
 void registerAcquisitionFunctions(std::array<Row, 256> &t)
@@ -178,6 +196,7 @@ void registerAcquisitionFunctions(std::array<Row, 256> &t)
     t[44] = {fnPresets, 0};
     t[45] = {fnPresetValue, 0};
     t[46] = {fnService, 0};
+    t[104] = {fnRunLoss, 0};
     t[203] = {fnAutoTransfer, 0};
     t[255] = {fnPeriodic, 0};
 }

@@ -136,6 +136,7 @@ std::span<const uint16_t> takeEvents(Driver &d, DrvPortRecord &p, std::vector<ui
     const int64_t n = static_cast<int64_t>(batch.size());
     p.tickEvents += n;
     p.totalEvents += n;
+    p.runEvents += n;
     p.eventsSinceEval += n;
     return batch;
 }

@@ -113,17 +113,32 @@ struct DrvPortRecord {
     int64_t timerRemainder = 0;
     // Port-I/O cards: when counter 2 was read last (tick ms, -1: not since
     // the start), the share of the real time its readings showed as dead
-    // lately, the dead time (ms) booked by that share for readings that came
-    // too late to rule out a wrap of the counter, and the drains that found
-    // the card's FIFO full (events were lost) with the events they lost by
-    // the port's recent rate.
+    // lately, when the FIFO was drained last (tick ms) and the events per ms
+    // of the last drains.
     int64_t counterReadMs = -1;
     double recentDeadShare = 0;
+    int64_t drainMs = -1;
+    double recentEventRate = 0;
+    // What the port's run lost, for the operator; the same for every family
+    // (startPort begins a run, takeEvents counts its events, a family that
+    // finds a loss books it here):
+    // - runNumber: counts up at every start of the port, so that a reader
+    //   tells a new run from the last one;
+    // - runRealStartMs: the spectrum's real time (ms) when the run began;
+    // - runEvents: events the run took into the spectrum;
+    // - lostEvents: events the instrument had and the spectrum never got
+    //   (dropped by a full buffer, a stream that fell behind), counted where
+    //   the instrument counts them, else estimated by the recent rate;
+    // - lossFinds: how often a loss was found (full drains, gaps);
+    // - deadTimeEstimatedMs: dead time booked by estimate where the
+    //   instrument's counter could not be read in time (it is part of the
+    //   spectrum's dead time, but not measured).
+    uint32_t runNumber = 0;
+    int64_t runRealStartMs = 0;
+    int64_t runEvents = 0;
+    int64_t lostEvents = 0;
+    int64_t lossFinds = 0;
     int64_t deadTimeEstimatedMs = 0;
-    int64_t fifoFullDrains = 0;
-    int64_t fifoLostEvents = 0;
-    int64_t drainMs = -1;         // when the FIFO was drained last (tick ms)
-    double recentEventRate = 0;   // events per ms of the last drains
     int32_t ExternalGate = 0;
     int32_t PresetReached = 0;
     int32_t PresetCounter = 0;

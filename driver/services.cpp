@@ -73,8 +73,28 @@ void startPort(Driver &d, DrvPortRecord &p)
         if (elapsed >= s->PresetValue)
             return;
     }
+    beginRun(p);
     f.startInstrument(d, p);
     setAcquisitionMode(d, 1, p);
+}
+
+void beginRun(DrvPortRecord &p)
+{
+    ++p.runNumber;
+    p.runRealStartMs = p.Spectrum ? p.Spectrum->RealTimeMs : 0;
+    p.runEvents = 0;
+    p.lostEvents = 0;
+    p.lossFinds = 0;
+    p.deadTimeEstimatedMs = 0;
+}
+
+int64_t runRealMs(const DrvPortRecord &p)
+{
+    if (!p.Spectrum)
+        return 0;
+    const int64_t now = p.Spectrum->RealTimeMs;
+    // A clear during the run starts its time anew.
+    return now >= p.runRealStartMs ? now - p.runRealStartMs : now;
 }
 
 void stopPort(Driver &d, DrvPortRecord &p)

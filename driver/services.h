@@ -10,6 +10,11 @@ namespace drv {
 class Driver;
 
 void startPort(Driver &d, DrvPortRecord &p);
+// A run of the port begins (startPort): its number counts up and what it
+// took and lost starts from nothing (see DrvPortRecord::runNumber).
+void beginRun(DrvPortRecord &p);
+// The real time (ms) of the port's run so far, or of its last run.
+int64_t runRealMs(const DrvPortRecord &p);
 void stopPort(Driver &d, DrvPortRecord &p);
 void startAllPorts(Driver &d);
 void stopAllPorts(Driver &d);

@@ -880,6 +880,17 @@ int32_t GetService(int32_t spec, int32_t index);
 bool CheckPortAvailable(int32_t port);
 int64_t GetFastCounts(int32_t port);
 int64_t GetSlowCounts(int32_t port);
+// What the present or last run of a local port lost, as its driver tells it
+// (each instrument family that can find a loss fills it in): the run's number
+// (it counts up at every start of the port, so that a caller tells a new run
+// from the last), the events lost and the events taken into the spectrum in
+// the run, the dead time booked by estimate where the instrument's dead-time
+// counter could not be read in time, and the run's real time (both in
+// seconds). Any pointer may be null. Answers 1 when the port has had a run;
+// 0, with every value 0, for a port without a local instrument, a port that
+// never ran, or when the driver did not answer.
+int32_t GetRunLoss(int32_t port, int64_t *run, int64_t *lostEvents, int64_t *takenEvents,
+                   double *estimatedDeadTime, double *runTime);
 void SetDrvTimerFlag(int32_t flag);
 int32_t SWIChangeComPort(int32_t *comPort, int32_t port, int32_t newPort);
 int32_t SWIGetComPort(int32_t *comPort, int32_t port);

@@ -97,6 +97,12 @@ inline constexpr int64_t NetRealCps = word(50, 4);
 inline constexpr int64_t FastChannelCounts = word(50, 6);
 inline constexpr int64_t SlowCounts = word(103);
 inline constexpr int64_t FastCounts = word(103, 1);
+// What the port's present or last run lost: BX the run's number (it counts
+// up at every start), then CX events lost and DX events taken (RunLoss), or
+// CX dead time booked by estimate and DX the run's real time, both in
+// microseconds (RunDeadEstimate).
+inline constexpr int64_t RunLoss = word(104);
+inline constexpr int64_t RunDeadEstimate = word(104, 1);
 
 // Analogue settings.
 inline constexpr int64_t SetHighVoltage = word(13, 1);

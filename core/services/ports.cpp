@@ -117,3 +117,36 @@ QUMA_EXPORT int64_t GetSlowCounts(int32_t port)
     return core::guarded<int64_t>(
         0, [&]() -> int64_t { return GenIntGetValue(swi::SlowCounts, 0, port); });
 }
+
+QUMA_EXPORT int32_t GetRunLoss(int32_t port, int64_t *run, int64_t *lostEvents,
+                               int64_t *takenEvents, double *estimatedDeadTime, double *runTime)
+{
+    int64_t number = 0, lost = 0, taken = 0, estimatedUs = 0, realUs = 0;
+    const int32_t result = core::guarded<int32_t>(0, [&]() -> int32_t {
+        const TPortRecord *r = portRecord(port);
+        if (!r || r->PhysicalPort < 0 || r->IsNetworkPort)
+            return 0;
+        GenIntGetTriple(number, lost, taken, port, 0, swi::RunLoss);
+        int64_t again = 0;
+        GenIntGetTriple(again, estimatedUs, realUs, port, 0, swi::RunDeadEstimate);
+        // Both answers belong to one run, or the run just began: no loss yet.
+        if (number <= 0 || again != number) {
+            number = lost = taken = estimatedUs = realUs = 0;
+            return 0;
+        }
+        return 1;
+    });
+    if (result == 0)
+        number = lost = taken = estimatedUs = realUs = 0;
+    if (run)
+        *run = number;
+    if (lostEvents)
+        *lostEvents = lost;
+    if (takenEvents)
+        *takenEvents = taken;
+    if (estimatedDeadTime)
+        *estimatedDeadTime = static_cast<double>(estimatedUs) / 1e6;
+    if (runTime)
+        *runTime = static_cast<double>(realUs) / 1e6;
+    return result;
+}

@@ -121,6 +121,7 @@ TEST(Exports, EntriesByName)
         "CheckPortAvailable",
         "GetFastCounts",
         "GetSlowCounts",
+        "GetRunLoss",
         "SetDrvTimerFlag",
         "SWIChangeComPort",
         "SWIGetComPort",

@@ -337,12 +337,12 @@ bool PortIoFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t>
         const int64_t lost =
             std::max<int64_t>(0, std::llround(p.recentEventRate * static_cast<double>(elapsed)) -
                                      drained);
-        if (p.fifoFullDrains == 0)
+        if (p.lossFinds == 0)
             host::debugPrint("Port " + std::to_string(p.PortNumber) +
                              ": the card's event FIFO was full; about " + std::to_string(lost) +
                              " events lost");
-        ++p.fifoFullDrains;
-        p.fifoLostEvents += lost;
+        ++p.lossFinds;
+        p.lostEvents += lost;
     } else if (elapsed > 0) {
         const double rate = static_cast<double>(drained) / static_cast<double>(elapsed);
         // The rate follows the last half second or so of drains.

@@ -155,9 +155,6 @@ void discardStale(DrvPortRecord &p)
     p.timerRemainder = 0;
     p.counterReadMs = host::tickMs();
     p.recentDeadShare = 0;
-    p.deadTimeEstimatedMs = 0;
-    p.fifoFullDrains = 0;
-    p.fifoLostEvents = 0;
     p.drainMs = p.counterReadMs;
     p.recentEventRate = 0;
 }

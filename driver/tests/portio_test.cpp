@@ -323,7 +323,8 @@ TEST_F(PortIoTest, LiveTimeAndCountsHoldAtEveryRateWithElevenPorts)
         call(word(9, 0), 1, 0, 0);
         const int64_t cardDeadMs = (card.deadUsTotal() - deadBefore) / 1000;
         EXPECT_EQ(driver->port(1)->deadTimeEstimatedMs, 0);
-        EXPECT_EQ(driver->port(1)->fifoFullDrains, 0);
+        EXPECT_EQ(driver->port(1)->lossFinds, 0);
+        EXPECT_EQ(call(word(104, 0), 1, 0).cx, 0) << "events lost as the core reads them";
         const double real = static_cast<double>(call(word(39, 0), 1, 0).cx) / 1e6;
         const double live = static_cast<double>(call(word(40, 0), 1, 0).cx) / 1e6;
         EXPECT_NEAR(real, 10.0, 0.001);
@@ -346,12 +347,15 @@ TEST_F(PortIoTest, LiveTimeAndCountsHoldAtEveryRateWithElevenPorts)
 // counts/s on the second kind: its dead-time counter turns over about 20
 // times and its FIFO fills and drops events. The turns are estimated from
 // the port's recent share of dead time and kept as estimated dead time, and
-// the full FIFO is counted with the events it lost by the recent rate.
+// the full FIFO is counted with the events it lost by the recent rate; the
+// core reads both with the run's number (104.0, 104.1). The next run starts
+// with a new number and nothing lost.
 TEST_F(PortIoTest, HeldDriverEstimatesTheCountersTurnsAndCountsTheFifosLoss)
 {
     SimPortIoCard &card = bus.addCard(1, 'T', quiet(2048));
     start("P=1,T\r\nR=1\r\nT=11\r\n");
     card.setRate(60000);
+    const int64_t runBefore = call(word(104, 0), 1, 0).bx;
     call(word(9, 0), 1, 0, 1);
     const int64_t deadBefore = card.deadUsTotal();
     runSampled(2000);
@@ -364,11 +368,31 @@ TEST_F(PortIoTest, HeldDriverEstimatesTheCountersTurnsAndCountsTheFifosLoss)
     const drv::DrvPortRecord &p = *driver->port(1);
     EXPECT_GT(p.deadTimeEstimatedMs, 300) << "dead time booked by estimate (ms)";
     EXPECT_NEAR(real - live, cardDeadMs, 0.02 * cardDeadMs) << "dead time (ms) against the card's";
-    EXPECT_EQ(p.fifoFullDrains, 1);
+    EXPECT_EQ(p.lossFinds, 1);
     ASSERT_GT(card.eventsDropped(), 10000);
-    EXPECT_NEAR(static_cast<double>(p.fifoLostEvents), static_cast<double>(card.eventsDropped()),
+    const Regs events = call(word(104, 0), 1, 0);
+    const Regs dead = call(word(104, 1), 1, 0);
+    EXPECT_EQ(events.bx, runBefore + 1) << "the run's number";
+    EXPECT_EQ(dead.bx, events.bx);
+    EXPECT_NEAR(static_cast<double>(events.cx), static_cast<double>(card.eventsDropped()),
                 0.05 * static_cast<double>(card.eventsDropped()))
         << "events the full FIFO lost";
+    // Events beyond the spectrum's channels are taken but not counted.
+    const int64_t counts = call(word(50, 5), 1, 0).cx;
+    EXPECT_GE(events.dx, counts) << "events taken from the card";
+    EXPECT_GT(counts, 0.9 * static_cast<double>(events.dx) * card.keptShare());
+    EXPECT_EQ(dead.cx, p.deadTimeEstimatedMs * 1000) << "estimated dead time (us)";
+    EXPECT_NEAR(static_cast<double>(dead.dx) / 1e3, real, 1.0) << "the run's real time (ms)";
+
+    call(word(9, 0), 1, 0, 1);
+    runSampled(500);
+    const Regs next = call(word(104, 0), 1, 0);
+    EXPECT_EQ(next.bx, events.bx + 1) << "the next run's number";
+    EXPECT_EQ(next.cx, 0) << "events lost in the next run";
+    EXPECT_EQ(call(word(104, 1), 1, 0).cx, 0) << "dead time estimated in the next run";
+    EXPECT_NEAR(static_cast<double>(call(word(104, 1), 1, 0).dx) / 1e6, 0.5, 0.11)
+        << "the next run's real time (s)";
+    call(word(9, 0), 1, 0, 0);
 }
 
 // ---------------------------------------------------------------- presets

@@ -3,6 +3,7 @@
 // count and time differences, stalls, unplugging and plugging in again.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <numeric>
 #include <thread>
@@ -924,6 +925,48 @@ TEST_F(UsbTest, NarrowWindowBooksOnlyTheProcessedPulsesAsDeadTime)
     EXPECT_LT(kept, 0.6);
     EXPECT_GE(narrow.liveFraction, full.liveFraction - 0.01);
     EXPECT_GT(narrow.liveFraction - kept, 0.2);
+}
+
+// Counts per live second are the generator's rate within Poisson statistics
+// at every rate of the simulator: every event of a single line lands in the
+// spectrum, and the live time the driver books is the instrument's (a third
+// of the time and more is dead at 60,000 counts/s). Nothing is lost: the
+// run's loss as the core reads it stays at nothing.
+TEST_F(UsbTest, CountsPerLiveSecondAreTheGeneratorsRateAtEveryRate)
+{
+    for (const double rate : {3000.0, 15000.0, 60000.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " counts/s");
+        drv::sim::GeneratorSettings g = fast();
+        g.rateCps = rate;
+        g.lines = drv::sim::parseNuclides("Cs137");
+        g.peakFraction = 1;
+        g.backgroundFraction = 0;
+        drv::sim::SimUsbBus line{g};
+        line.addDevice(1, 1);
+        drv::usb::setBus(&line);
+        start();
+        call(word(102, 0), 1, 0, 0);
+        call(word(102, 2), 1, 0, 1023);
+        call(30, 1, 0);
+        call(word(38, 1), 1, 0);
+        call(42, 1, 0, 10000000);
+        call(word(9, 0), 1, 0, 1);
+        acquireFor(11000);
+        settle();
+        ASSERT_EQ(call(10, 1, 0).cx, 0) << "the 10 s preset did not end the run";
+        const double real = static_cast<double>(call(39, 1, 0).cx) / 1e6;
+        const double live = static_cast<double>(call(40, 1, 0).cx) / 1e6;
+        EXPECT_NEAR(real, 10.0, 0.01);
+        ASSERT_GT(live, 0);
+        const double counts = static_cast<double>(sum(spectrumOf(1)));
+        EXPECT_NEAR(counts / live, rate, 5 * std::sqrt(counts) / live) << "counts per live second";
+        EXPECT_EQ(call(word(104, 0), 1, 0).cx, 0) << "events lost";
+        EXPECT_EQ(call(word(104, 1), 1, 0).cx, 0) << "dead time estimated";
+        driver->shutdown();
+        drv::setProcessDriver(nullptr);
+        driver.reset();
+        drv::usb::setBus(&sim);
+    }
 }
 
 TEST_F(UsbTest, DeviceResetRestartsTheFirmwareAndWaitsForIt)
