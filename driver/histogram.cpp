@@ -229,7 +229,7 @@ inline __attribute__((always_inline)) void addEvents(uint32_t *data, const uint1
     while (i < n) {
         for (; i + kGroup <= n && groupCounts(ev + i, threshold); i += kGroup)
             for (size_t k = 0; k < kGroup; ++k)
-                data[ev[i + k]] += inc;
+                addToWord(data[ev[i + k]], inc);
         // The next group (or what is left) event by event.
         for (const size_t end = std::min(i + kGroup, n); i < end; ++i) {
             const uint16_t e = ev[i];
@@ -238,7 +238,7 @@ inline __attribute__((always_inline)) void addEvents(uint32_t *data, const uint1
                     return;
                 continue;
             }
-            data[e] += inc;
+            addToWord(data[e], inc);
         }
     }
 }
@@ -381,10 +381,10 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             // faster than a store that waits for the compare's load.
             asm("addl %1, %0" : "+m"(ch) : "r"(inc));
 #else
-            ch = word + inc;
+            storeWord(ch, word + inc);
 #endif
         } else {
-            ch += inc;
+            addToWord(ch, inc);
         }
         return false;
     };
@@ -595,7 +595,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             const uint32_t word = ch;
             loneOr |= word;
             loneLargest = std::max(loneLargest, word & kCountMask);
-            ch = word + inc;
+            storeWord(ch, word + inc);
         } else {
             step(e, to);
         }
@@ -747,7 +747,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 // largest count itself.
                 for (size_t k = 0; k < done; ++k)
                     if (counts(k))
-                        data[ev[i + k]] -= inc;
+                        addToWord(data[ev[i + k]], 0u - inc);
                 even = odd = ByteLanes{};
                 wideLanes = Lanes16{};
                 exactLargest = true;
@@ -767,7 +767,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             // again one event at a time.
             for (size_t k = 0; k < done; ++k)
                 if (counts(k))
-                    data[ev[i + k]] -= inc;
+                    addToWord(data[ev[i + k]], 0u - inc);
             done = m;
             skipped = 0;
             for (size_t k = 0; k < m; ++k) {
@@ -783,7 +783,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                         break;
                     }
                 }
-                data[ev[i + k]] = word + inc;
+                storeWord(data[ev[i + k]], word + inc);
             }
         }
         added += done - skipped;
@@ -850,7 +850,7 @@ bool binSaturating(uint32_t *data, const uint16_t *ev, size_t n, uint16_t thresh
                 break;
             }
         }
-        data[e] = addCounts(word, inc);
+        storeWord(data[e], addCounts(word, inc));
         ++added;
     }
     counted = added;
@@ -1125,7 +1125,7 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
             continue;
         uint32_t &word = data[ch];
         if (p.Running)
-            word = addCounts(word, w);
+            storeWord(word, addCounts(word, w));
         p.roiSums[(word >> 24) & 0x1f] += w;
         if (ch >= low - hw && ch <= high + hw) {
             if (ch < low) {

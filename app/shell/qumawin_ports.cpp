@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/display/plotmath.h"
 #include "app/shell/formplace.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
@@ -157,7 +158,7 @@ void QumaWin::tellCountsAtTop()
             continue;
         int32_t first = -1, atTop = 0;
         for (int32_t c = 0; c < length; ++c) {
-            if (counts[c] != std::numeric_limits<int32_t>::max())
+            if (display::liveCount(counts, c) != std::numeric_limits<int32_t>::max())
                 continue;
             if (first < 0)
                 first = c;

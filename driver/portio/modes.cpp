@@ -114,16 +114,16 @@ void sweepReadings(Driver &d, DrvPortRecord &p, int limit, bool replace)
             p.FillPointer = 0;
         uint32_t &ch = s->Data[p.FillPointer];
         if (divider == 0) {
-            ch = replace ? v : addCounts(ch, v);
+            storeWord(ch, replace ? v : addCounts(ch, v));
             nextChannel(d, p, *s);
             continue;
         }
-        ch = addCounts(ch, v);
+        storeWord(ch, addCounts(ch, v));
         if (--p.PresetCounter > 0)
             continue;
         p.PresetCounter = static_cast<int32_t>(divider);
         if (replace && p.FillPointer + 1 < s->Length)
-            s->Data[p.FillPointer + 1] = 0;
+            storeWord(s->Data[p.FillPointer + 1], 0);
         nextChannel(d, p, *s);
     }
 }
@@ -322,7 +322,7 @@ void timerMcs(Driver &d, DrvPortRecord &p)
     }
     if (p.FillPointer < 0 || p.FillPointer >= s->Length)
         p.FillPointer = 0;
-    s->Data[p.FillPointer] = addCounts(s->Data[p.FillPointer], count);
+    storeWord(s->Data[p.FillPointer], addCounts(s->Data[p.FillPointer], count));
     SweepState &st = sweepState(p);
     st.clockUs += elapsed * 1000;
     if (s->DwellTime <= 0 || st.clockUs < s->DwellTime)
@@ -379,7 +379,7 @@ void dwellMcs(Driver &d, DrvPortRecord &p)
     for (uint16_t e : events) {
         if (e == 0 || e >= subLength)
             break;
-        block[e] = addCounts(block[e], 1);
+        storeWord(block[e], addCounts(block[e], 1));
     }
 }
 

@@ -135,11 +135,11 @@ void addBlock(DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s, const uint32_t *bl
         const uint32_t delta = u.rebase ? 0 : (cur >= prev ? cur - prev : cur);
         s.latest[base + i] = cur;
         s.difference[base + i] = delta;
-        ch[i] = addCounts(ch[i], delta);
+        storeWord(ch[i], addCounts(ch[i], delta));
     }
     u.rebase = false;
     if (spectrumCmd)
-        ch[0] = 0;
+        storeWord(ch[0], 0);
 }
 
 void stabilise(Driver &d, DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s)
