@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -238,7 +239,10 @@ double Plotter::value(int mode, int64_t channel) const
     }
     if (channel < 0 || channel >= dataLength || !data)
         return 0;
-    return data[channel];
+    // A port may be counting into these words while its plot is printed:
+    // each is read whole.
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(data[channel]))
+        .load(std::memory_order_relaxed);
 }
 
 double displayValue(int yMode, double v)
