@@ -3,6 +3,7 @@
 #include "app/shell/qumawin.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/runloss.h"
 #include "include/Qumaint32.h"
 
 #include <QtCore/QCoreApplication>
@@ -90,6 +91,13 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
                     GetRealTime(p, 0), GetLiveTime(p, 0), counts, length, file.c_str(),
                     result != 0 ? " (not saved)" : "");
                 g_failed |= result != 0;
+                // A run that lost events says so; the run itself did not fail.
+                int64_t run = 0;
+                base::RunLoss loss;
+                if (GetRunLoss(p, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime,
+                               nullptr) == 1 &&
+                    base::lostAnything(loss))
+                    std::printf("%s\n", base::runLossLine(p, loss).c_str());
             }
             // The first window is the actual one, so the bars show its port.
             if (!ports.empty() && window.spectrumWindow(ports.front()))

@@ -228,6 +228,10 @@ public:
     // reached the top of the count range and how many are there (status line
     // and log); looks once more after the run ended.
     void tellCountsAtTop();
+    // Names, once per run of a local port, the events the run lost (and
+    // their share) and the dead time booked by estimate, as soon as the
+    // driver has found either (status line and log).
+    void tellRunLoss();
     void notifyConfigurationMap();
     // The serial terminal and the driver register test form (user level 10).
     void openTerminal();
@@ -446,6 +450,7 @@ private:
         bool told = false;    // this run's channels at the top were named
     };
     std::array<CountTopWatch, limits::kSlots> countTop{}; // per port, see tellCountsAtTop
+    std::array<int64_t, limits::kSlots> lossToldRun{};     // per port, see tellRunLoss
     std::array<double, limits::kSlots> rateDisplayed{};
     std::array<double, limits::kSlots> rateLastTime{};
     QPointer<QWidget> terminal, swiMonitor;

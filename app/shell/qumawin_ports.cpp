@@ -14,6 +14,7 @@
 #include "app/shell/swimonitor.h"
 #include "app/shell/terminal.h"
 #include "base/cp1252.h"
+#include "base/runloss.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
@@ -172,6 +173,38 @@ void QumaWin::tellCountsAtTop()
             "Port %s: channel %s at the top count 2147483647 (%s channels); their further counts "
             "are lost.",
             {QString::number(p), QString::number(first), QString::number(atTop)});
+        log(base::toCp1252(text));
+        showStatusMessage(text, 0); // until the next message takes its place
+    }
+}
+
+// The driver finds where an instrument dropped events (a full buffer) or
+// where its dead time could only be estimated; the run goes on, and the
+// operator hears of it once per run of the port, with the figures as they
+// stand when it is first found (the run's number tells a new run).
+void QumaWin::tellRunLoss()
+{
+    const int local = std::min(GetNumberOfLocalPorts(), limits::kPorts);
+    for (int p = 1; p <= local && !st.programClosing; ++p) {
+        if (!CheckPortAvailable(p))
+            continue;
+        int64_t run = 0;
+        base::RunLoss loss;
+        if (GetRunLoss(p, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime, nullptr) != 1 ||
+            run == lossToldRun[p] || !base::lostAnything(loss))
+            continue;
+        lossToldRun[p] = run;
+        const QString port = QString::number(p);
+        const QString dead = QString::fromStdString(base::estimatedDeadText(loss));
+        const QString text =
+            loss.lost > 0
+                ? lang2Filled(204,
+                              "Port %s: %s events lost in the run (%s %), %s s of dead time "
+                              "estimated.",
+                              {port, QString::number(loss.lost),
+                               QString::fromStdString(base::lostShareText(loss)), dead})
+                : lang2Filled(205, "Port %s: %s s of the run's dead time estimated, not measured.",
+                              {port, dead});
         log(base::toCp1252(text));
         showStatusMessage(text, 0); // until the next message takes its place
     }

@@ -346,6 +346,7 @@ void QumaWin::timer2Timer()
     }
     enablePortButtons();
     tellCountsAtTop();
+    tellRunLoss();
     // A port that lost its instrument gives way to the one below, unless it
     // is the port of the window in front, which stays the actual one, or no
     // window is open: then the port the status bar names stays (the port of

@@ -156,6 +156,11 @@ TEST_F(ZemxAcquisition, StoppedOnlyWithTheFinalCountsAndTimes)
             host += s.Data[ch];
         }
         EXPECT_EQ(host, card) << "counts of the host spectrum against the card's memory";
+        // Every count of the card reached the host: the run lost nothing.
+        const drvtest::Regs loss = call(word(104, 0), 1, 0);
+        EXPECT_GT(loss.bx, 0) << "the run's number";
+        EXPECT_EQ(loss.cx, 0) << "events lost";
+        EXPECT_EQ(call(word(104, 1), 1, 0).cx, 0) << "dead time estimated";
         const double cardDeadMs =
             static_cast<double>(b(0, 11)) * 0xFFFFFF + static_cast<double>(b(0, 10));
         EXPECT_NEAR(static_cast<double>(s.DeadTimeMs), cardDeadMs, 5 + 0.005 * cardDeadMs)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/runloss.h"
+
 namespace qumacli {
 
 class Backend {
@@ -22,6 +24,9 @@ public:
     virtual double realTime(int port) = 0;
     virtual double liveTime(int port) = 0;
     virtual std::vector<int32_t> channels(int port) = 0;
+    // What the port's last run lost as its driver counted it; false when the
+    // port never ran or the backend cannot tell.
+    virtual bool runLoss(int port, base::RunLoss &loss) = 0;
     // Whether the backend saves spectra itself (the core's writer); without
     // one the harness writes the file.
     virtual bool hasWriter() const = 0;

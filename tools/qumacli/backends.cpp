@@ -28,6 +28,7 @@ public:
         getLength = QUMA_ENTRY(*module, GetSpectrumLength);
         getChannel = QUMA_ENTRY(*module, GetChannel);
         saveSpectrum = QUMA_ENTRY(*module, SaveSpectrum);
+        getRunLoss = QUMA_ENTRY(*module, GetRunLoss);
     }
     bool complete() const
     {
@@ -55,6 +56,12 @@ public:
             out[i] = getChannel(port, 0, static_cast<int32_t>(i));
         return out;
     }
+    bool runLoss(int port, base::RunLoss &loss) override
+    {
+        int64_t run = 0;
+        return getRunLoss && getRunLoss(port, &run, &loss.lost, &loss.taken,
+                                        &loss.estimatedDeadTime, nullptr) == 1;
+    }
     bool hasWriter() const override { return saveSpectrum != nullptr; }
     bool save(int port, const std::string &file) override
     {
@@ -75,6 +82,7 @@ private:
     decltype(&::GetSpectrumLength) getLength = nullptr;
     decltype(&::GetChannel) getChannel = nullptr;
     decltype(&::SaveSpectrum) saveSpectrum = nullptr;
+    decltype(&::GetRunLoss) getRunLoss = nullptr;
 };
 
 // The driver's command entry, called directly.
@@ -128,6 +136,20 @@ public:
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<int32_t>(command(26, 0, port, static_cast<int64_t>(i)).cx);
         return out;
+    }
+    // 104.0: the run's number, events lost and taken; 104.1: the run's
+    // number and the dead time estimated (microseconds). Both answers must
+    // belong to the same run.
+    bool runLoss(int port, base::RunLoss &loss) override
+    {
+        const Result events = command(104, 0, port);
+        const Result dead = command(104, 1, port);
+        if (events.ax == -1 || dead.ax == -1 || events.bx <= 0 || events.bx != dead.bx)
+            return false;
+        loss.lost = events.cx;
+        loss.taken = events.dx;
+        loss.estimatedDeadTime = static_cast<double>(dead.cx) / 1e6;
+        return true;
     }
     bool hasWriter() const override { return false; }
     bool save(int, const std::string &) override { return false; }

@@ -191,6 +191,9 @@ int run(qumacli::Backend &b, const Options &o)
     const double real = b.realTime(o.port);
     const double live = b.liveTime(o.port);
     const int64_t total = std::accumulate(counts.begin(), counts.end(), int64_t{0});
+    // A run that lost events says so; the exit code stays that of the run and its save.
+    if (base::RunLoss loss; b.runLoss(o.port, loss) && base::lostAnything(loss))
+        std::printf("%s\n", base::runLossLine(o.port, loss).c_str());
     const std::optional<std::string> target = outputFile(o);
     if (!target)
         return 1;

@@ -294,15 +294,56 @@ TEST(OffscreenRunBeside, ReportsItsTimesAfterToolsRanBesideIt)
     ASSERT_EQ(run.wait(60000), std::optional<int>(0)) << run.output() << run.errors();
     const std::string out = run.output();
     int reported = 0;
-    for (size_t at = out.find("Port "); at != std::string::npos; at = out.find("Port ", at + 1)) {
-        const size_t real = out.find("real ", at);
-        ASSERT_NE(real, std::string::npos) << out;
-        const double seconds = std::strtod(out.c_str() + real + 5, nullptr);
+    // The ports' reports ("Port 1: real 6.00 s, ..."), not a line that tells
+    // what a run lost.
+    for (size_t at = out.find(": real "); at != std::string::npos;
+         at = out.find(": real ", at + 1)) {
+        const double seconds = std::strtod(out.c_str() + at + 7, nullptr);
         // The preset is 6 s; a port that lost its mapping reports 0.00 s.
         EXPECT_GT(seconds, 5.0) << out.substr(at, out.find('\n', at) - at);
         ++reported;
     }
     EXPECT_EQ(reported, 3) << out;
+}
+
+// An offscreen run at 60,000 counts/s whose program is held (stopped) for
+// 1.5 s, as a loaded machine may hold it: port 1's card drops events from its
+// full FIFO and its dead-time counter turns over unread meanwhile. The report
+// says what the run lost, with the share and the estimated dead time, after
+// the port's times; the run still ends with 0.
+TEST(OffscreenRunHeld, ReportsWhatItsPortLost)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    machine.writeString("SOFTWARE\\ostrova\\qumadrv32wdm\\Simulation", "Rate", "60000");
+    const Child run = start("held", "winQUMA32", {"--headless", "--seconds", "6", "--ports", "1"},
+                            {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return run.output().find("acquiring on 1") != std::string::npos; },
+                        60000))
+        << "the offscreen run did not start acquiring: " << run.output() << run.errors();
+    // A second of acquisition first: the driver knows the card's rate and
+    // dead-time share by then.
+    platform::clock().sleepMs(1500);
+    ::kill(run.pid, SIGSTOP);
+    platform::clock().sleepMs(1500);
+    ::kill(run.pid, SIGCONT);
+    ASSERT_EQ(run.wait(60000), std::optional<int>(0)) << run.output() << run.errors();
+    installDefaultConfig();
+    const std::string out = run.output();
+    const size_t report = out.find("Port 1: real ");
+    const size_t found = out.find(" events lost in the run (");
+    ASSERT_NE(found, std::string::npos) << out;
+    const size_t at = out.rfind('\n', found) + 1; // 0 on the first line
+    const std::string line = out.substr(at, out.find('\n', found) - at);
+    ASSERT_EQ(line.rfind("Port 1: ", 0), 0u) << line;
+    EXPECT_LT(report, at) << "after the port's times: " << out;
+    const long long lost = std::atoll(line.c_str() + std::string("Port 1: ").size());
+    EXPECT_GT(lost, 5000) << line;
+    EXPECT_LT(lost, 200000) << line;
+    EXPECT_NE(line.find(" s of dead time estimated."), std::string::npos) << line;
+    EXPECT_EQ(line.find(", 0.000 s"), std::string::npos) << "dead time estimated: " << line;
 }
 
 // One installation is one instance however its path is spelled: a second

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -155,12 +157,14 @@ INSTANTIATE_TEST_SUITE_P(CoreAndDriver, HarnessRun, ::testing::Values(false, tru
                          });
 
 // The harness run from a working folder of its own, its standard output and
-// errors into one file: the exit code and what it printed.
+// errors into one file: the exit code and what it printed. meanwhile, when
+// given, is called with the child's id and its output file while it runs.
 struct HarnessOutput {
     int exitCode = -1;
     std::string text;
 };
-HarnessOutput runIn(const std::string &workingFolder, const std::vector<std::string> &args)
+HarnessOutput runIn(const std::string &workingFolder, const std::vector<std::string> &args,
+                    const std::function<void(pid_t, const std::string &)> &meanwhile = {})
 {
     std::vector<std::string> all = {base::moduleDir() + "qumacli"};
     all.insert(all.end(), args.begin(), args.end());
@@ -180,6 +184,8 @@ HarnessOutput runIn(const std::string &workingFolder, const std::vector<std::str
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return r;
+    if (meanwhile)
+        meanwhile(pid, out);
     // A run of a second with its set-up ends well within a minute.
     int status = 0;
     pid_t done = 0;
@@ -322,6 +328,63 @@ TEST(HarnessOutputFile, ARefusedSaveEndsWithOneAndTheMessageNamesTheFileWritten)
     EXPECT_NE(r.text.find("Spectrum saved to " + work + "/t.spc\n"), std::string::npos) << r.text;
     EXPECT_FALSE(std::filesystem::exists(work + "/T.SPC"));
     EXPECT_GT(readSpc(work + "/t.spc").total, 0);
+}
+
+std::string readText(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A run at 60,000 counts/s whose process is held (stopped) for 1.5 s, as a
+// loaded machine may hold it: the card's 32,768-event FIFO fills and drops
+// events, and its dead-time counter turns over unread. The harness says what
+// the run lost, with the share and the estimated dead time, and still ends
+// with 0 having saved the spectrum; through the core and the driver alike.
+TEST_P(HarnessRun, ARunThatLostEventsSaysSo)
+{
+    const std::string config = base::programDir() + "CONFIG";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,I\r\nR=1\r\nT=1\r\n";
+    platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    const std::string sim = std::string(kKey) + "\\Simulation";
+    machine.writeDword(std::string(kKey) + "\\Startmessage", "inhibit", 1);
+    machine.writeDword(sim, "portio", 1);
+    machine.writeString(sim, "Nuclides", "Cs137");
+    machine.writeString(sim, "Rate", "60000");
+    machine.writeString(sim, "DeadTimeUs", "8");
+    const std::string work = base::programDir() + "held";
+    std::filesystem::create_directories(work);
+    std::vector<std::string> args = {"run", "--port", "1", "--seconds", "6", "--out", "held.spc"};
+    if (GetParam())
+        args.push_back("--driver");
+    const HarnessOutput r = runIn(work, args, [](pid_t pid, const std::string &out) {
+        // The acquisition runs a second before the hold, so that the driver
+        // knows the card's rate and dead-time share.
+        bool started = false;
+        for (int waited = 0; !started && waited < 30000; waited += 20) {
+            started = readText(out).find("Acquisition on port 1") != std::string::npos;
+            ::usleep(20000);
+        }
+        ASSERT_TRUE(started) << "the harness's start of the acquisition: " << readText(out);
+        ::usleep(1500000);
+        ::kill(pid, SIGSTOP);
+        ::usleep(1500000);
+        ::kill(pid, SIGCONT);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.text;
+    EXPECT_NE(r.text.find("Spectrum saved to " + work + "/held.spc"), std::string::npos) << r.text;
+    const size_t found = r.text.find(" events lost in the run (");
+    ASSERT_NE(found, std::string::npos) << r.text;
+    const size_t at = r.text.rfind('\n', found) + 1; // 0 on the first line
+    const std::string line = r.text.substr(at, r.text.find('\n', found) - at);
+    ASSERT_EQ(line.rfind("Port 1: ", 0), 0u) << line;
+    // About 1.5 s of 40,000 converted events a second beyond the FIFO's room.
+    const long long lost = std::atoll(line.c_str() + std::string("Port 1: ").size());
+    EXPECT_GT(lost, 5000) << line;
+    EXPECT_LT(lost, 200000) << line;
+    EXPECT_NE(line.find(" s of dead time estimated."), std::string::npos) << line;
+    EXPECT_EQ(line.find(", 0.000 s"), std::string::npos) << "dead time estimated: " << line;
 }
 
 // The default installation's ports of type A (9 to 11) acquire counts.

@@ -1,0 +1,176 @@
+// A run that lost events, or whose dead time could only be estimated, is
+// told to the operator on the status line and in the log, once per run of
+// the port, in the chosen language; the acquisition goes on.
+#include "boxanswerer.h"
+#include "shellfixture.h"
+
+#include "base/runloss.h"
+#include "include/Qumaint32.h"
+#include "platform/clock.h"
+
+#include <QtCore/QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+// The real clock, moved on at once by a leap: the driver and the simulated
+// cards see the time of a leap pass between two of their readings, as when
+// the machine held the driver's thread that long. Installed for the rest of
+// the process (time never runs back).
+class LeapClock final : public platform::Clock {
+public:
+    int64_t monotonicUs() override { return Clock::monotonicUs() + leapUs.load(); }
+    void leap(int64_t ms) { leapUs += ms * 1000; }
+
+    static LeapClock &installed()
+    {
+        static LeapClock *const clock = [] {
+            auto *c = new LeapClock;
+            platform::setClock(c);
+            return c;
+        }();
+        return *clock;
+    }
+
+private:
+    std::atomic<int64_t> leapUs{0};
+};
+
+struct Loss {
+    int64_t run = 0;
+    base::RunLoss figures;
+};
+
+Loss runLoss(int port)
+{
+    Loss l;
+    GetRunLoss(port, &l.run, &l.figures.lost, &l.figures.taken, &l.figures.estimatedDeadTime,
+               nullptr);
+    return l;
+}
+
+long countOf(const std::vector<std::string> &lines, const std::string &prefix)
+{
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string &l) { return l.rfind(prefix, 0) == 0; });
+}
+
+class RunLossTest : public ShellTest {
+protected:
+    void choose(QumaWin &w, const char *language)
+    {
+        w.chooseValue = [language](const QString &, const QStringList &labels,
+                                   int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(language)));
+        };
+        w.selectLanguageMenuClick();
+        pump(20);
+    }
+    void TearDown() override
+    {
+        StartStopAcquisition(kPort, 0, 0);
+        if (window)
+            choose(*window, "english");
+        ShellTest::TearDown();
+    }
+    // Starts a run of the port and lets the driver learn its rate and dead
+    // time share from its readings.
+    void startRun()
+    {
+        StartStopAcquisition(kPort, 0, 0);
+        ClearSpectrum(kPort, 0);
+        StartStopAcquisition(kPort, 0, 1);
+        ASSERT_EQ(AcquisitionStatus(kPort, 0), 1);
+        pump(1000);
+    }
+    // Leaps the clock and waits until the driver has found what the leap
+    // made the card lose and has booked its estimate.
+    Loss leapAndWait(int64_t ms, bool lossExpected)
+    {
+        LeapClock::installed().leap(ms);
+        Loss l;
+        const bool found = pumpUntilBetweenReadings(
+            [&] {
+                l = runLoss(kPort);
+                return l.figures.estimatedDeadTime > 0 && (!lossExpected || l.figures.lost > 0);
+            },
+            10000);
+        EXPECT_TRUE(found) << "the driver's finding of the loss after a leap of " << ms
+                           << " ms: lost " << l.figures.lost << ", estimated dead time "
+                           << l.figures.estimatedDeadTime << " s";
+        // The readings after the leap find nothing more.
+        pump(500);
+        return runLoss(kPort);
+    }
+
+    static constexpr int kPort = 1; // the first kind of port-I/O card, 3,000 counts/s
+};
+
+} // namespace
+
+// The default installation's card at 3,000 counts/s. A leap of 15 s between
+// two readings fills its 32,768-event FIFO (about 11,000 events dropped) and
+// turns its dead-time counter over several times unread; a leap of 5 s only
+// turns the counter over. Each run is told once, with the port, the events
+// lost and their share and the estimated dead time as the driver counts them,
+// on the status line and in the log, in the chosen language; a run that lost
+// nothing is not told, and the acquisition goes on.
+TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
+{
+    QumaWin &w = start();
+    showStarted(w);
+    LeapClock::installed();
+
+    startRun();
+    w.tellRunLoss();
+    const Loss before = runLoss(kPort);
+    EXPECT_GT(before.run, 0);
+    EXPECT_EQ(before.figures.lost, 0);
+    EXPECT_EQ(before.figures.estimatedDeadTime, 0);
+    EXPECT_EQ(countOf(programEvents(), "Port 1: "), 0) << "told of a run that lost nothing";
+
+    const Loss lost = leapAndWait(15000, true);
+    EXPECT_EQ(lost.run, before.run);
+    EXPECT_GT(lost.figures.lost, 6000);
+    EXPECT_LT(lost.figures.lost, 16000);
+    EXPECT_GT(lost.figures.estimatedDeadTime, 0.1);
+    EXPECT_LT(lost.figures.estimatedDeadTime, 1.0);
+    for (int i = 0; i < 3; ++i)
+        w.tellRunLoss();
+    const std::string told = "Port 1: " + std::to_string(lost.figures.lost) +
+                             " events lost in the run (" + base::lostShareText(lost.figures) +
+                             " %), " + base::estimatedDeadText(lost.figures) +
+                             " s of dead time estimated.";
+    EXPECT_EQ(w.statusText(0).toStdString(), told);
+    EXPECT_EQ(countOf(programEvents(), told), 1) << "told once in the run";
+    EXPECT_EQ(AcquisitionStatus(kPort, 0), 1) << "the run goes on";
+    shot(w, "run_loss");
+    StartStopAcquisition(kPort, 0, 0);
+    w.tellRunLoss();
+    EXPECT_EQ(countOf(programEvents(), "Port 1: "), 1) << "told again after the stop";
+
+    choose(w, "deutsch");
+    ASSERT_EQ(w.state().languageModuleName, "QUMALANGDEUTSCH32.DLL");
+    startRun();
+    w.tellRunLoss();
+    EXPECT_EQ(countOf(programEvents(), "Port 1: "), 1) << "the new run lost nothing yet";
+    const Loss late = leapAndWait(5000, false);
+    EXPECT_GT(late.run, lost.run);
+    EXPECT_EQ(late.figures.lost, 0) << "a leap of 5 s leaves room in the FIFO";
+    w.tellRunLoss();
+    w.tellRunLoss();
+    const std::string lateTold = "Port 1: " + base::estimatedDeadText(late.figures) +
+                                 " s der Totzeit der Messung geschätzt, nicht gemessen.";
+    EXPECT_EQ(w.statusText(0).toStdString(), lateTold);
+    shot(w, "run_loss_deutsch");
+    const auto events = programEvents();
+    EXPECT_EQ(countOf(events, "Port 1: "), 2) << "the new run told once";
+}

@@ -1,0 +1,38 @@
+#include "base/runloss.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/numtext.h"
+
+namespace base {
+
+bool lostAnything(const RunLoss &r) { return r.lost > 0 || r.estimatedDeadTime > 0; }
+
+std::string lostShareText(const RunLoss &r)
+{
+    const double all = static_cast<double>(std::max<int64_t>(0, r.lost)) +
+                       static_cast<double>(std::max<int64_t>(0, r.taken));
+    if (r.lost <= 0 || all <= 0)
+        return "0";
+    const double share = 100.0 * static_cast<double>(r.lost) / all;
+    // Two significant digits at least, one decimal at least, six at most.
+    const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(share))), 1, 6);
+    return formatFixed(share, decimals);
+}
+
+std::string estimatedDeadText(const RunLoss &r)
+{
+    return formatFixed(std::max(0.0, r.estimatedDeadTime), 3);
+}
+
+std::string runLossLine(int port, const RunLoss &r)
+{
+    const std::string head = "Port " + std::to_string(port) + ": ";
+    if (r.lost > 0)
+        return head + std::to_string(r.lost) + " events lost in the run (" + lostShareText(r) +
+               " %), " + estimatedDeadText(r) + " s of dead time estimated.";
+    return head + estimatedDeadText(r) + " s of the run's dead time estimated, not measured.";
+}
+
+} // namespace base

@@ -1,0 +1,34 @@
+#pragma once
+// What a port's run lost, as the operator reads it: the events the
+// instrument had and the spectrum never got, their share of all the run's
+// events, and the dead time booked by estimate rather than measured. The
+// main program tells it in the chosen language; the offscreen run and the
+// command-line harness print the English line below.
+#include <cstdint>
+#include <string>
+
+namespace base {
+
+struct RunLoss {
+    int64_t lost = 0;              // events lost
+    int64_t taken = 0;             // events taken into the spectrum
+    double estimatedDeadTime = 0;  // seconds of dead time estimated
+};
+
+// A run worth telling of: it lost events or had dead time estimated.
+bool lostAnything(const RunLoss &r);
+
+// The lost events' share of the instrument's events (lost and taken), per
+// cent, with digits enough to show a small share: "12.5", "2.4", "0.42",
+// "0.0031"; '.' as decimal separator whatever the locale.
+std::string lostShareText(const RunLoss &r);
+
+// The estimated dead time in seconds, to the millisecond: "0.412".
+std::string estimatedDeadText(const RunLoss &r);
+
+// The English line: "Port 1: 1234 events lost in the run (2.4 %), 0.412 s
+// of dead time estimated." or, with nothing lost, "Port 1: 0.412 s of the
+// run's dead time estimated, not measured."
+std::string runLossLine(int port, const RunLoss &r);
+
+} // namespace base

@@ -1,0 +1,47 @@
+#include "base/runloss.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <string>
+
+using namespace base;
+
+namespace {
+
+// The share of the instrument's events lost, as the operator reads it:
+// small shares keep two significant digits, nothing lost is no share, a run
+// that took nothing lost them all; the point stays a point whatever the
+// process's locale (the locale tests run this under a German one).
+TEST(NumTextRunLoss, LostShareShowsSmallSharesAndIgnoresTheLocale)
+{
+    struct Case {
+        int64_t lost, taken;
+        const char *share;
+    } cases[] = {
+        {0, 1000, "0"},          {0, 0, "0"},           {125, 875, "12.5"},
+        {24, 976, "2.4"},        {42, 9958, "0.42"},    {31, 9999969, "0.00031"},
+        {1, 0, "100.0"},         {5, -3, "100.0"},      {1, INT64_MAX, "0.000000"},
+        {2000000000, 2000000000, "50.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lost << " lost, " << c.taken << " taken");
+        EXPECT_EQ(lostShareText({.lost = c.lost, .taken = c.taken}), c.share);
+    }
+    EXPECT_EQ(estimatedDeadText({.estimatedDeadTime = 0.4126}), "0.413");
+    EXPECT_EQ(estimatedDeadText({.estimatedDeadTime = -1}), "0.000");
+}
+
+TEST(NumTextRunLoss, TheLineNamesThePortTheLossAndTheEstimatedDeadTime)
+{
+    EXPECT_FALSE(lostAnything({.lost = 0, .taken = 5000, .estimatedDeadTime = 0}));
+    EXPECT_TRUE(lostAnything({.lost = 1, .taken = 0}));
+    EXPECT_TRUE(lostAnything({.estimatedDeadTime = 0.001}));
+    EXPECT_EQ(runLossLine(2, {.lost = 12288, .taken = 487712, .estimatedDeadTime = 0.4}),
+              "Port 2: 12288 events lost in the run (2.5 %), 0.400 s of dead time estimated.");
+    EXPECT_EQ(runLossLine(11, {.lost = 0, .taken = 30000, .estimatedDeadTime = 1.25}),
+              "Port 11: 1.250 s of the run's dead time estimated, not measured.");
+}
+
+} // namespace
