@@ -518,10 +518,27 @@ void Driver::startTimer()
         timer->moveToThread(app->thread());
         eventTimer_->timer = timer;
         auto target = eventTimer_->target;
-        QObject::connect(timer, &QTimer::timeout, timer, [target] {
-            if (Driver *d = target->load())
+        // Counters that a port wants read between the ticks (a card's
+        // dead-time counter, which turns over within a few ticks' dead time)
+        // are read by a second timer, at the interval their last reading
+        // asked for, as the timer thread does in mode 2.
+        auto *sampler = new QTimer(timer);
+        sampler->setTimerType(Qt::PreciseTimer);
+        const auto sample = [target, sampler] {
+            Driver *d = target->load();
+            const int interval = d ? d->sampleCounters() : 0;
+            if (interval <= 0)
+                sampler->stop();
+            else if (!sampler->isActive() || sampler->interval() != interval)
+                sampler->start(interval);
+        };
+        QObject::connect(timer, &QTimer::timeout, timer, [target, sample] {
+            if (Driver *d = target->load()) {
                 d->serveNextPort();
+                sample();
+            }
         });
+        QObject::connect(sampler, &QTimer::timeout, sampler, sample);
         QMetaObject::invokeMethod(timer, [timer] { timer->start(); });
         return;
     }

@@ -10,6 +10,9 @@
 
 #include "drvtest.h"
 
+#include "driver/sim/portiocard.h"
+#include "driver/transport/portio.h"
+
 using namespace drvtest;
 
 namespace {
@@ -127,6 +130,57 @@ TEST_F(TimerTest, ModeOneTicksOnTheHostsEventLoop)
     while (t.elapsed() < 40)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(realTimeMs(*d), real); // stopped with the driver
+}
+
+// Timer mode 1 reads a port-I/O card's dead-time counter between the ticks
+// too, as the timer thread does: the counter of the second kind holds 16.4 ms
+// of dead time, and at 60,000 counts/s a tick of 100 ms has some 23 ms of
+// it. The driver's dead time is the card's. (A reading late on a loaded
+// machine books the counter's turns by the recent dead-time share.)
+TEST_F(TimerTest, ModeOneReadsTheDeadTimeCounterBetweenTheTicks)
+{
+    int argc = 1;
+    char name[] = "drv_timer_test";
+    char *argv[] = {name};
+    QCoreApplication app(argc, argv);
+    drv::sim::GeneratorSettings g;
+    g.channels = 2048;
+    g.rateCps = 60000;
+    g.lines = drv::sim::parseNuclides("Cs137");
+    drv::sim::SimPortIoBus bus;
+    drv::sim::SimPortIoCard &card = bus.addCard(1, 'T', g);
+    drv::portio::setDevice(&bus);
+    writeInit("P=1,T\r\nR=1\r\nT=11\r\n");
+    machine().writeDword(key(""), "TimerMode", 1);
+    machine().writeDword(key(""), "TimerFrequency", 100);
+    auto d = std::make_unique<drv::Driver>();
+    d->start();
+    const int64_t deadBefore = card.deadUsTotal();
+    Regs r;
+    r.ax = word(9, 0);
+    r.P = 1;
+    r.bx = 1;
+    d->swi(r.block());
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    r = Regs{};
+    r.ax = word(9, 0);
+    r.P = 1;
+    r.bx = 0;
+    d->swi(r.block());
+    int64_t driverDeadMs = 0;
+    {
+        std::lock_guard<std::recursive_timed_mutex> lock(d->callLock);
+        driverDeadMs = d->port(1)->Spectrum->DeadTimeMs;
+    }
+    const double cardDeadMs = static_cast<double>(card.deadUsTotal() - deadBefore) / 1000;
+    EXPECT_GT(cardDeadMs, 300) << "the card's dead time (ms) in 3 s";
+    EXPECT_NEAR(static_cast<double>(driverDeadMs), cardDeadMs, 0.05 * cardDeadMs + 20)
+        << "the driver's dead time (ms) against the card's";
+    d->shutdown();
+    drv::portio::setDevice(nullptr);
 }
 
 } // namespace
