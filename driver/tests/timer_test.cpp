@@ -27,12 +27,17 @@ protected:
         machine().writeDword(key(""), "TimerFrequency", 25);
         auto d = std::make_unique<drv::Driver>();
         d->start();
+        startStop(*d, true);
+        return d;
+    }
+    // Starts or stops port 1.
+    static void startStop(drv::Driver &d, bool start)
+    {
         Regs r;
         r.ax = word(9, 0);
         r.P = 1;
-        r.bx = 1;
-        d->swi(r.block());
-        return d;
+        r.bx = start ? 1 : 0;
+        d.swi(r.block());
     }
     // Port 1's real time, read under the lock the timer thread's tick holds.
     static int64_t realTimeMs(drv::Driver &d)
@@ -156,20 +161,12 @@ TEST_F(TimerTest, ModeOneReadsTheDeadTimeCounterBetweenTheTicks)
     auto d = std::make_unique<drv::Driver>();
     d->start();
     const int64_t deadBefore = card.deadUsTotal();
-    Regs r;
-    r.ax = word(9, 0);
-    r.P = 1;
-    r.bx = 1;
-    d->swi(r.block());
+    startStop(*d, true);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    r = Regs{};
-    r.ax = word(9, 0);
-    r.P = 1;
-    r.bx = 0;
-    d->swi(r.block());
+    startStop(*d, false);
     int64_t driverDeadMs = 0;
     {
         std::lock_guard<std::recursive_timed_mutex> lock(d->callLock);
