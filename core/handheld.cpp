@@ -584,10 +584,14 @@ int32_t loadSpectrum(int32_t port, int32_t spec, int64_t header, int64_t data)
         answer = getValueOr1(data, spec, port);
     if (answer != 0)
         return static_cast<int32_t>(answer);
+    // The ROIs stay where the operator put them; what was found in them
+    // (the fit, and the text that named the peak, such as the nuclide the
+    // integration named) belongs to the counts before and goes with them.
     if (TSpectrumRecord *rec = acq::spectrum(spec)) {
         for (int i = 0; i < kRoiSlots; ++i) {
             TROIEntry &roi = rec->ROI[i];
             roi.GaussParams[0] = roi.GaussParams[1] = 0;
+            roi.Text[0] = 0;
             if (roi.Colour != 0) {
                 const int32_t colour =
                     roi.Marked ? static_cast<int32_t>(roi.Colour | 0x80000000u) : roi.Colour;

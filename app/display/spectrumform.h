@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "app/display/plotmath.h"
@@ -279,6 +280,10 @@ private:
     std::vector<int> OverlayList;
     double FunctionCoeff[6] = {};
     std::string Comment, XUnit, YUnit, SpectrumName;
+    // The cursor channel at which another spectrum came into the window (a
+    // load, a handheld's transfer): no nuclide label there until the cursor
+    // moves, as the label answered the place chosen on the spectrum before.
+    std::optional<double> NuclideLabelHeldAt;
     std::string shownComment;
     // The instrument-server port's address and instrument (the first Orbalt
     // text) that the caption read; empty for other ports.

@@ -126,7 +126,9 @@ QString TSpectrumForm::readoutText() const
 
 void TSpectrumForm::updateNuclideLabel(int cursorX)
 {
-    if (!Nuclides->isOpen() || base::upper(XUnit) != "KEV") {
+    if (NuclideLabelHeldAt && *NuclideLabelHeldAt != CursorChannel)
+        NuclideLabelHeldAt.reset();
+    if (NuclideLabelHeldAt || !Nuclides->isOpen() || base::upper(XUnit) != "KEV") {
         NuclideBevel->hide();
         return;
     }

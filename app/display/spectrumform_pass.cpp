@@ -126,7 +126,10 @@ bool TSpectrumForm::Refr(int)
             shownComment = Comment;
             ResizePending = true;
         }
-        SpectrumName = base::upper(coreText(GetSpectrumName, SpectrumNumber));
+        const std::string name = base::upper(coreText(GetSpectrumName, SpectrumNumber));
+        if (name != SpectrumName && !SpectrumName.empty())
+            NuclideLabelHeldAt = CursorChannel;
+        SpectrumName = name;
         readPortState();
         updateCaption();
         readServerAnalysis();

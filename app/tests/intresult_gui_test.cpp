@@ -853,3 +853,87 @@ TEST_F(IntresTest, AFailedFitShowsTheIntegrationAndResetsTheEntry)
     EXPECT_EQ(std::vector<unsigned char>(block, block + 50), std::vector<unsigned char>(50, 0));
     r->close();
 }
+
+// The integration names a peak of a handheld spectrum in its ROI's text, and
+// the spectrum window writes the name over the peak. The next spectrum
+// transferred from the handheld keeps the ROI (the operator's region) but
+// not the name, which the counts before gave: the default installation's
+// handheld measured K-40 in its top spectrum and Co-60 in the one below.
+TEST_F(IntresTest, TheNameOfAPeakDoesNotStayOnTheNextHandheldSpectrum)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    useIntresTable({intresLine(1460.8, "K-40", 10.66, 3.0)});
+    activate(w, 4);
+    display::TSpectrumForm *form = w.spectrumForm(4);
+    ASSERT_NE(form, nullptr);
+    w.spectrumWindow(4)->resize(800, 500);
+    pump(20);
+    const auto loadTop = [&w](const char *expected) {
+        BoxTexts boxes;
+        for (QObject *e : w.menuDefinitions()->entriesOf("LOADVELKRINTOP"))
+            if (auto *a = qobject_cast<QAction *>(e)) {
+                a->trigger();
+                break;
+            }
+        pump(20);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+        char name[256] = {0};
+        GetSpectrumName(4, name);
+        EXPECT_STREQ(name, expected);
+    };
+    // Blue ink in the picture over the upper half of the ROI's columns: the
+    // name written upwards from the plot's top edge (nothing else there is
+    // blue: the curve is black, the ROI green, the fit gray).
+    const auto bluish = [](QRgb c) {
+        return qBlue(c) > 150 && qRed(c) < 120 && qGreen(c) < 120;
+    };
+    const auto nameInk = [&] {
+        for (int i = 0; i < 3; ++i)
+            form->Refr();
+        const QRect plot = form->plotRect();
+        const int x0 = form->channelColumn(960), x1 = form->channelColumn(990);
+        int n = 0;
+        for (int y = plot.top(); y < plot.center().y(); ++y)
+            for (int x = x0 - 8; x <= x1 + 8; ++x)
+                n += bluish(form->image().pixel(x, y));
+        return n;
+    };
+    loadTop("FIELD002.SPC");
+    DefineROI(4, 1, 960, 990, 0x00FF00);
+    SetCursorPosition(4, 974);
+    TIntResult *r = integrate(w);
+    ASSERT_NE(r, nullptr);
+    r->close();
+    pump(20);
+    char text[256] = {0};
+    GetROIText(4, 1, text);
+    ASSERT_STREQ(text, "K-40?");
+    EXPECT_GT(nameInk(), 20) << "the name is not drawn";
+    // The nuclide label at the cursor names the table's line there.
+    auto *label = form->findChild<QLabel *>("NuclideBevel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "K-40");
+    intresShot(form, "handheld_named_k40");
+
+    loadTop("SURVEY01.SPC");
+    GetROIText(4, 1, text);
+    EXPECT_STREQ(text, "");
+    int32_t left = 0, right = 0, colour = 0;
+    GetRoiInfo(4, 1, &left, &right, &colour);
+    EXPECT_EQ(left, 960);
+    EXPECT_EQ(right, 990);
+    EXPECT_EQ(nameInk(), 0) << "the name of the spectrum before is drawn";
+    // Nor does the nuclide label that answered the cursor on the spectrum
+    // before stay over the new one, until the cursor is placed on it.
+    EXPECT_FALSE(label->isVisible()) << label->text().toStdString();
+    intresShot(form, "handheld_next_co60");
+    QTest::keyClick(form, Qt::Key_Right);
+    for (int i = 0; i < 3; ++i)
+        form->Refr();
+    EXPECT_NE(GetCursorPosition(4), 974.0);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "K-40");
+}

@@ -400,8 +400,23 @@ TEST_F(HandheldDialogue, LoadCompletesNameTimesAndSlope)
     driver.answerCx(36, 'F');
     driver.answerCx(68, 1);
     driver.answerCx(28, 1024);
+    // An ROI of the spectrum before, its peak fitted and named by the
+    // integration: the ROI stays for the new counts, what was found in it
+    // does not.
+    core::TSpectrumRecord *before = core::spectrumRecord(1);
+    before->ROI[3].Left = 970;
+    before->ROI[3].Right = 990;
+    before->ROI[3].Colour = 0xFF;
+    before->ROI[3].GaussParams[0] = 4711;
+    SetROIText(1, 3, "K-40?");
     EXPECT_EQ(LoadVelkrinTopSpec(1, 1), 0);
     const core::TSpectrumRecord *rec = core::spectrumRecord(1);
+    EXPECT_EQ(rec->ROI[3].Left, 970);
+    EXPECT_EQ(rec->ROI[3].Right, 990);
+    EXPECT_EQ(rec->ROI[3].GaussParams[0], 0);
+    char text[256] = "unchanged";
+    GetROIText(1, 3, text);
+    EXPECT_STREQ(text, "") << "the name of a peak of the spectrum before";
     EXPECT_EQ(base::getShortString(rec->SpectrumName), name);
     EXPECT_DOUBLE_EQ(rec->StartDateTime, base::encodeDateTime(2009, 3, 15, 10, 20, 30));
     EXPECT_DOUBLE_EQ(rec->StopDateTime, base::encodeDateTime(2009, 3, 15, 10, 25, 0));
