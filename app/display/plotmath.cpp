@@ -422,6 +422,11 @@ std::string captionText(const CaptionParts &p)
     return c;
 }
 
+int subSpectrumShown(bool followActual, int actual, int selected, int subSpectra)
+{
+    return std::clamp(followActual ? actual : selected, 0, std::max(subSpectra - 1, 0));
+}
+
 std::string energyHintText(double cubic, double quadratic, double linear, double offset)
 {
     std::string text = "E=";

@@ -191,6 +191,12 @@ struct CaptionParts {
 };
 std::string captionText(const CaptionParts &p);
 
+// The sub-spectrum a window shows, as its caption names it: the one being
+// acquired into when the window follows it, else the one selected; always
+// one the spectrum has (0 .. subSpectra - 1), as a selection made before the
+// spectrum lost sub-spectra may lie beyond them.
+int subSpectrumShown(bool followActual, int actual, int selected, int subSpectra);
+
 // The energy hint "E=" with the non-zero calibration terms (CP1252: x³ and
 // x² use the characters 0xB3 and 0xB2), e.g. "E=1.5x-2".
 std::string energyHintText(double cubic, double quadratic, double linear, double offset);

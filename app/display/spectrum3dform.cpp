@@ -433,7 +433,10 @@ void TSpectrum3DForm::updateCaption()
     AcqStatePanel->setVisible(mode != 0);
     p.window = WindowNumber;
     p.spectrum = spec;
-    p.sub = std::max(0, GetActualSubSpectrumNumber(0, spec));
+    // The sub-spectrum the window number shows, as its 2-D window names it.
+    p.sub = subSpectrumShown(
+        GetWindowShowActualSubspectrum(WindowNumber), GetActualSubSpectrumNumber(0, spec),
+        static_cast<int>(GetSubSpectrumNumber(0, spec)), GetNumberOfSubSpectra(0, spec));
     p.name = SpectrumName;
     p.presetMode = GetServiceMode(spec, 0);
     p.presetTime = GetPresetTime(spec, 0);

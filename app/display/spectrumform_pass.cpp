@@ -340,9 +340,9 @@ void TSpectrumForm::readPortState()
         PresetCount = GetPresetCountValue(spec, 0);
         Service1 = GetService(spec, 1);
         AcqMode = GetAcquisitionMode(spec, 0);
-        SubSpectrumNumber = ShowActualSubSpectrum ? GetActualSubSpectrumNumber(0, spec)
-                                                  : static_cast<int>(GetSubSpectrumNumber(0, spec));
-        SubSpectrumNumber = std::max(0, SubSpectrumNumber);
+        SubSpectrumNumber = subSpectrumShown(
+            ShowActualSubSpectrum, GetActualSubSpectrumNumber(0, spec),
+            static_cast<int>(GetSubSpectrumNumber(0, spec)), GetNumberOfSubSpectra(0, spec));
     }
     const bool acquiring = limits::isSpectrum(spec) && host().portAcquiring[spec];
     // The panel repaints only when its colour changes.

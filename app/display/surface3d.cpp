@@ -57,7 +57,10 @@ bool fillGrid(SurfaceGrid &grid, int xl, int xr, int zl, int zr,
               int cursorSub, bool logLift)
 {
     grid.x = binning(xl, xr);
-    grid.z = binning(zl, zr);
+    // The depth counts sub-spectra, not the width between the ends: four
+    // sub-spectra are four bins (the last one is not laid into the bin of
+    // the one before, and the depth scale names all four).
+    grid.z = binning(zl, zr + 1);
     grid.clear();
     bool complete = true;
     std::array<bool, kMaxBins + 1> filled{};

@@ -84,7 +84,7 @@ TEST(Display3DView, AcquiredLineStandsAtItsChannelAndSubSpectrum)
     auto view = openView(1, 1);
     const display::SurfaceGrid &grid = view->grid();
     EXPECT_EQ(grid.x.dim, 64);
-    EXPECT_EQ(grid.z.dim, 3);
+    EXPECT_EQ(grid.z.dim, 4);
     const int xi = display::binOf(1654, grid.x), zi = display::binOf(0, grid.z);
     const double top = grid.value[xi][zi];
     ASSERT_GE(top, 150);
@@ -173,6 +173,55 @@ TEST(Display3DView, ArrowKeysMoveTheCursorByBins)
     SetNumberOfSubSpectra(0, 2, 1);
     SetEnergyCalibration(2, 0, 0, 0, 0);
     SetXUnit(2, "");
+}
+
+// Both views of a window number name in their captions the sub-spectrum the
+// window shows: the selected one (or, when the window follows it, the one
+// being acquired into), and never one the spectrum no longer has.
+TEST(Display3DView, CaptionsNameTheSubSpectrumShown)
+{
+    SetSpectrumLength(0, 2, 1024);
+    SetNumberOfSubSpectra(0, 2, 4);
+    ASSERT_EQ(GetNumberOfSubSpectra(0, 2), 4);
+    SetWindowShowActualSubspectrum(2, false);
+    SetSubSpectrumNumber(0, 2, 2);
+    ASSERT_EQ(GetSubSpectrumNumber(0, 2), 2);
+    ASSERT_NE(GetActualSubSpectrumNumber(0, 2), 2) << "the two would not be told apart";
+    const auto numbers = [](const QWidget &w) {
+        const QString t = w.windowTitle();
+        const qsizetype at = t.indexOf("2:2.");
+        return at < 0 ? t : t.mid(at, 5);
+    };
+    // The caption of the 2-D window of window number 2, refreshed.
+    const auto caption2d = [&numbers] {
+        display::TSpectrumForm form(2);
+        form.resize(700, 400);
+        form.Initialize(2, 2);
+        form.show();
+        for (int i = 0; i < 3; ++i)
+            form.Refr();
+        return numbers(form);
+    };
+    EXPECT_EQ(caption2d(), "2:2.2");
+    auto view = openView(2, 2);
+    EXPECT_EQ(numbers(*view), "2:2.2");
+    // The depth scale counts all four sub-spectra.
+    EXPECT_EQ(view->grid().z.dim, 4);
+    savePicture(*view, "spectrum3d_four.png");
+
+    // Following the acquisition, the caption names the sub-spectrum counted into.
+    SetWindowShowActualSubspectrum(2, true);
+    view->Timer1Timer();
+    EXPECT_EQ(numbers(*view), "2:2." + QString::number(GetActualSubSpectrumNumber(0, 2)));
+    SetWindowShowActualSubspectrum(2, false);
+
+    // Back at one sub-spectrum: the only one there is.
+    SetNumberOfSubSpectra(0, 2, 1);
+    ASSERT_EQ(GetNumberOfSubSpectra(0, 2), 1);
+    view->Timer1Timer();
+    EXPECT_EQ(numbers(*view), "2:2.0");
+    view.reset();
+    EXPECT_EQ(caption2d(), "2:2.0");
 }
 
 // A window switched from 2-D to 3-D keeps its bounds in the main window's

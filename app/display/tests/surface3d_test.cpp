@@ -61,10 +61,12 @@ TEST(Surface3DBins, GridHoldsTheMaximumOfEachBin)
     SurfaceGrid grid;
     ASSERT_TRUE(fillGrid(grid, 0, 128, 0, 3, source, 50, 1, false));
     EXPECT_EQ(grid.x.dim, 43);
-    EXPECT_EQ(grid.z.dim, 3);
+    EXPECT_EQ(grid.z.dim, 4); // a bin of depth for each sub-spectrum
     EXPECT_EQ(grid.cursorCount, 700);
     EXPECT_EQ(grid.value[binOf(50, grid.x)][binOf(1, grid.z)], 700);
-    EXPECT_EQ(grid.value[43][3], 900); // last channel, last sub-spectrum: last bin
+    EXPECT_EQ(grid.value[43][4], 900); // last channel, last sub-spectrum: last bin
+    for (int z = 0; z < 4; ++z)
+        EXPECT_EQ(binOf(z, grid.z), z + 1) << "sub-spectrum " << z;
     EXPECT_EQ(grid.value[1][1], 2);
     EXPECT_EQ(grid.value[0][0], 0); // point 0 stays empty
     EXPECT_EQ(grid.maximum, 900);
