@@ -45,6 +45,16 @@ QString spectrumName(int n)
 
 int winValue(const QColor &c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
+// Second-table text n with its "%s" filled in order by the values; the
+// English text without a language module (or for a text that does not take
+// the values).
+QString filledText(int index, const char *fallback, const std::vector<base::FormatArg> &values)
+{
+    const std::string text = base::safeFormat(base::toCp1252(langText2(index)), values);
+    return text.empty() ? QString::fromStdString(base::safeFormat(fallback, values))
+                        : base::fromCp1252(text);
+}
+
 } // namespace
 
 QColor TOverlaySelectForm::defaultColour(int n)
@@ -84,9 +94,11 @@ TOverlaySelectForm::TOverlaySelectForm(QWidget *owner, bool *openFlag, int windo
         auto *item = new QListWidgetItem(entryText(n), SpectrumOverlayBox);
         item->setSizeHint(QSize(300, 16));
         Qt::ItemFlags flags = Qt::ItemIsUserCheckable;
-        if (GetSpectrumLength(0, n) == ownLength && n != OwnSpectrum)
+        const int length = GetSpectrumLength(0, n);
+        if (length == ownLength && n != OwnSpectrum)
             flags |= Qt::ItemIsEnabled;
         item->setFlags(flags);
+        item->setToolTip(unavailableReason(n, length, ownLength));
         item->setCheckState(Qt::Unchecked);
         Colors[n - 1] = winColour(readSpecFormInt(n, "OverlayColor", winValue(defaultColour(n))));
         if (n == OwnNumber) {
@@ -115,6 +127,23 @@ TOverlaySelectForm::~TOverlaySelectForm()
 {
     if (OpenFlag)
         *OpenFlag = false;
+}
+
+// Why spectrum n cannot be laid over the window's spectrum (empty when it
+// can): a greyed entry says it as its hint.
+QString TOverlaySelectForm::unavailableReason(int n, int length, int ownLength) const
+{
+    const std::string number = std::to_string(n);
+    if (n == OwnSpectrum)
+        return filledText(229, "Spectrum %s is the spectrum this window shows.", {number});
+    if (length <= 0)
+        return filledText(240, "Spectrum %s has no channels.", {number});
+    if (length != ownLength)
+        return filledText(237,
+                          "Spectrum %s has %s channels, the spectrum of this window %s: only "
+                          "spectra of the same length can be laid over it.",
+                          {number, std::to_string(length), std::to_string(ownLength)});
+    return {};
 }
 
 QColor TOverlaySelectForm::winColour(int v) { return ui::winColor(static_cast<uint32_t>(v)); }

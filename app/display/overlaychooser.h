@@ -1,9 +1,10 @@
 #pragma once
 // TOverlaySelectForm: the small stay-on-top chooser of the spectra drawn over
 // a spectrum window. It lists spectra 1..64 ("n  - name"); spectra of another
-// length and the window's own spectrum cannot be ticked. "Accept" hands the
-// ticked numbers to the window's overlay list and stores every entry's colour
-// ("Spec<n>OverlayColor") and the list text ("2,5,") under the window's number.
+// length and the window's own spectrum cannot be ticked, and say why as
+// their hint. "Accept" hands the ticked numbers to the window's overlay list
+// and stores every entry's colour ("Spec<n>OverlayColor") and the list text
+// ("2,5,") under the window's number.
 //
 // The window number (caption, highlighted entry, "OverlayedSpectra" value) and
 // the window's spectrum number (lengths, disabled entry) are passed apart.
@@ -35,6 +36,7 @@ public:
     QColor colour(int n) const { return Colors[n - 1]; }
     void setColour(int n, const QColor &c);
     QString entryText(int n) const;
+    QString unavailableReason(int n, int length, int ownLength) const;
 
     static QColor defaultColour(int n);
     static QColor winColour(int v);

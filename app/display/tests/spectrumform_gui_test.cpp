@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -14,6 +16,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -420,6 +423,64 @@ TEST(DisplaySpectrumWindow, OverlayChooserStoresTheTickedSpectra)
     QCoreApplication::processEvents();
     EXPECT_FALSE(open);
     EXPECT_EQ(list, (std::vector<int>{2, 5}));
+}
+
+// A greyed entry of the overlay chooser says why it cannot be ticked, as the
+// hint shown over it; an entry that can be ticked has none.
+TEST(DisplaySpectrumWindow, OverlayChooserSaysWhyAnEntryIsGreyed)
+{
+    for (int n : {2, 6})
+        SetSpectrumLength(0, n, 4096);
+    SetSpectrumLength(0, 7, 2048);
+    auto form = openWindow(6, 6);
+    bool open = false;
+    std::vector<int> list;
+    auto *chooser = new display::TOverlaySelectForm(form.get(), &open, 6, 6, &list);
+    chooser->show();
+    auto *box = chooser->findChild<QListWidget *>();
+    ASSERT_NE(box, nullptr);
+    // The hint the list shows over entry n, asked as the mouse asks it.
+    const auto hintOver = [&](int n) {
+        // A hint shown before goes after a short delay.
+        QToolTip::hideText();
+        QElapsedTimer hiding;
+        hiding.start();
+        while (QToolTip::isVisible() && hiding.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(QToolTip::isVisible()) << "the hint before did not go within 5 s";
+        box->scrollToItem(box->item(n - 1));
+        const QPoint at = box->visualItemRect(box->item(n - 1)).center();
+        QHelpEvent help(QEvent::ToolTip, at, box->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(box->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    struct Case {
+        int n;
+        bool enabled;
+        QString hint;
+    } cases[] = {
+        {6, false, "Spectrum 6 is the spectrum this window shows."},
+        {7, false,
+         "Spectrum 7 has 2048 channels, the spectrum of this window 4096: only spectra of the "
+         "same length can be laid over it."},
+        {2, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(chooser->isEnabled(c.n), c.enabled);
+        EXPECT_EQ(hintOver(c.n), c.hint);
+    }
+    // A spectrum without channels, where the installation has one.
+    for (int n = 1; n <= limits::kSpectra; ++n)
+        if (GetSpectrumLength(0, n) == 0) {
+            SCOPED_TRACE(n);
+            EXPECT_FALSE(chooser->isEnabled(n));
+            EXPECT_EQ(hintOver(n), QString("Spectrum %1 has no channels.").arg(n));
+            break;
+        }
+    QToolTip::hideText();
+    chooser->close();
+    QCoreApplication::processEvents();
 }
 
 TEST(DisplaySpectrumWindow, DroppedFileOnASpectrumWithDataAsksFirst)
