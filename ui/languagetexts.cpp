@@ -7,6 +7,7 @@
 
 #include "base/cp1252.h"
 #include "platform/registry.h"
+#include "ui/qttextsupplement.h"
 
 namespace ui {
 
@@ -97,11 +98,12 @@ QString freeAccelerator(const QString &caption, const QStringList &others)
 
 bool installQtTranslation(const std::string &moduleName)
 {
-    static QPointer<QTranslator> installed;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
-    }
+    static QPointer<QTranslator> installed, supplement;
+    for (QPointer<QTranslator> *t : {&installed, &supplement})
+        if (*t) {
+            QCoreApplication::removeTranslator(*t);
+            delete *t;
+        }
     const QString module = QString::fromStdString(moduleName).toUpper();
     QString language;
     if (module.contains("DEUTSCH"))
@@ -119,6 +121,14 @@ bool installQtTranslation(const std::string &moduleName)
     }
     QCoreApplication::installTranslator(translator);
     installed = translator;
+    // What Qt's translation of the language leaves English.
+    auto *missing = new QtTextSupplement(language, QCoreApplication::instance());
+    if (missing->isEmpty()) {
+        delete missing;
+    } else {
+        QCoreApplication::installTranslator(missing);
+        supplement = missing;
+    }
     return true;
 }
 

@@ -218,21 +218,33 @@ TEST_F(LanguageTextsTest, UserAdministration)
 }
 
 // Printer Setup: the title and the two buttons from the module, the rest
-// from Qt's translation of its own dialog; nothing of it stays English.
+// from Qt's translation of its own dialog; nothing of it stays English,
+// neither on its first page nor among its options (the page range, two-sided
+// printing), which Qt's French and Italian translations leave out.
 TEST_F(LanguageTextsTest, PrinterSetup)
 {
     if (!QPrinterInfo::availablePrinterNames().isEmpty())
         GTEST_SKIP() << "this machine has a printer";
     QumaWin &w = shown();
+    const Language german = {.label = "deutsch", .module = "QUMALANGDEUTSCH32.DLL"};
     struct Case {
         const Language &language;
-        const char *title, *print, *cancel, *qtText;
+        const char *title, *print, *cancel, *qtText, *pages;
+        const char *same; // a text the language writes as English does
     } cases[] = {
-        {kLanguages[0], "Configuration de l'imprimante", "&Imprimer", "&Annuler", "Imprimante"},
-        {kLanguages[1], "Impostazioni stampante", "&Stampa", "&Annulla", "Stampante"},
+        {kLanguages[0], "Configuration de l'imprimante", "&Imprimer", "&Annuler", "Imprimante",
+         "Pages", ""},
+        {kLanguages[1], "Impostazioni stampante", "&Stampa", "&Annulla", "Stampante", "Pagine",
+         ""},
+        {german, "Druckereinrichtung", "&Drucken", "&Abbrechen", "Drucker", "Seiten", "&Name:"},
     };
-    const QStringList english = {"Printer", "&Name:", "P&roperties", "Location:", "Type:",
-                                 "Output &file:", "&Print", "Cancel", "&Cancel"};
+    QStringList english = {"Printer", "&Name:", "P&roperties", "Location:", "Type:",
+                           "Output &file:", "&Print", "Cancel", "&Cancel",
+                           "Double Sided Printing", "Off", "Long side binding",
+                           "Short side binding", "Print range", "Pages from", "Current Page",
+                           "Collate", "Reverse", "Color Mode", "Grayscale"};
+    english << "Specify pages or ranges separated by commas. Ranges are specified by two numbers "
+               "separated by a hyphen. E.g: 3,5-7,9 prints pages 3, 5, 6, 7 and 9.";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language.label);
         choose(w, c.language.label);
@@ -245,8 +257,14 @@ TEST_F(LanguageTextsTest, PrinterSetup)
             EXPECT_TRUE(shows(dialog, QString::fromUtf8(c.print)));
             EXPECT_TRUE(shows(dialog, QString::fromUtf8(c.cancel)));
             EXPECT_TRUE(shows(dialog, QString::fromUtf8(c.qtText)));
+            // The page range: its choice in the language (the same word in
+            // French), its hint not in English.
+            EXPECT_TRUE(shows(dialog, QString::fromUtf8(c.pages)));
+            if (std::string_view(c.pages) != "Pages") {
+                EXPECT_FALSE(shows(dialog, "Pages"));
+            }
             for (const QString &t : shownTexts(dialog))
-                EXPECT_FALSE(english.contains(t)) << t.toStdString();
+                EXPECT_FALSE(english.contains(t) && t != c.same) << t.toStdString();
             shot(*dialog, shotName("printer_setup", c.language).c_str());
             dialog->reject();
         });
