@@ -135,6 +135,7 @@ private:
     void xAxis();
     void yAxis();
     void texts(const std::vector<int> &overlays, const OverlaySettings &settings);
+    void roiTexts();
     void text(double x, double y, const QString &s);
     double textWidth(const QString &s) const
     {
@@ -143,10 +144,13 @@ private:
     double textHeight() const { return QFontMetricsF(p.font(), p.device()).height(); }
     void tickLine(double x1, double y1, double x2, double y2);
     void gridLine(double x1, double y1, double x2, double y2);
+    // Thousands are set apart by a blank, as the spectrum window writes
+    // them: a comma would read as the decimal comma of German, French and
+    // Italian ("1,000" for one).
     QString number(double v, int decimals) const
     {
         return QString::fromStdString(
-            base::floatToStrF(v, base::FloatFormat::Number, 15, decimals, ','));
+            base::floatToStrF(v, base::FloatFormat::Number, 15, decimals));
     }
 
     const Canvas &c;
@@ -548,6 +552,47 @@ void Plotter::texts(const std::vector<int> &overlays, const OverlaySettings &set
     }
 }
 
+// The texts of the spectrum's ROIs (the names the integration gave their
+// peaks) as the spectrum window shows them: upwards in blue over the ROI's
+// peak (the fitted centroid, else the ROI's middle), starting just below the
+// plot's top edge, where they fit between the plot's sides.
+void Plotter::roiTexts()
+{
+    if (!(step > 0))
+        return;
+    const int maxRoi = std::min(GetMaxROI(), 128);
+    p.setPen(Qt::blue);
+    const QFontMetricsF fm(p.font(), p.device());
+    for (int r = 0; r <= maxRoi; ++r) {
+        int32_t left = 0, right = 0, colour = 0;
+        GetRoiInfo(spec, r, &left, &right, &colour);
+        if (left == right)
+            continue;
+        if (left > right)
+            std::swap(left, right);
+        char buffer[300] = {};
+        GetROIText(spec, r, buffer);
+        buffer[sizeof buffer - 1] = 0;
+        const QString label = base::fromCp1252(buffer);
+        if (label.isEmpty())
+            continue;
+        int32_t kind = 0;
+        double height = 0, centroid = 0, sigma = 0, a = 0, b = 0, d = 0;
+        GetRoiGaussParameter(spec, r, &kind, &height, &centroid, &sigma, &a, &b, &d);
+        const double at =
+            height > 0 && centroid >= left && centroid <= right ? centroid : (left + right) / 2.0;
+        const double x = L + (at - first) / step;
+        if (!(x - fm.height() / 2 > L && x + fm.height() / 2 < R))
+            continue;
+        p.save();
+        p.translate(areaLeft + x - fm.height() / 2 + fm.ascent(),
+                    areaTop + T + fm.horizontalAdvance(label) + F / 4.0);
+        p.rotate(-90);
+        p.drawText(QPointF(0, 0), label);
+        p.restore();
+    }
+}
+
 bool Plotter::run()
 {
     const QFont savedFont = p.font();
@@ -603,6 +648,10 @@ bool Plotter::run()
     title = base::fromCp1252(coreText(GetSpectrumName, spec)).toUpper();
 
     setFontHeight(p, "Arial", F);
+    // The step of the window's own spectrum (the overlays drawn after it
+    // share its channels).
+    step = R - L != 0 ? static_cast<double>(last - first) / (R - L) : 0;
+    roiTexts();
     xAxis();
     yAxis();
     texts(overlays, settings);

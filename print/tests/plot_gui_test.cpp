@@ -71,10 +71,32 @@ int channelX(const QImage &img, double ch)
     return static_cast<int>(img.width() * (0.17 + 0.68 * ch / kLength));
 }
 
+// The box of the first word `label` on the first page, in fractions of the
+// page; empty when there is none.
+QRectF wordBox(const std::string &pdf, const QString &label)
+{
+    const QString html = prntest::run("pdftotext", {"-bbox", QString::fromStdString(pdf), "-"});
+    const auto page =
+        QRegularExpression("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"").match(html);
+    const double w = page.captured(1).toDouble(), h = page.captured(2).toDouble();
+    const auto m = QRegularExpression("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" "
+                                      "xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">" +
+                                      QRegularExpression::escape(label) + "</word>")
+                       .match(html);
+    if (!m.hasMatch() || !(w > 0) || !(h > 0))
+        return {};
+    return QRectF(QPointF(m.captured(1).toDouble() / w, m.captured(2).toDouble() / h),
+                  QPointF(m.captured(3).toDouble() / w, m.captured(4).toDouble() / h));
+}
+
 TEST(PrnPlot, SpectrumPageHoldsCurveRoiAxesAndTexts)
 {
     prepareSpectrum(1, 100, 500, 1000);
     ASSERT_TRUE(DefineROI(1, 1, 480, 520, 255)); // red
+    SetROIText(1, 1, "Cs-137?");                 // as the integration names its peak
+    // An ROI with a name but too near the plot's side for it: left out.
+    ASSERT_TRUE(DefineROI(1, 2, 0, 2, 0xFF0000));
+    SetROIText(1, 2, "edge");
     SetSpectrumName(1, "cs137.spc");
     SetSpectrumComment(1, "Check source");
     SetXUnit(1, "keV");
@@ -85,16 +107,28 @@ TEST(PrnPlot, SpectrumPageHoldsCurveRoiAxesAndTexts)
 
     const QString text = prntest::pdfText(pdf);
     for (const char *expected : {"CS137.SPC", "Check source", "keV", "Counts",
-                                 // channel axis 0..1024: major step 200
-                                 "200", "1,000",
+                                 // channel axis 0..1024: major step 200, thousands
+                                 // set apart by a blank as on the screen
+                                 "200", "1 000",
                                  // energy axis 0..512 keV: major step 100, two decimals
                                  "100.00", "400.00"})
         EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
-    // The title line carries the date and time of printing.
-    EXPECT_TRUE(text.contains(
+    // The title line carries the date and time of printing (read as the
+    // page lays it out: the upright ROI name makes a column of its own).
+    const QString laidOut = prntest::pdfText(pdf, true);
+    EXPECT_TRUE(laidOut.contains(
         QRegularExpression("CS137.SPC\\s+\\d\\d\\.\\d\\d\\.\\d{4}\\s+\\d\\d:\\d\\d:\\d\\d")))
-        << text.toStdString();
+        << laidOut.toStdString();
     EXPECT_EQ(prntest::pdfPages(pdf), 1);
+    EXPECT_FALSE(text.contains("1,000")) << text.toStdString();
+    // The ROI's name stands upwards over its peak, below the plot's top edge
+    // (9.6 % of the height), as the spectrum window shows it.
+    const QRectF name = wordBox(pdf, "Cs-137?");
+    EXPECT_NEAR(name.center().x(), 0.17 + 0.68 * 500 / kLength, 0.01);
+    EXPECT_GT(name.height(), 2 * name.width()) << "not upwards";
+    EXPECT_GT(name.top(), 0.096);
+    EXPECT_LT(name.bottom(), 0.2);
+    EXPECT_FALSE(text.contains("edge")) << text.toStdString();
 
     const QImage img = prntest::renderPage(pdf, 1, 100);
     ASSERT_FALSE(img.isNull());
@@ -239,7 +273,7 @@ TEST(PrnPlot, LinearAndSquareRootAxesPlaceTheirLabels)
         ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
         EXPECT_NEAR(yLabelCentre(pdf, "400"), 0.29 - c.fraction400 * (0.29 - 0.096), 0.006);
         EXPECT_GT(yLabelCentre(pdf, "800"), 0);
-        EXPECT_LT(yLabelCentre(pdf, "1,000"), 0); // the range's end is not labelled
+        EXPECT_LT(yLabelCentre(pdf, "000"), 0); // the range's end ("1 000") is not labelled
     }
     SetYDisplay(1, 0);
 }
@@ -669,7 +703,7 @@ TEST(PrnPlot, TimeAxesLabelTimesOfDayOrDates)
     } cases[] = {
         {.unit = "h", .label = "\\b1[2-9]:\\d\\d:00\\b", .absent = "\\b\\d+\\.\\d\\d\\b(?!\\.)"},
         {.unit = "D", .label = "\\b1[45]\\.12\\.26\\b", .absent = "\\b\\d\\d\\.12\\.2026\\b"},
-        {.unit = "keV", .label = "\\b46,370\\.\\d\\d\\b", .absent = "\\b\\d\\d:\\d\\d:00\\b"},
+        {.unit = "keV", .label = "\\b46 370\\.\\d\\d\\b", .absent = "\\b\\d\\d:\\d\\d:00\\b"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.unit);
