@@ -55,7 +55,12 @@ QRect availableAreaAt(QPoint point, const QWidget *widget)
 // most about a second), and moved to the wanted place once.
 class FramePlacer : public QObject {
 public:
-    FramePlacer(QWidget *widget, QPoint wanted) : QObject(widget), widget(widget), wanted(wanted)
+    // fitWhole: the place was moved onto the screen to hold the whole
+    // window (the kept place was out of reach), so the whole frame stays on
+    // the screen also when the window turns out larger at its show than
+    // estimated before.
+    FramePlacer(QWidget *widget, QPoint wanted, bool fitWhole)
+        : QObject(widget), widget(widget), wanted(wanted), fitWhole(fitWhole)
     {
         // Moved while it is being shown (its show event): checked at once.
         if (widget->isVisible())
@@ -96,8 +101,8 @@ private:
             const QRect frame = widget->frameGeometry();
             const QRect area = availableAreaAt(wanted, widget);
             QPoint place = wanted;
-            if (area.contains(QRect(wanted, shownFrame)) && frame.width() <= area.width() &&
-                frame.height() <= area.height())
+            if ((fitWhole || area.contains(QRect(wanted, shownFrame))) &&
+                frame.width() <= area.width() && frame.height() <= area.height())
                 place = {clampAxis(wanted.x(), frame.width(), area.left(), area.width()),
                          clampAxis(wanted.y(), frame.height(), area.top(), area.height())};
             if (frame.topLeft() != place)
@@ -112,6 +117,7 @@ private:
     QPointer<QWidget> widget;
     QPoint wanted;
     QSize shownFrame; // the frame's size at the show
+    bool fitWhole = false;
     bool checking = false;
     int checks = 0;
 };
@@ -215,7 +221,7 @@ void moveOnScreen(QWidget *widget, QPoint wanted)
         else if (dynamic_cast<ScreenKeeper *>(c))
             keeping = true;
     }
-    new FramePlacer(widget, place);
+    new FramePlacer(widget, place, place != wanted);
     if (!keeping)
         new ScreenKeeper(widget);
 }

@@ -31,6 +31,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <functional>
+#include <optional>
 
 using namespace shelltest;
 using shell::QumaWin;
@@ -528,6 +529,52 @@ TEST_F(ShellTest, KeptPlacesHoldThroughReopensWhenTheClientIsPlacedFirst)
                 EXPECT_EQ(settings.readInteger(std::string(c.name) + "Y", -1), kept.y());
             }
         }
+    }
+}
+
+// The sub-spectrum selection opens with its title bar on the screen, also
+// from a kept place above the screen's top or below its bottom (kept on a
+// larger screen, or written by hand), as from none; a place moved onto the
+// screen holds the whole dialog, also where the dialog turns out taller at
+// its show than its size before it.
+TEST_F(ShellTest, SubSpectrumSelectionOpensWithItsTitleBarOnTheScreen)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    SetNumberOfSubSpectra(0, w.state().actualSpectrum, 4);
+    const QRect screen = w.screen()->availableGeometry();
+    const auto dialog = [] {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<shell::SubSpectrumDialog *>(t); d && d->isVisible())
+                return static_cast<QWidget *>(d);
+        return static_cast<QWidget *>(nullptr);
+    };
+    const std::optional<QPoint> kept[] = {std::nullopt, QPoint(140, screen.top() - 300),
+                                          QPoint(140, screen.top() - 5),
+                                          QPoint(140, screen.bottom() + 50)};
+    for (const std::optional<QPoint> &place : kept) {
+        SCOPED_TRACE(place ? std::to_string(place->y()) : std::string("none"));
+        {
+            shell::Settings settings(platform::installationSection());
+            if (place) {
+                settings.writeInteger("SelSubSpecX", place->x());
+                settings.writeInteger("SelSubSpecY", place->y());
+            }
+        }
+        menuEntry(w, "SELECTSUBSPECTRUM")->trigger();
+        QWidget *d = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (d = dialog()) != nullptr; }, 5000))
+            << "the sub-spectrum selection did not open";
+        pump(60);
+        const QRect frame = d->frameGeometry();
+        EXPECT_GE(frame.top(), screen.top());
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        shot(*d, "subspectrum_place");
+        d->close();
+        pump(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
