@@ -34,4 +34,14 @@ PlacementPercent placementPercent(QSize area, int panelsHeight, const QRect &g)
     return p;
 }
 
+QRect insideArea(const QRect &bounds, QSize area)
+{
+    if (area.isEmpty())
+        return bounds;
+    QRect r = bounds;
+    r.moveLeft(std::clamp(r.left(), 0, std::max(0, area.width() - r.width())));
+    r.moveTop(std::clamp(r.top(), 0, std::max(0, area.height() - r.height())));
+    return r;
+}
+
 } // namespace display

@@ -21,4 +21,12 @@ QRect placementRect(QSize area, int panelsHeight, const PlacementPercent &p);
 // than 101 % in all is given only the excess over 101 % less width (height).
 PlacementPercent placementPercent(QSize area, int panelsHeight, const QRect &bounds);
 
+// Bounds moved into the area as far as they reach past its right or bottom
+// edge (or lie left of or above it), their size kept: a window coming back
+// to a kept place that the area no longer holds whole (kept on a larger
+// main window, or where the area put it when it first opened) would show
+// its plot cut and its read-out row missing. Bounds larger than the area
+// start at its left (top) edge.
+QRect insideArea(const QRect &bounds, QSize area);
+
 } // namespace display

@@ -332,7 +332,10 @@ void TSpectrum3DForm::placement()
         UpdatePercValues();
     }
     if (outside || area != RememberedClient || FirstPlacement) {
-        const QRect r = placementRect(area, host().mainPanelsHeight, {x, y, w, h});
+        QRect r = placementRect(area, host().mainPanelsHeight, {x, y, w, h});
+        // A view coming to its kept place is shown whole in the area.
+        if (FirstPlacement)
+            r = insideArea(r, area);
         if (!r.isEmpty()) {
             frame->setGeometry(r);
             RememberedPos = frame->pos();

@@ -303,7 +303,9 @@ void TSpectrumForm::applyGeometry(bool)
         GetWindowInfo(WindowNumber, &x, &y, &w, &h);
     }
     if ((requested || FirstPass || MoveEnded) && w != 0 && h != 0) {
-        RequestedBounds = placementRect(hostSize, host().mainPanelsHeight, {x, y, w, h});
+        const QRect bounds = placementRect(hostSize, host().mainPanelsHeight, {x, y, w, h});
+        // A window coming to its kept place is shown whole in the area.
+        RequestedBounds = FirstPass ? insideArea(bounds, hostSize) : bounds;
         FirstPass = false;
         MoveEnded = false;
         ResizePending = true;

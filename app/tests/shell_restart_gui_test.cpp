@@ -6,6 +6,7 @@
 
 #include "app/display/spectrumform.h"
 #include "app/shell/menudef.h"
+#include "app/shell/settings.h"
 #include "app/shell/users.h"
 #include "include/Qumaint32.h"
 
@@ -14,6 +15,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 
@@ -291,4 +293,44 @@ TEST_F(ShellTest, AChannelAtTheCountTopIsNamedOncePerRun)
     EXPECT_EQ(toldTimes(), 2);
     StartStopAcquisition(kPort, 0, 0);
     endRun(window);
+}
+
+// A window whose kept place reaches past the right and bottom edges of the
+// windows' area (kept on a larger main window, or where the area put it when
+// it first opened) comes back at its size, moved into the area as far as it
+// needs: its plot whole and its read-out row on the screen.
+TEST_F(ShellTest, RestoredWindowsComeBackWholeInTheirArea)
+{
+    {
+        shell::Settings settings(platform::installationSection());
+        for (const auto &[item, value] :
+             {std::pair{"X", "62.000"}, {"Y", "58.000"}, {"XW", "50.000"}, {"YW", "55.000"}})
+            settings.writeString(shell::windowValue(2, item), value);
+        settings.writeString(shell::windowValue(2, "Visible"), "1");
+    }
+    QumaWin &w = start();
+    showStarted(w);
+    w.timer3Timer();
+    ASSERT_TRUE(pumpUntil([&] { return w.spectrumForm(2) != nullptr; }, 5000))
+        << "window 2 was not opened at the start";
+    display::TSpectrumForm *form = w.spectrumForm(2);
+    for (int i = 0; i < 5; ++i) {
+        w.refreshSpectra();
+        pump(20);
+    }
+    const QSize area = w.mdiArea()->size();
+    const QRect bounds = w.spectrumWindow(2)->geometry();
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(bounds))
+        << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height()
+        << " in " << area.width() << "x" << area.height();
+    EXPECT_EQ(bounds.width(), area.width() / 2);
+    EXPECT_EQ(bounds.height(), static_cast<int>(area.height() * 0.55));
+    // The read-out row at the window's foot, to its right-hand buttons, lies
+    // inside the area.
+    auto *lastButton = form->findChild<QWidget *>("XRBRight");
+    ASSERT_NE(lastButton, nullptr);
+    ASSERT_TRUE(lastButton->isVisible());
+    const QRect shown(lastButton->mapTo(w.mdiArea(), QPoint(0, 0)), lastButton->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(shown));
+    shot(w, "restored_window_whole");
 }
