@@ -42,14 +42,29 @@ void resetPort(DrvPortRecord &p)
 
 void idleRoutine(Driver &, DrvPortRecord &) {}
 
+// The dead-time state of an event stream at a start: weight 1, no dead
+// time, the rate and the timer marks measured anew.
+void resetStreamState(DrvPortRecord &p)
+{
+    p.eventWeight = 1;
+    p.liveFactor = 10000;
+    p.rateInitialised = 0;
+    p.tickEvents = 0;
+    p.eventsSinceEval = 0;
+    p.smoothedRatio = 0;
+    p.smoothedFine = 0;
+    p.weightRest = 0;
+    p.restCarry = 0;
+    p.markCount = 0;
+    p.eventsBetweenMarks = 0;
+    p.eventsSinceMark = 0;
+    p.markFlag = 0;
+}
+
 void standardStart(Driver &d, DrvPortRecord &p)
 {
-    if (isSerialStream(p.CardType)) {
-        p.eventWeight = 1;
-        p.liveFactor = 10000;
-        p.rateInitialised = 0;
-        p.tickEvents = 0;
-    }
+    if (isSerialStream(p.CardType))
+        resetStreamState(p);
     p.PollRoutine = histogramming;
     p.presetNear = 0;
     p.countRoom = {};
@@ -63,8 +78,17 @@ void standardStart(Driver &d, DrvPortRecord &p)
 
 void standardStop(Driver &d, DrvPortRecord &p)
 {
-    if (isSerialStream(p.CardType))
+    if (isSerialStream(p.CardType)) {
         d.family(p).stopInstrument(d, p);
+        // The instrument has answered that its converter is off, so the
+        // events it converted before have arrived: they and the time up to
+        // now belong to the run, which ends with them.
+        if (p.Running && (p.PollRoutine == histogramming || p.PollRoutine == stabilisedHistogramming)) {
+            p.lastService = 1;
+            p.PollRoutine(d, p);
+            p.lastService = 0;
+        }
+    }
     p.PollRoutine = idleRoutine;
     takeStopClock(d, p);
     p.Running = 0;
@@ -150,6 +174,18 @@ int drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events)
 }
 
 namespace {
+
+// An event stream's events are taken before its times are brought up to
+// date: the timer marks among them set the weight of these very events, and
+// the interval they arrived in books their converter time. Other ports take
+// theirs after the times (nothing here).
+std::span<const uint16_t> takeStreamFirst(Driver &d, DrvPortRecord &p,
+                                          std::vector<uint16_t> &events, int64_t nowMs)
+{
+    if (!hasQuirk(p, EventStream))
+        return {};
+    return takeEvents(d, p, events, nowMs);
+}
 
 // Channel words keep the ROI number in bits 24..28, in their top byte.
 constexpr int kRoiShift = 24;
@@ -974,9 +1010,11 @@ void histogramming(Driver &d, DrvPortRecord &p)
         return;
     // One reading of the tick count serves the times and the event source.
     const int64_t now = host::tickMs();
-    const double share = updateTimesUpToPreset(d, p, now);
     static thread_local std::vector<uint16_t> drained;
-    std::span<const uint16_t> events = takeEvents(d, p, drained, now);
+    std::span<const uint16_t> events = takeStreamFirst(d, p, drained, now);
+    const double share = updateTimesUpToPreset(d, p, now);
+    if (!hasQuirk(p, EventStream))
+        events = takeEvents(d, p, drained, now);
     // Past a real-time preset the converter was off: the events of the
     // interval arrived evenly in time, so its first share came before the stop.
     if (share < 1.0)
@@ -1049,12 +1087,8 @@ void stabilisedStart(Driver &d, DrvPortRecord &p)
 {
     p.PollRoutine = stabilisedHistogramming;
     p.countRoom = {};
-    if (isSerialStream(p.CardType)) {
-        p.eventWeight = 1;
-        p.liveFactor = 10000;
-        p.rateInitialised = 0;
-        p.tickEvents = 0;
-    }
+    if (isSerialStream(p.CardType))
+        resetStreamState(p);
     if (p.PresetKind == 3 && p.Spectrum)
         p.PresetCounter = static_cast<int32_t>(p.Spectrum->PresetValue);
     p.startTick = tickCount();
@@ -1107,9 +1141,11 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
     // The times first, so that a time preset passed in this interval ends
     // the batch at the preset as in the plain histogramming.
     const int64_t now = host::tickMs();
-    const double share = p.Running ? updateTimesUpToPreset(d, p, now) : 1.0;
     static thread_local std::vector<uint16_t> drained;
-    std::span<const uint16_t> events = takeEvents(d, p, drained, now);
+    std::span<const uint16_t> events = takeStreamFirst(d, p, drained, now);
+    const double share = p.Running ? updateTimesUpToPreset(d, p, now) : 1.0;
+    if (!hasQuirk(p, EventStream))
+        events = takeEvents(d, p, drained, now);
     if (share < 1.0)
         events = events.first(static_cast<size_t>(
             std::llround(static_cast<double>(events.size()) * std::max(share, 0.0))));

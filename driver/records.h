@@ -139,6 +139,9 @@ struct DrvPortRecord {
     int64_t lostEvents = 0;
     int64_t lossFinds = 0;
     int64_t deadTimeEstimatedMs = 0;
+    // Event streams with timer marks: the instrument's conversions up to the
+    // run's last mark (2048 a mark), from which its lost events follow.
+    int64_t runMarkedEvents = 0;
     int32_t ExternalGate = 0;
     int32_t PresetReached = 0;
     int32_t PresetCounter = 0;
@@ -176,12 +179,21 @@ struct DrvPortRecord {
     int64_t liveFactor = 10000;
     int64_t liveAccumulator = 5000;
     int64_t realBase = 0;
+    int64_t liveBase = 0; // live time at realBase
+    uint8_t lastService = 0; // the stop runs the run's last service
     uint8_t rateInitialised = 0;
+    uint8_t rateEvaluated = 0; // the event rate has been measured since the start
     int64_t eventsSinceEval = 0;
     int64_t eventRate = 0;
     int64_t markCount = 0;
     int64_t eventsBetweenMarks = 0;
+    int64_t eventsSinceMark = 0;
     int64_t smoothedRatio = 0;
+    // The smoothed ratio in 1024ths of a 32nd, the part of it below a 32nd
+    // and that part's running sum (the weight's error diffusion).
+    int64_t smoothedFine = 0;
+    int32_t weightRest = 0;
+    int32_t restCarry = 0;
     uint8_t markFlag = 0;
     int64_t tickEvents = 0; // events of the current tick
     int64_t totalEvents = 0;

@@ -86,6 +86,7 @@ void beginRun(DrvPortRecord &p)
     p.lostEvents = 0;
     p.lossFinds = 0;
     p.deadTimeEstimatedMs = 0;
+    p.runMarkedEvents = 0;
 }
 
 int64_t runRealMs(const DrvPortRecord &p)

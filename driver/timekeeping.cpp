@@ -115,11 +115,26 @@ double updateTimesUpToPreset(Driver &d, DrvPortRecord &p, int64_t nowMs)
     return share;
 }
 
+namespace {
+
+// Steps of a 32nd of the stream's weight kept below the dither's resolution.
+constexpr int64_t kRestSteps = 1024;
+
+} // namespace
+
 // Event streams: every event costs 16.6 us of converter time. Once a second
 // the loss is turned into a live-time factor (in 1/10000), and the live time
 // advances by whole tick intervals chosen by an accumulator; above 1000
-// events per second each event is weighted by the ratio of timer marks to
-// events, spread over 32 calls by a dither table.
+// events per second each event is weighted by the ratio of the events the
+// instrument converted (2048 a timer mark) to those that arrived, in 32nds
+// spread over 32 calls by a dither table, and the converter time is booked
+// for the converted events. Until the first second has given the rate, the
+// marks that came in already set the weight: a stream that the line cannot
+// carry is weighted from its first mark on, not from its second second.
+// The live time waits for the first evaluation, and at each evaluation the
+// live time of the interval just measured is put right to the factor its
+// events gave, so that neither the first second nor a change of rate leaves
+// its error in the live time.
 void eventStreamUpdate(Driver &d, DrvPortRecord &p) { eventStreamUpdate(d, p, host::tickMs()); }
 
 void eventStreamUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
@@ -130,38 +145,72 @@ void eventStreamUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
     p.ditherIndex = (p.ditherIndex + 1) % 32;
     p.eventWeight = 1;
     int64_t interval = 0;
+    const int64_t liveBefore = s.LiveTimeMs;
     if (!p.rateInitialised) {
         p.rateInitialised = 1;
         p.liveFactor = 10000;
         p.liveAccumulator = 5000;
         p.weightWhole = 1;
         p.weightFraction = 0;
-        p.realBase = s.RealTimeMs;
+        p.weightRest = 0;
+        // The first interval takes this call's time with it, as the
+        // events counted for it include those that came in this time.
+        p.realBase = s.RealTimeMs - elapsed;
+        p.liveBase = s.LiveTimeMs;
+        p.rateEvaluated = 0;
     } else {
         interval = s.RealTimeMs - p.realBase;
     }
-    if (interval >= 1000) {
+    // Until the first evaluation the dead time is not known: the live time
+    // waits for it (and then grows by what the interval's events left).
+    bool bookElapsed = p.rateEvaluated != 0;
+    // The stop's last service evaluates what is left, so that the run ends
+    // with the live time its events left.
+    if (interval >= 1000 || (p.lastService && interval > 0)) {
         p.realBase = s.RealTimeMs;
         const int64_t tau = kStreamEventDeadTenthsUs;
-        const int64_t loss = p.eventRate > 1000 ? p.eventsSinceEval * tau * p.weightWhole / interval
-                                                : p.eventsSinceEval * tau / interval;
+        // The weight in 32nds, its fraction and what is left below a 32nd
+        // with it.
+        const int64_t weightFine =
+            (int64_t{p.weightWhole} * 32 + p.weightFraction) * kRestSteps + p.weightRest;
+        const int64_t loss = p.eventRate > 1000 || !p.rateEvaluated
+                                 ? p.eventsSinceEval * tau * weightFine / (32 * kRestSteps * interval)
+                                 : p.eventsSinceEval * tau / interval;
         p.liveFactor = 10000 - loss;
         p.eventRate = p.eventsSinceEval * 1000 / interval;
         p.eventsSinceEval = 0;
+        p.rateEvaluated = 1;
+        // The interval was booked at the factor of the one before (the
+        // first not at all): its live time is what its own events left,
+        // this call's time with it. The live time never goes back: a rate
+        // that rose within the interval keeps what was booked.
+        const int64_t live = p.liveBase + interval * std::max<int64_t>(p.liveFactor, 0) / 10000;
+        s.LiveTimeMs = std::clamp(live, liveBefore, s.RealTimeMs);
+        p.liveBase = s.LiveTimeMs;
+        bookElapsed = false;
     }
     if (p.realBase > s.RealTimeMs) {
         p.realBase = s.RealTimeMs;
+        p.liveBase = s.LiveTimeMs;
         p.rateInitialised = 0;
         p.liveFactor = 10000;
         p.eventsSinceEval = 0;
     }
-    if (p.eventRate <= 1000) {
+    if (p.rateEvaluated && p.eventRate <= 1000) {
         p.weightWhole = 1;
         p.weightFraction = 0;
+        p.weightRest = 0;
     } else if (p.markFlag) {
         if (p.eventsBetweenMarks != 0) {
-            const int64_t ratio = p.markCount * 32 / p.eventsBetweenMarks;
-            p.smoothedRatio = (ratio + p.smoothedRatio) / 2;
+            // The ratio is kept finer than in 32nds (what is left below a
+            // 32nd goes to the weight by error diffusion); the first ratio
+            // of a run is taken whole.
+            const int64_t scale = 32 * kRestSteps;
+            const int64_t ratio =
+                (p.markCount * scale + p.eventsBetweenMarks / 2) / p.eventsBetweenMarks;
+            p.smoothedFine = p.smoothedFine == 0 ? ratio : (ratio + p.smoothedFine) / 2;
+            p.smoothedRatio = p.smoothedFine / kRestSteps;
+            p.weightRest = static_cast<int32_t>(p.smoothedFine % kRestSteps);
         }
         p.weightWhole = static_cast<int32_t>(p.smoothedRatio / 32);
         p.weightFraction = static_cast<int32_t>(p.smoothedRatio % 32);
@@ -173,9 +222,18 @@ void eventStreamUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
     p.liveAccumulator += p.liveFactor;
     if (p.liveAccumulator >= 10000) {
         p.liveAccumulator -= 10000;
-        s.LiveTimeMs += elapsed;
+        if (bookElapsed)
+            s.LiveTimeMs += elapsed;
     }
-    p.eventWeight = p.weightWhole + (ditherEntry(p.ditherIndex) < p.weightFraction ? 1 : 0);
+    // The part of a 32nd that the dither cannot spread raises the fraction
+    // by one in as many calls as it stands for.
+    p.restCarry += p.weightRest;
+    int32_t fraction = p.weightFraction;
+    if (p.restCarry >= kRestSteps) {
+        p.restCarry -= kRestSteps;
+        ++fraction;
+    }
+    p.eventWeight = p.weightWhole + (ditherEntry(p.ditherIndex) < fraction ? 1 : 0);
     if (p.eventWeight < 1)
         p.eventWeight = 1;
     s.DeadTimeMs = s.RealTimeMs - s.LiveTimeMs;

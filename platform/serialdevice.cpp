@@ -21,6 +21,8 @@ constexpr int kSpeedTolerance = 50; // 2 %
 
 } // namespace
 
+int terminalSpeed(int fd) { return detail::lineSpeed(fd); }
+
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &path)
 {
     if (path.empty())

@@ -15,6 +15,10 @@ struct LineSettings {
     int stopBits = 1;  // 1 or 2; others: 1
 };
 
+// The speed the terminal open at fd is set to, in baud (-1: no terminal). A
+// simulated instrument reads with it the speed its peer set on the line.
+int terminalSpeed(int fd);
+
 class SerialDevice {
 public:
     // Opens the device at path (a terminal, not shared with a second

@@ -16,6 +16,11 @@ namespace drv::serial {
 
 namespace {
 
+// The flag of an event that carries the timer mark, and the instrument's
+// conversions from one mark to the next.
+constexpr int32_t kTimerMark = 0x4000;
+constexpr int64_t kEventsPerMark = 2048;
+
 // The refresh of instruments that keep the spectrum themselves: presets
 // (Velkrin and Trovenik), acquisition state and the actual spectrum.
 void instrumentRefresh(Driver &d, DrvPortRecord &p)
@@ -608,6 +613,12 @@ void SerialFamily::tick(Driver &d, DrvPortRecord &p)
     }
 }
 
+// The events of the ring. An event that carries the timer mark (0x4000) is
+// an event like any other (its channel in the low 14 bits); the mark says
+// that the instrument converted 2048 events since the event that carried
+// the previous one. The time update weights the events by the ratio of the
+// converted events to those that arrived; the run counts what did not
+// arrive as lost.
 bool SerialFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t> &events)
 {
     if (!hasTrait(p, StreamsEvents))
@@ -616,8 +627,25 @@ bool SerialFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t>
         return true;
     pumpComInput(p);
     Ring &ring = channelOf(p)->events;
-    for (int32_t e; (e = ring.pop()) >= 0;)
-        events.push_back(static_cast<uint16_t>(e & 0x7FFF));
+    const size_t first = events.size();
+    for (int32_t e; (e = ring.pop()) >= 0;) {
+        if (e & kTimerMark) {
+            p.markCount += kEventsPerMark;
+            p.eventsBetweenMarks += p.eventsSinceMark;
+            p.eventsSinceMark = 0;
+            p.markFlag = 1;
+            // Converted up to the marked event, against the events the run
+            // took up to it (this one with them).
+            p.runMarkedEvents += kEventsPerMark;
+            const int64_t taken = p.runEvents + static_cast<int64_t>(events.size() - first) + 1;
+            if (p.runMarkedEvents - taken > p.lostEvents) {
+                p.lostEvents = p.runMarkedEvents - taken;
+                ++p.lossFinds;
+            }
+        }
+        ++p.eventsSinceMark;
+        events.push_back(static_cast<uint16_t>(e & 0x3FFF));
+    }
     return true;
 }
 

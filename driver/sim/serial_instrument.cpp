@@ -26,6 +26,8 @@
 #include "driver/sim/frontend.h"
 #include "driver/sim/simswitch.h"
 #include "driver/timekeeping.h"
+#include "platform/clock.h"
+#include "platform/serialdevice.h"
 #include "include/cardtraits.h"
 
 namespace drv::sim {
@@ -375,13 +377,27 @@ int64_t &SerialInstrument::word(const std::string &name)
     return values_[name];
 }
 
+int64_t SerialInstrument::clockMs()
+{
+    return processClock_ ? platform::clock().monotonicMs() : nowMs();
+}
+
 void SerialInstrument::advance()
 {
-    const int64_t now = nowMs();
-    const int64_t dt = now - lastMs_;
+    const int64_t now = clockMs();
+    advanceTo(now);
+    workedTo_ = std::max(workedTo_, now);
+    advanced_.notify_all();
+}
+
+void SerialInstrument::advanceTo(int64_t now)
+{
+    int64_t dt = now - lastMs_;
     lastMs_ = now;
-    if (!acquiring_ || dt <= 0)
+    if (!acquiring_ || dt <= 0 || now <= settledMs_)
         return;
+    // A converter just switched on converts nothing until it has settled.
+    dt = std::min(dt, now - settledMs_);
     // The pulse heights follow the photomultiplier's gain and the
     // amplifier's; far below the detector's working voltage no pulse passes
     // the converter's threshold.
@@ -405,16 +421,13 @@ void SerialInstrument::advance()
     const bool stream = (type_ == 'N' || type_ == 'i') && adcMode_ == 'd';
     if (stream) {
         std::vector<uint8_t> bytes;
-        for (uint16_t ch : events) {
-            if (type_ == 'N') {
-                bytes.push_back(static_cast<uint8_t>(0x80 | (ch & 0x3F)));
-                bytes.push_back(static_cast<uint8_t>(0xC0 | ((ch >> 6) & 0x1F)));
-            } else {
+        if (type_ == 'N') {
+            bytes = streamBytes(events, dt);
+        } else {
+            for (uint16_t ch : events) {
                 bytes.push_back(static_cast<uint8_t>(0x80 | ((ch >> 7) & 0x3F)));
                 bytes.push_back(static_cast<uint8_t>(ch & 0x7F));
             }
-        }
-        if (type_ == 'i') {
             deadTick_ = (deadTick_ + 63) % 64;
             bytes.push_back(static_cast<uint8_t>(0xC0 | deadTick_));
         }
@@ -433,6 +446,64 @@ void SerialInstrument::advance()
         acquiring_ = false;
         actualStop_ = wallStamp();
     }
+}
+
+// The Velkrin sends each event in two bytes, ten bits each on the line
+// (8 data bits, start and stop bit), at the speed the driver set. The events
+// of a step come evenly spread over it into the output buffer, which the
+// line empties as fast as its speed lets it; an event that finds the buffer
+// full is lost in the instrument. After every 2048 converted events the next
+// event it sends carries the timer mark (bit 5 of its second byte): from the
+// marks the driver learns how many events the stream did not carry.
+std::vector<uint8_t> SerialInstrument::streamBytes(const std::vector<uint16_t> &events, int64_t dt)
+{
+    constexpr int64_t kEventsPerMark = 2048;
+    constexpr double kOutputBufferBytes = 64;
+    int baud = platform::terminalSpeed(slave_);
+    if (baud <= 0)
+        baud = 38400;
+    const double lineBytes = static_cast<double>(dt) * baud / 10.0 / 1000.0;
+    std::vector<uint8_t> bytes;
+    if (events.empty()) {
+        queuedBytes_ = std::max(0.0, queuedBytes_ - lineBytes);
+        return bytes;
+    }
+    const double perEvent = lineBytes / static_cast<double>(events.size());
+    for (uint16_t ch : events) {
+        queuedBytes_ = std::max(0.0, queuedBytes_ - perEvent);
+        if (++stream_.converted % kEventsPerMark == 0)
+            markPending_ = true;
+        if (queuedBytes_ + 2 > kOutputBufferBytes) {
+            ++stream_.lost;
+            continue;
+        }
+        queuedBytes_ += 2;
+        ++stream_.sent;
+        bytes.push_back(static_cast<uint8_t>(0x80 | (ch & 0x3F)));
+        bytes.push_back(static_cast<uint8_t>(0xC0 | (markPending_ ? 0x20 : 0) | ((ch >> 6) & 0x1F)));
+        markPending_ = false;
+    }
+    return bytes;
+}
+
+SerialInstrument::StreamCounts SerialInstrument::streamCounts()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stream_;
+}
+
+void SerialInstrument::followProcessClock()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    processClock_ = true;
+    lastMs_ = workedTo_ = clockMs();
+}
+
+bool SerialInstrument::waitForTime(int64_t ms, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return advanced_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return !acquiring_ || workedTo_ >= ms; });
 }
 
 std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &counts,
@@ -608,10 +679,20 @@ void SerialInstrument::handleLine(const std::string &line)
     if (line.rfind("adc", 0) == 0) {
         const std::string what = line.substr(3);
         if (what == "on") {
-            if (!acquiring_ && realSeconds_ == 0)
-                actualStart_ = wallStamp();
+            const int64_t now = clockMs();
+            if (!acquiring_) {
+                if (realSeconds_ == 0)
+                    actualStart_ = wallStamp();
+                // A new run of the converter: the Velkrin's settles for a
+                // second (the driver waits for it), and the stream counts
+                // its events from nothing.
+                settledMs_ = now + (type_ == 'N' ? 1000 : 0);
+                stream_ = {};
+                markPending_ = false;
+                queuedBytes_ = 0;
+            }
             acquiring_ = true;
-            lastMs_ = nowMs();
+            lastMs_ = now;
         } else if (what == "off") {
             if (acquiring_)
                 actualStop_ = wallStamp();

@@ -74,6 +74,23 @@ public:
     int64_t blockValue(const std::string &block, int index);
     void setBlockValue(const std::string &block, int index, int64_t v);
     bool acquiring();
+    // What the Velkrin's event stream did since its converter was last
+    // switched on: events converted (within the discriminators), sent on
+    // the line, and lost because the line could not carry them.
+    struct StreamCounts {
+        int64_t converted = 0;
+        int64_t sent = 0;
+        int64_t lost = 0;
+    };
+    StreamCounts streamCounts();
+    // The instrument's time follows the process clock (a test's fake clock)
+    // instead of the steady clock, so that a test moves both sides of the
+    // line together.
+    void followProcessClock();
+    // Waits (up to timeoutMs of real time) until the instrument has worked
+    // through its time `ms` and sent what it converted up to then (at once
+    // while it does not acquire); false when it did not get there.
+    bool waitForTime(int64_t ms, int timeoutMs);
     // The last header and spectrum received by "rah" and "ras".
     std::array<uint8_t, 64> receivedHeader();
     std::vector<uint32_t> receivedSpectrum();
@@ -101,6 +118,9 @@ private:
     void sendBytes(const std::vector<uint8_t> &bytes);
     void reply(const std::string &echo, const std::string &body);
     void advance();
+    void advanceTo(int64_t now);
+    std::vector<uint8_t> streamBytes(const std::vector<uint16_t> &events, int64_t dt);
+    int64_t clockMs();
     std::vector<uint32_t> traceCounts();
     bool muted();
     std::vector<uint8_t> headerBytes(const std::vector<uint32_t> &counts, int64_t real,
@@ -130,6 +150,18 @@ private:
     bool acquiring_ = false;
     char adcMode_ = 's'; // 'd' events, 's' spectrum, 'm' scaling
     int64_t lastMs_ = 0;
+    // The process clock (followProcessClock) or the steady clock; the time
+    // the instrument has worked through; when its converter is settled
+    // after being switched on.
+    bool processClock_ = false;
+    int64_t workedTo_ = 0;
+    std::condition_variable advanced_;
+    int64_t settledMs_ = 0;
+    // The Velkrin's line: the bytes waiting in its output buffer, whether
+    // the next event sent carries a timer mark, and what the stream did.
+    double queuedBytes_ = 0;
+    bool markPending_ = false;
+    StreamCounts stream_;
     uint8_t lastChecksum_ = 0;
     bool pendingPop_ = false; // a stored spectrum was just sent
     std::vector<uint8_t> statusBlock_;

@@ -188,6 +188,59 @@ TEST(TimeKeeping, EventStreamWeightsAndLiveFactor)
     EXPECT_EQ(twos, 8);
 }
 
+// A Velkrin port's time update on a fake clock, after the first call of its
+// run; step moves the clock and updates the times.
+struct StreamTiming {
+    platform::ScopedFakeClock clock;
+    drv::Driver d{drv::Driver::Options{.startTimer = false}};
+    drv::DrvPortRecord p;
+    drv::DrvSpecRecord s;
+
+    StreamTiming()
+    {
+        p.Spectrum = &s;
+        p.CardType = 'N';
+        drv::startTiming(d, p);
+        drv::eventStreamUpdate(d, p);
+    }
+    void step(int ms)
+    {
+        clock->advanceMs(ms);
+        drv::eventStreamUpdate(d, p);
+    }
+};
+
+// A stream that the line cannot carry whole: 1,920 events a second arrive of
+// 2.5 times as many converted, so a timer mark (2,048 converted events) comes
+// with every 819 events. The first mark sets the weight at once, before the
+// first second has measured the rate, and the live-time factor books the
+// converter time of the converted events, the weight's fraction with it.
+TEST(TimeKeeping, TimerMarksWeightTheStreamFromTheFirstMarkOn)
+{
+    StreamTiming t;
+    drv::DrvPortRecord &p = t.p;
+    int weights[4] = {};
+    for (int i = 0; i < 10; ++i) {
+        p.eventsSinceEval += 192;
+        if (i == 4) {
+            p.markCount += 2048;
+            p.eventsBetweenMarks += 819;
+            p.markFlag = 1;
+        }
+        t.step(100);
+        ASSERT_LT(p.eventWeight, 4);
+        ++weights[p.eventWeight];
+    }
+    // 2048 x 32 / 819 = 80.02 32nds: weights 2 and 3 in turn from the mark on.
+    EXPECT_EQ(p.smoothedRatio, 80);
+    EXPECT_EQ(weights[1], 4) << "calls before the first mark";
+    EXPECT_EQ(weights[2] + weights[3], 6);
+    EXPECT_GE(weights[2], 2);
+    EXPECT_GE(weights[3], 2);
+    // Dead: 1,920 events a second weighted 2048 / 819, 16.6 us each.
+    EXPECT_NEAR(p.liveFactor, 10000 - 1920 * 166 * 2048 / (819 * 1000.0), 1);
+}
+
 // The simulated stream instrument and the driver's time update keep one
 // dead-time model: at every rate the live fraction the driver books from the
 // recorded events is the one the instrument's converter had.
@@ -198,23 +251,15 @@ TEST(TimeKeeping, StreamedEventsLeaveTheInstrumentsLiveFraction)
         drv::sim::GeneratorSettings g = drv::sim::instrumentSettings('N', 4096, 11);
         g.rateCps = rate;
         drv::sim::PulseHeightGenerator gen(g);
-        platform::ScopedFakeClock clock;
-        drv::Driver d(drv::Driver::Options{.startTimer = false});
-        drv::DrvPortRecord p;
-        drv::DrvSpecRecord s;
-        p.Spectrum = &s;
-        p.CardType = 'N';
-        drv::startTiming(d, p);
-        drv::eventStreamUpdate(d, p);
+        StreamTiming t;
         std::vector<uint16_t> events;
         for (int i = 0; i < 30; ++i) {
-            clock->advanceMs(100);
             events.clear();
             gen.generate(100, events);
-            p.eventsSinceEval += static_cast<int64_t>(events.size());
-            drv::eventStreamUpdate(d, p);
+            t.p.eventsSinceEval += static_cast<int64_t>(events.size());
+            t.step(100);
         }
-        EXPECT_NEAR(p.liveFactor / 10000.0, gen.liveFraction(), 0.003)
+        EXPECT_NEAR(t.p.liveFactor / 10000.0, gen.liveFraction(), 0.003)
             << "live fraction of the driver against the instrument's";
     }
 }
