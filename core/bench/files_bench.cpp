@@ -32,6 +32,10 @@
 // interval. The machine and its load are printed with the results
 // (testsupport/benchmachine.h).
 //
+// QUMA_BENCH_VECTOR_BITS=256 (or 128) keeps the core's count reader to
+// vectors of that width (default: the widest the processor has), so that the
+// readings can be compared in one build.
+//
 // The loads also report raw_alone_us and raw_alone_cpu_us, and the ratios
 // alone_ratio_to_raw and alone_cpu_ratio_to_raw against them: the raw reads
 // timed once more on their own after the loop, after a pause of 20 ms. On
@@ -73,6 +77,8 @@ using quma::bench::threadCpuSeconds;
 const std::string &root()
 {
     static const std::string dir = [] {
+        if (const char *bits = std::getenv("QUMA_BENCH_VECTOR_BITS"))
+            core::spc::limitVectorBits(std::atoi(bits));
         const std::string r = corebench::privateInstallation("filesbench");
         uint16_t ports = 0;
         GetPortPointer(1, 1, &ports);

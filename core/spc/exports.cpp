@@ -163,7 +163,7 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     block.first = first;
     block.last = last;
     block.fastChannel = GetFastChannelCounts(0, spec);
-    block.now = platform::clock().now();
+    block.clock = [] { return platform::clock().now(); };
     if (TPortRecord *port = portRecord(spec))
         block.serialText = base::getShortString(port->SerialText);
     block.info = info;

@@ -4,7 +4,9 @@
 #include "core/spc/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -38,12 +40,71 @@ void putLine(std::string &out, std::string_view name, std::string_view value)
     out += kEol;
 }
 
-std::string dateTimeText(double dt) { return base::formatDateTime("dd.mm.yyyy hh:nn:ss", dt); }
-
-std::string coefficients(const double c[6])
+// "dd.mm.yyyy hh:nn:ss" (the date's parts always lie within 1..9999 years, so
+// every field has its fixed width), without going through the pattern reader.
+void putDateTime(std::string &out, double dt)
 {
-    return "a=" + base::formatExp(c[3], 10) + " b=" + base::formatExp(c[2], 10) +
-           " c=" + base::formatExp(c[1], 10) + " d=" + base::formatExp(c[0], 10);
+    const base::DateParts d = base::decodeDate(dt);
+    const base::TimeParts t = base::decodeTime(dt);
+    char text[19];
+    auto two = [&](int at, int v) {
+        text[at] = static_cast<char>('0' + v / 10 % 10);
+        text[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, d.day);
+    text[2] = '.';
+    two(3, d.month);
+    text[5] = '.';
+    two(6, d.year / 100);
+    two(8, d.year % 100);
+    text[10] = ' ';
+    two(11, t.hour);
+    text[13] = ':';
+    two(14, t.minute);
+    text[16] = ':';
+    two(17, t.second);
+    out.append(text, sizeof text);
+}
+
+void dateTimeLine(std::string &out, std::string_view name, double dt)
+{
+    putKey(out, name);
+    putDateTime(out, dt);
+    out += kEol;
+}
+
+// Appends the "a=... b=... c=... d=..." text of a set of coefficients. A
+// spectrum's calibrations seldom change from one save to the next, so the last
+// texts made are kept (per thread, by the coefficients' exact bits) and given
+// again. (Plain bytes: a thread's values with a destructor would outlive a
+// library unloaded before the thread ends.)
+void putCoefficients(std::string &out, const double c[6])
+{
+    struct Made {
+        uint64_t bits[4];
+        uint8_t size; // 0: nothing kept
+        char text[127];
+    };
+    static thread_local Made made[2] = {};
+    static thread_local uint8_t next = 0;
+    uint64_t bits[4];
+    for (int k = 0; k < 4; ++k)
+        bits[k] = std::bit_cast<uint64_t>(c[k]);
+    for (const Made &m : made)
+        if (m.size != 0 && std::equal(bits, bits + 4, m.bits)) {
+            out.append(m.text, m.size);
+            return;
+        }
+    const std::string text = "a=" + base::formatExp(c[3], 10) + " b=" + base::formatExp(c[2], 10) +
+                             " c=" + base::formatExp(c[1], 10) + " d=" + base::formatExp(c[0], 10);
+    out += text;
+    if (text.size() > sizeof made[0].text)
+        return;
+    Made &m = made[next];
+    next = static_cast<uint8_t>((next + 1) % 2);
+    std::copy(bits, bits + 4, m.bits);
+    std::memcpy(m.text, text.data(), text.size());
+    m.size = static_cast<uint8_t>(text.size());
 }
 
 std::string padLeft(std::string text, size_t width)
@@ -129,12 +190,19 @@ std::string formatHeader(const SpcBlock &b)
     putLine(out, "DeadTime", base::formatFixed(r.DeadTime, 3));
     if (b.fastChannel > 0)
         putLine(out, "FastChannel", base::formatFixed(b.fastChannel, 0));
-    putLine(out, "StartTime", dateTimeText(r.StartDateTime != 0 ? r.StartDateTime : b.now));
-    putLine(out, "StopTime", dateTimeText(r.StopDateTime != 0 ? r.StopDateTime : b.now));
+    // Each time read once: a running acquisition may change the record.
+    const double start = r.StartDateTime, stop = r.StopDateTime;
+    const double now = (start == 0 || stop == 0) && b.clock ? b.clock() : b.now;
+    dateTimeLine(out, "StartTime", start != 0 ? start : now);
+    dateTimeLine(out, "StopTime", stop != 0 ? stop : now);
     pointLines(out, "CalibPoint", r.CalibChannel, r.CalibEnergy);
-    putLine(out, "CalibCoeff", coefficients(r.EnergyCoeff));
+    putKey(out, "CalibCoeff");
+    putCoefficients(out, r.EnergyCoeff);
+    out += kEol;
     pointLines(out, "FWHMCPoint", r.FWHMChannel, r.FWHMValue);
-    putLine(out, "FWHMCCoeff", coefficients(r.FWHMCoeff));
+    putKey(out, "FWHMCCoeff");
+    putCoefficients(out, r.FWHMCoeff);
+    out += kEol;
     if (std::any_of(std::begin(r.EfficiencyEnergy), std::end(r.EfficiencyEnergy),
                     [](double v) { return v != 0; })) {
         out += "EffCoeff               :";

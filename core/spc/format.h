@@ -34,6 +34,9 @@ struct SpcBlock {
     int32_t last = 0;
     double fastChannel = 0; // "FastChannel" line when > 0
     double now = 0;         // stands in for a start or stop time of 0
+    // When set, asked for that time instead of `now`, and only when a start
+    // or stop time is 0 (reading the clock costs a time-zone conversion).
+    double (*clock)() = nullptr;
     std::string serialText; // "SerialNumber" line when non-empty
     const THandheldInfoRecord *info = nullptr;
     // Channel memory of a sub-spectrum (length counts); nullptr writes zeros.

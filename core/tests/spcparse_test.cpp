@@ -6,6 +6,7 @@
 #include "core/spc/parse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -110,6 +111,92 @@ TEST(SpcFormat, HeaderLinesHaveTheirFixedColumns)
              "StartTime             : 05.03.2024 06:07:08\r\n",
          })
         EXPECT_NE(h.find(line), std::string::npos) << line;
+}
+
+// The start and stop lines carry the date and time as the general pattern
+// reader writes them, at the ends of the range of dates, before 1900, on
+// either side of midnight, and for times that hold no date.
+TEST(SpcFormat, TimeLinesMatchTheDatePattern)
+{
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    SpcBlock b;
+    b.rec = rec.get();
+    const double cases[] = {
+        base::encodeDateTime(2024, 3, 5, 6, 7, 8),
+        base::encodeDateTime(1, 1, 1, 0, 0, 0),
+        base::encodeDateTime(9999, 12, 31, 23, 59, 59),
+        base::encodeDateTime(1899, 12, 29, 6, 0, 0),
+        -1.25,
+        45000.999999999,   // rounds to the next day's midnight
+        45000.9999,        // 23:59:51.360: the milliseconds are not shown
+        3e6,               // beyond 9999: no date
+        -1e7,
+        std::nan(""),
+    };
+    for (const double when : cases) {
+        rec->StartDateTime = when;
+        rec->StopDateTime = when;
+        const std::string h = core::spc::formatHeader(b);
+        const std::string text = base::formatDateTime("dd.mm.yyyy hh:nn:ss", when);
+        EXPECT_NE(h.find("StartTime             : " + text + "\r\n"), std::string::npos)
+            << when << ": " << h;
+        EXPECT_NE(h.find("StopTime              : " + text + "\r\n"), std::string::npos)
+            << when;
+    }
+}
+
+// A start or stop time of 0 is written as the clock's time, asked once for
+// the block; a header whose times are both set does not ask it.
+TEST(SpcFormat, AZeroTimeTakesTheClock)
+{
+    static int asked = 0;
+    asked = 0;
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    SpcBlock b;
+    b.rec = rec.get();
+    b.now = base::encodeDateTime(2001, 1, 1, 0, 0, 0);
+    b.clock = [] {
+        ++asked;
+        return base::encodeDateTime(2024, 3, 5, 6, 7, 8);
+    };
+    rec->StopDateTime = base::encodeDateTime(2024, 3, 5, 7, 0, 0);
+    std::string h = core::spc::formatHeader(b);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(h.find("StartTime             : 05.03.2024 06:07:08\r\n"), std::string::npos) << h;
+    EXPECT_NE(h.find("StopTime              : 05.03.2024 07:00:00\r\n"), std::string::npos) << h;
+
+    rec->StartDateTime = base::encodeDateTime(2024, 3, 5, 6, 30, 0);
+    h = core::spc::formatHeader(b);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(h.find("StartTime             : 05.03.2024 06:30:00\r\n"), std::string::npos) << h;
+}
+
+// The coefficient texts follow every change of the calibrations from one
+// header to the next, also back to earlier values and between the two lines.
+TEST(SpcFormat, CoefficientLinesFollowEachChange)
+{
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    SpcBlock b;
+    b.rec = rec.get();
+    auto expected = [](const double c[6]) {
+        return "a=" + base::formatExp(c[3], 10) + " b=" + base::formatExp(c[2], 10) +
+               " c=" + base::formatExp(c[1], 10) + " d=" + base::formatExp(c[0], 10) + "\r\n";
+    };
+    const double sets[][4] = {{2, 0.5, 0, 0}, {2, 0.5, 1e-7, 0}, {0, 0, 0, 0},
+                              {2, 0.5, 0, 0}, {-0.0, 0, 0, 0},   {3, 0.25, 0, 0}};
+    for (size_t i = 0; i < std::size(sets); ++i) {
+        std::copy(std::begin(sets[i]), std::end(sets[i]), rec->EnergyCoeff);
+        // The width line takes the set before this one (the first: the last).
+        const auto &other = sets[(i + std::size(sets) - 1) % std::size(sets)];
+        std::copy(std::begin(other), std::end(other), rec->FWHMCoeff);
+        const std::string h = core::spc::formatHeader(b);
+        EXPECT_NE(h.find("CalibCoeff            : " + expected(rec->EnergyCoeff)),
+                  std::string::npos)
+            << "set " << i << ": " << h;
+        EXPECT_NE(h.find("FWHMCCoeff            : " + expected(rec->FWHMCoeff)),
+                  std::string::npos)
+            << "set " << i << ": " << h;
+    }
 }
 
 // --- Reading ---------------------------------------------------------------------
