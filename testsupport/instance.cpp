@@ -11,12 +11,34 @@ namespace quma::test {
 namespace {
 Instance g_instance;
 bool g_ready = false;
+
+// A child that a test started with QUMA_TEST_CHILD works on its parent's
+// instance, which the environment it inherited names.
+bool adoptParentInstance()
+{
+    const char *child = std::getenv("QUMA_TEST_CHILD");
+    const char *name = std::getenv("QUMA_INSTANCE");
+    const char *home = std::getenv("QUMA_HOME");
+    const char *modules = std::getenv("QUMA_MODULE_DIR");
+    if (!child || !name || !home || !modules)
+        return false;
+    g_instance.name = name;
+    g_instance.home = home;
+    g_instance.root = fs::path(home).parent_path().string();
+    g_instance.moduleDir = modules;
+    return true;
+}
+
 } // namespace
 
 const Instance &setUpInstance()
 {
     if (g_ready)
         return g_instance;
+    if (adoptParentInstance()) {
+        g_ready = true;
+        return g_instance;
+    }
     std::random_device rd;
     const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000);
     g_instance.name = "t" + tag;

@@ -3,7 +3,7 @@
 // the card of the actual port, values read from the card and written back by
 // the keyboard, the HV ramp, gain tables, the stabiliser, the register-set
 // files and its place on the screen.
-#include "shellfixture.h"
+#include "setupfixture.h"
 
 #include "app/instrument/hvthread.h"
 #include "app/instrument/setup.h"
@@ -54,112 +54,6 @@ using quma::test::shapeDistance;
 using shell::QumaWin;
 
 namespace setuptest {
-
-class SetupDialogTest : public ShellTest {
-protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        boxes = std::make_unique<BoxTexts>();
-    }
-    void TearDown() override
-    {
-        if (TSetup *s = instrument::setupForm()) {
-            s->close();
-            delete s;
-        }
-        ShellTest::TearDown();
-    }
-
-    // The main window with port `port` as the actual port.
-    QumaWin &startOnPort(int port)
-    {
-        QumaWin &w = start();
-        w.show();
-        pump(50);
-        for (int i = 0; i < 64 && w.state().actualPort != port; ++i)
-            w.portArrowClick(1);
-        EXPECT_EQ(GetActualPort(), port);
-        return w;
-    }
-
-    // Steps the port box's arrow until the port is the actual one.
-    static bool toPort(QumaWin &w, int port)
-    {
-        for (int i = 0; i < 64 && w.state().actualPort != port; ++i)
-            w.portArrowClick(1);
-        return GetActualPort() == port;
-    }
-
-    // The dialog as the SETUP command opens it, its waits counted instead of
-    // waited.
-    TSetup &openSetup(QumaWin &w)
-    {
-        QAction *entry = nullptr;
-        for (QObject *e : w.menuDefinitions()->entriesOf("SETUP"))
-            if (auto *a = qobject_cast<QAction *>(e))
-                entry = a;
-        EXPECT_NE(entry, nullptr);
-        if (entry)
-            entry->trigger();
-        pump(20);
-        TSetup *s = instrument::setupForm();
-        EXPECT_NE(s, nullptr);
-        s->waitSeconds = [this](double seconds) { waited += seconds; };
-        s->activateWindow();
-        pump(10);
-        return *s;
-    }
-
-    template <typename T>
-    static T *child(QWidget &w, const char *name)
-    {
-        T *c = w.findChild<T *>(name);
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
-
-    // The captions of the pages shown, in their order.
-    static std::vector<std::string> shownPages(TSetup &s)
-    {
-        std::vector<std::string> out;
-        auto *tabs = s.findChild<QTabWidget *>("PageControl");
-        for (int i = 0; i < tabs->count(); ++i)
-            if (tabs->isTabVisible(i))
-                out.push_back(tabs->widget(i)->objectName().toStdString());
-        return out;
-    }
-
-    // The events logged under a subject, in order.
-    static std::vector<std::string> events(const std::string &subject)
-    {
-        std::vector<std::string> out;
-        const std::string key = " Subject:" + subject + " Event:";
-        for (const std::string &l : logLines())
-            if (const size_t p = l.find(key); p != std::string::npos)
-                out.push_back(l.substr(p + key.size()));
-        return out;
-    }
-
-    static bool logged(const std::string &subject, const std::string &event)
-    {
-        const auto e = events(subject);
-        return std::find(e.begin(), e.end(), event) != e.end();
-    }
-
-    // Types text into an edit (replacing it) and presses Enter.
-    static void typeAndEnter(QWidget *edit, const QString &text)
-    {
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        pump(10);
-    }
-
-    double waited = 0;
-    std::unique_ptr<BoxTexts> boxes; // answers and keeps the message boxes
-};
 
 TEST_F(SetupDialogTest, OpensOnceFromItsCommandWithThePagesOfTheCardAndWritesByKeyboard)
 {
@@ -1016,16 +910,6 @@ TEST_F(SetupDialogTest, AutoPeakWindowOfAnUncalibratedVelkrinSpectrum)
     EXPECT_EQ(left->text().toStdString(), "17");
 }
 
-// Waits until the Zemx-pro's own ramp has brought its module to `volts` and
-// ended: while it runs, the port answers only the voltage read-backs (its
-// detector limit, set above 0, reads 0) and drops every other command.
-void waitForZemxProRamp(int port, int volts)
-{
-    EXPECT_TRUE(pumpUntil(
-        [&] { return std::abs(GetHV(port, 0) - volts) <= 2 && GetHVLimit(port, 0) > 0; }, 30000))
-        << "ramp to " << volts << " V stopped at " << GetHV(port, 0) << " V";
-}
-
 // The Zemx-pro ramps its module itself and takes no voltage while its
 // detector limit is 0 V or its preamplifier is off: HV Set (Enter) says why
 // and the voltage stays where it was (it used to leave the Set lamp lit and
@@ -1140,85 +1024,6 @@ TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndSta
     EXPECT_TRUE(logged("Stabilization", "Port 7 StabParams L 0 R 0 C 610 G 300"));
     s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_stab.png"));
     shot(s, "setup_stab");
-}
-
-ResponseShape responseShapeOf(int port)
-{
-    std::vector<long long> counts(static_cast<size_t>(std::max(GetSpectrumLength(0, port), 0)));
-    for (size_t c = 0; c < counts.size(); ++c)
-        counts[c] = GetChannel(0, port, static_cast<int>(c));
-    return ResponseShape(std::move(counts));
-}
-
-// Acquires on the port until it holds `counts` counts or `ms` have passed.
-// Acquires on the port until it holds `counts` counts or `ms` have passed;
-// `firstCountsMs`, when given, gets how long the first counts took to show.
-ResponseShape acquireResponse(int port, long long counts, int ms, int64_t *firstCountsMs = nullptr)
-{
-    StartStopAcquisition(port, 0, 0);
-    ClearSpectrum(port, 0);
-    StartStopAcquisition(port, 0, 1);
-    QElapsedTimer timer;
-    timer.start();
-    pumpUntil(
-        [&] {
-            const long long total = responseShapeOf(port).total;
-            if (total > 0 && firstCountsMs && *firstCountsMs < 0)
-                *firstCountsMs = timer.elapsed();
-            return total >= counts;
-        },
-        ms);
-    StartStopAcquisition(port, 0, 0);
-    pump(20);
-    return responseShapeOf(port);
-}
-
-// The simulated instruments of the default installation answer their setup as
-// a detector and its analyser do: no counts without the high voltage the
-// detector needs, pulse heights that follow the voltage and the amplifier's
-// gain, nothing counted outside the discriminators. Each case acquires on the
-// running main program and compares the spectrum with one taken at the
-// settings the instrument started with.
-using Expect = quma::test::Response;
-struct ResponseCase {
-    const char *name;
-    int port;
-    std::function<void()> set, reset;
-    Expect expect;
-    double ratio = 1;            // Scaled: pulse heights against the start
-    int lowest = 0, highest = 0; // Window: counts only in lowest..highest
-    long long counts = 4000;     // counts of the spectrum and of its port's start
-};
-
-void expectResponses(const std::vector<ResponseCase> &cases)
-{
-    // About 10 s for 4000 counts at the slowest instrument.
-    auto timeFor = [](long long counts) { return static_cast<int>(counts * 10000 / 4000); };
-    std::map<int, long long> startCounts;
-    for (const ResponseCase &c : cases)
-        startCounts[c.port] = std::max(startCounts[c.port], c.counts);
-    // A case without counts acquires for three times as long as the port's
-    // first counts took to show (the card ports show theirs only when the
-    // driver reads the card), at least 1.5 s.
-    std::map<int, ResponseShape> starts;
-    std::map<int, int64_t> firstCountsMs;
-    for (const auto &[port, counts] : startCounts) {
-        firstCountsMs[port] = -1;
-        starts[port] = acquireResponse(port, counts, timeFor(counts), &firstCountsMs[port]);
-        ASSERT_GE(starts[port].total, counts) << "port " << port;
-    }
-    for (const ResponseCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const ResponseShape &start = starts[c.port];
-        c.set();
-        pump(50);
-        const int noCountsMs = static_cast<int>(std::max<int64_t>(1500, 3 * firstCountsMs[c.port]));
-        const ResponseShape s = acquireResponse(
-            c.port, c.counts, c.expect == Expect::NoCounts ? noCountsMs : timeFor(c.counts));
-        c.reset();
-        quma::test::expectResponse(start, s, {c.expect, c.ratio, c.lowest, c.highest}, c.counts,
-                                   500);
-    }
 }
 
 TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators)
@@ -1383,15 +1188,6 @@ TEST_F(SetupDialogTest, SimulatedSerialInstrumentAnswersHighVoltageGainAndDiscri
          .expect = Expect::Scaled,
          .ratio = std::pow(700.0 / 800.0, 7)},
     });
-}
-
-// Sets the Zemx-pro's high voltage through its ramp and waits until the ramp
-// has ended.
-void rampZemxProTo(int port, int volts)
-{
-    ASSERT_GT(GetHVLimit(port, 0), volts);
-    SetHV(port, 0, volts);
-    waitForZemxProRamp(port, volts);
 }
 
 // The Zemx-pro's high-voltage module feeds the detector of its sub-board: the

@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "base/numtext.h"
+#include "base/paths.h"
 #include "base/strings.h"
 #include "driver/analog.h"
 #include "driver/cardtypes.h"
@@ -146,6 +149,7 @@ SerialInstrument::~SerialInstrument()
     }
     if (thread_.joinable())
         thread_.join();
+    saveSettings();
     if (wake_ >= 0)
         ::close(wake_);
     if (master_ >= 0)
@@ -212,6 +216,50 @@ void SerialInstrument::setActualSpectrum(std::vector<uint32_t> counts, int64_t r
     actual_ = std::move(counts);
     realSeconds_ = static_cast<double>(realSeconds);
     liveSeconds_ = static_cast<double>(liveSeconds);
+}
+
+namespace {
+// The settings of the parameter codes that an instrument keeps while it is
+// switched off: levels, conversion gain, offset, high voltage, fine gain and
+// coarse gain.
+constexpr const char *kKeptSettings[] = {"ll", "cg", "ul", "tl", "os", "hv", "fg", "ga"};
+} // namespace
+
+void SerialInstrument::keepSettingsIn(std::string file)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    settingsFile_ = std::move(file);
+    // One line "<code> <value>" each; unknown codes and lines that are no
+    // number are skipped.
+    std::ifstream in(settingsFile_, std::ios::binary);
+    std::string name, text;
+    for (int lines = 0; lines < 64 && in >> name >> text; ++lines) {
+        const auto kept = std::find_if(std::begin(kKeptSettings), std::end(kKeptSettings),
+                                       [&](const char *k) { return name == k; });
+        int64_t v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (kept != std::end(kKeptSettings) && ec == std::errc() &&
+            end == text.data() + text.size())
+            word(name) = v;
+    }
+}
+
+void SerialInstrument::saveSettings()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (settingsFile_.empty())
+        return;
+    std::string text;
+    for (const char *k : kKeptSettings)
+        text += std::string(k) + " " + std::to_string(word(k)) + "\n";
+    const std::string temporary = settingsFile_ + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return;
+    }
+    std::rename(temporary.c_str(), settingsFile_.c_str());
 }
 
 int64_t SerialInstrument::value(const std::string &name)
@@ -1191,6 +1239,9 @@ void startSerialInstruments(Driver &d)
         const GeneratorSettings settings =
             instrumentSettings(t, instrumentChannels(t), static_cast<uint64_t>(n) * 104729u + 7);
         SerialInstrument &inst = addSerialInstrument(name, simulatedKind(t), settings);
+        // The instrument is a device of its own: what the operator set in it
+        // is there again at the next start of the program.
+        inst.keepSettingsIn(base::configDir() + "SimSerial" + name + ".txt");
         if (t == 'F' || t == 'N') {
             // The top of the memory is the last spectrum measured. The
             // handheld identifier measured the simulated sources one by one.

@@ -49,6 +49,12 @@ public:
     SerialInstrument &operator=(const SerialInstrument &) = delete;
 
     bool ok() const { return master_ >= 0; }
+    // Keeps the instrument's settings (high voltage, gains, offset and the
+    // levels of its parameter codes) in `file` from one run of the program to
+    // the next, as the instrument keeps them itself: read now, written when
+    // the instrument goes. A missing or unreadable file leaves the settings
+    // the instrument starts with.
+    void keepSettingsIn(std::string file);
     const std::string &devicePath() const { return slavePath_; }
     char type() const { return type_; }
 
@@ -127,7 +133,10 @@ private:
                                      int64_t live, const ClockStamp &start, const ClockStamp &stop,
                                      const std::array<char, 12> &name, uint8_t kind);
 
+    void saveSettings();
+
     char type_;
+    std::string settingsFile_;
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;

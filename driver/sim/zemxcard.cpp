@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include "base/paths.h"
 #include "driver/finegain.h"
@@ -100,13 +102,22 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
     uint64_t mserial = config_.motherSerial ? config_.motherSerial : (seed_ << 24) + 0xB0A4D;
     for (int k = 0; k < 6; ++k)
         xHigh_[kMotherSerial + k] = static_cast<uint32_t>((mserial >> (8 * k)) & 0xFF);
-    loadMemory();
-    if (config_.model == 'P' && config_.hvStartVolts > 0) {
+    const std::optional<KeptHv> kept = loadMemory();
+    if (config_.model == 'P' && (kept || config_.hvStartVolts > 0)) {
+        // The module stays as the last run left it (the card is powered with
+        // the computer, not with the program); a card without that record
+        // stands at its start voltage.
         const HvCal cal = hvCal(config_.hvModule);
-        hvPower_ = hvEnable_ = true;
-        hvDac_ = hvRequestedDac_ = (config_.hvStartVolts - cal.dacOffset) / cal.dacMult;
-        hvPeak_ = config_.hvStartVolts;
-        x_[zemx::kRegBlock] |= kHvPowerBits;
+        hvPower_ = kept ? kept->power : true;
+        hvEnable_ = kept ? kept->enabled : true;
+        hvDac_ = hvRequestedDac_ =
+            kept ? kept->dac : (config_.hvStartVolts - cal.dacOffset) / cal.dacMult;
+        hvPeak_ = std::max(0.0, hvDac_ * cal.dacMult + cal.dacOffset);
+        x_[zemx::kRegBlock] &= ~kHvPowerBits;
+        if (hvPower_)
+            x_[zemx::kRegBlock] |= (1u << 16) | (1u << 20);
+        if (hvEnable_)
+            x_[zemx::kRegBlock] |= 1u << 17;
         x_[8192] = x_[zemx::kRegBlock];
         x_[zemx::kRegBlock + 30] = static_cast<uint32_t>(std::lround(hvDac_));
         refreshHvWords();
@@ -116,18 +127,36 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
 SimZemxCard::~SimZemxCard() { saveMemory(); }
 
 // The parameter words of the fitted sub-boards as the last run left them:
-// one line "<sub-board> <word> <value>" each. A missing or unreadable file
-// leaves the card as it starts; a line out of range is skipped.
-void SimZemxCard::loadMemory()
+// one line "<sub-board> <word> <value>" each, and for a Zemx-pro the line
+// "hv <DAC value> <preamplifier power> <output enabled>" of its high-voltage
+// module. A missing or unreadable file leaves the card as it starts; a line
+// out of range is skipped.
+std::optional<SimZemxCard::KeptHv> SimZemxCard::loadMemory()
 {
+    std::optional<KeptHv> hv;
     if (config_.memoryFile.empty())
-        return;
+        return hv;
     std::ifstream in(config_.memoryFile);
-    int s = 0, word = 0;
-    uint32_t value = 0;
-    for (int lines = 0; lines < 4 * 64 && in >> s >> word >> value; ++lines)
-        if (s >= 0 && s < 4 && fitted(s) && word >= 0 && word < zemx::hw::kWritable)
+    std::string line;
+    for (int lines = 0; lines < 4 * 64 + 1 && std::getline(in, line); ++lines) {
+        std::istringstream fields(line);
+        if (line.rfind("hv ", 0) == 0) {
+            std::string tag;
+            KeptHv k;
+            uint32_t dac = 0;
+            if (fields >> tag >> dac >> k.power >> k.enabled && dac <= 0xFFFFFF) {
+                k.dac = dac;
+                hv = k;
+            }
+            continue;
+        }
+        int s = 0, word = 0;
+        uint32_t value = 0;
+        if (fields >> s >> word >> value && s >= 0 && s < 4 && fitted(s) && word >= 0 &&
+            word < zemx::hw::kWritable)
             p_[zemx::kHwBlock[s] + static_cast<uint32_t>(word)] = value & 0xFFFFFF;
+    }
+    return hv;
 }
 
 void SimZemxCard::saveMemory() const
@@ -143,6 +172,9 @@ void SimZemxCard::saveMemory() const
                     std::to_string(p_[zemx::kHwBlock[s] + static_cast<uint32_t>(word)] & 0xFFFFFF) +
                     "\n";
     }
+    if (config_.model == 'P')
+        text += "hv " + std::to_string(std::lround(hvRequestedDac_)) + " " +
+                std::to_string(hvPower_ ? 1 : 0) + " " + std::to_string(hvEnable_ ? 1 : 0) + "\n";
     const std::string temporary = config_.memoryFile + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -101,7 +101,12 @@ public:
 private:
     static constexpr uint32_t kInitialGainIndex = 30;
     double coarseGainFactor(int s) const;
-    void loadMemory();
+    // The high-voltage module of a Zemx-pro as the last run left it.
+    struct KeptHv {
+        double dac = 0;
+        int power = 0, enabled = 0;
+    };
+    std::optional<KeptHv> loadMemory();
     void saveMemory() const;
 
     struct SubDsp {

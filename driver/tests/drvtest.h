@@ -45,11 +45,17 @@ inline void writeInit(const std::string &text)
     out << text;
 }
 
-// Starts every test from an installation without definitions or settings.
+// Starts every test from an installation without definitions or settings,
+// and without what an earlier test's simulated instruments kept of their own
+// ("Sim*.txt").
 inline void resetInstallation()
 {
     std::filesystem::remove(configDir() + "/QUMAINIT.TXT");
     std::filesystem::remove(configDir() + "/machine.ini");
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(configDir(), ec))
+        if (e.path().filename().string().rfind("Sim", 0) == 0)
+            std::filesystem::remove(e.path(), ec);
     machine().writeDword(key("Startmessage"), "inhibit", 1);
     platform::headlessUi().clearLog();
 }
