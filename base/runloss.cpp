@@ -7,7 +7,7 @@
 
 namespace base {
 
-bool lostAnything(const RunLoss &r) { return r.lost > 0 || r.estimatedDeadTime > 0; }
+bool lostAnything(const RunLoss &r) { return r.lost > 0 || r.finds > 0 || r.estimatedDeadTime > 0; }
 
 std::string lostShareText(const RunLoss &r)
 {
@@ -32,6 +32,10 @@ std::string runLossLine(int port, const RunLoss &r)
     if (r.lost > 0)
         return head + std::to_string(r.lost) + " events lost in the run (" + lostShareText(r) +
                " %), " + estimatedDeadText(r) + " s of dead time estimated.";
+    if (r.finds > 0)
+        return head + "events lost in the run, how many is not known (buffer found full " +
+               std::to_string(r.finds) + " times), " + estimatedDeadText(r) +
+               " s of dead time estimated.";
     return head + estimatedDeadText(r) + " s of the run's dead time estimated, not measured.";
 }
 

@@ -13,9 +13,11 @@ struct RunLoss {
     int64_t lost = 0;              // events lost
     int64_t taken = 0;             // events taken into the spectrum
     double estimatedDeadTime = 0;  // seconds of dead time estimated
+    int64_t finds = 0;             // times a loss was found (a buffer full)
 };
 
-// A run worth telling of: it lost events or had dead time estimated.
+// A run worth telling of: it lost events, found its buffer full (even where
+// the events lost could not be estimated) or had dead time estimated.
 bool lostAnything(const RunLoss &r);
 
 // The lost events' share of the instrument's events (lost and taken), per
@@ -27,8 +29,10 @@ std::string lostShareText(const RunLoss &r);
 std::string estimatedDeadText(const RunLoss &r);
 
 // The English line: "Port 1: 1234 events lost in the run (2.4 %), 0.412 s
-// of dead time estimated." or, with nothing lost, "Port 1: 0.412 s of the
-// run's dead time estimated, not measured."
+// of dead time estimated."; with a loss found but not estimated "Port 1:
+// events lost in the run, how many is not known (buffer found full 3
+// times), 0.412 s of dead time estimated."; with nothing lost "Port 1: 0.412
+// s of the run's dead time estimated, not measured."
 std::string runLossLine(int port, const RunLoss &r);
 
 } // namespace base

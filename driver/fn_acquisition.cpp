@@ -167,7 +167,9 @@ void fnPeriodic(Call &c)
 // 104: what the port's present or last run lost (DrvPortRecord::runNumber).
 // 104.0: BX <- the run's number, CX <- events lost, DX <- events taken
 // (both 64-bit). 104.1: BX <- the run's number, CX <- dead time booked by
-// estimate, DX <- the run's real time (both microseconds, 64-bit).
+// estimate, DX <- the run's real time (both microseconds, 64-bit). 104.2:
+// BX <- the run's number, CX <- how often a loss was found (a full buffer),
+// also when the events it lost could not be estimated.
 void fnRunLoss(Call &c)
 {
     const DrvPortRecord &p = *c.port;
@@ -179,6 +181,9 @@ void fnRunLoss(Call &c)
         *c.r.BX = Call::unsigned32(p.runNumber);
         *c.r.CX = p.deadTimeEstimatedMs * 1000;
         *c.r.DX = runRealMs(p) * 1000;
+    } else if (c.sub == 2) {
+        *c.r.BX = Call::unsigned32(p.runNumber);
+        *c.r.CX = p.lossFinds;
     }
 }
 

@@ -891,6 +891,12 @@ int64_t GetSlowCounts(int32_t port);
 // never ran, or when the driver did not answer.
 int32_t GetRunLoss(int32_t port, int64_t *run, int64_t *lostEvents, int64_t *takenEvents,
                    double *estimatedDeadTime, double *runTime);
+// How often the driver found that the present or last run of a local port
+// lost events (an instrument's buffer found full), with the run's number as
+// GetRunLoss gives it: a run can lose events that cannot be estimated (the
+// buffer full before its rate was known), and is still to be told. Answers 1
+// when the port has had a run; 0, with both values 0, as GetRunLoss does.
+int32_t GetRunLossFinds(int32_t port, int64_t *run, int64_t *finds);
 void SetDrvTimerFlag(int32_t flag);
 int32_t SWIChangeComPort(int32_t *comPort, int32_t port, int32_t newPort);
 int32_t SWIGetComPort(int32_t *comPort, int32_t port);

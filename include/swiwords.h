@@ -100,9 +100,11 @@ inline constexpr int64_t FastCounts = word(103, 1);
 // What the port's present or last run lost: BX the run's number (it counts
 // up at every start), then CX events lost and DX events taken (RunLoss), or
 // CX dead time booked by estimate and DX the run's real time, both in
-// microseconds (RunDeadEstimate).
+// microseconds (RunDeadEstimate), or CX how often a loss was found, also
+// where the events lost could not be estimated (RunLossFinds).
 inline constexpr int64_t RunLoss = word(104);
 inline constexpr int64_t RunDeadEstimate = word(104, 1);
+inline constexpr int64_t RunLossFinds = word(104, 2);
 
 // Analogue settings.
 inline constexpr int64_t SetHighVoltage = word(13, 1);

@@ -92,11 +92,13 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
                     result != 0 ? " (not saved)" : "");
                 g_failed |= result != 0;
                 // A run that lost events says so; the run itself did not fail.
-                int64_t run = 0;
+                int64_t run = 0, findsRun = 0;
                 base::RunLoss loss;
-                if (GetRunLoss(p, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime,
-                               nullptr) == 1 &&
-                    base::lostAnything(loss))
+                const bool ran = GetRunLoss(p, &run, &loss.lost, &loss.taken,
+                                            &loss.estimatedDeadTime, nullptr) == 1;
+                if (ran && (GetRunLossFinds(p, &findsRun, &loss.finds) != 1 || findsRun != run))
+                    loss.finds = 0;
+                if (ran && base::lostAnything(loss))
                     std::printf("%s\n", base::runLossLine(p, loss).c_str());
             }
             // The first window is the actual one, so the bars show its port.

@@ -191,7 +191,12 @@ void QumaWin::tellRunLoss()
         int64_t run = 0;
         base::RunLoss loss;
         if (GetRunLoss(p, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime, nullptr) != 1 ||
-            run == lossToldRun[p] || !base::lostAnything(loss))
+            run == lossToldRun[p])
+            continue;
+        if (int64_t findsRun = 0;
+            GetRunLossFinds(p, &findsRun, &loss.finds) != 1 || findsRun != run)
+            loss.finds = 0;
+        if (!base::lostAnything(loss))
             continue;
         lossToldRun[p] = run;
         const QString port = QString::number(p);
@@ -203,6 +208,11 @@ void QumaWin::tellRunLoss()
                               "estimated.",
                               {port, QString::number(loss.lost),
                                QString::fromStdString(base::lostShareText(loss)), dead})
+            : loss.finds > 0
+                ? lang2Filled(208,
+                              "Port %s: events lost in the run, how many is not known (buffer "
+                              "found full %s times), %s s of dead time estimated.",
+                              {port, QString::number(loss.finds), dead})
                 : lang2Filled(205, "Port %s: %s s of the run's dead time estimated, not measured.",
                               {port, dead});
         log(base::toCp1252(text));

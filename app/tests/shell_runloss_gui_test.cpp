@@ -174,3 +174,45 @@ TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
     const auto events = programEvents();
     EXPECT_EQ(countOf(events, "Port 1: "), 2) << "the new run told once";
 }
+
+// A leap right at the start of a run fills the card's FIFO before the driver
+// has learnt the port's rate: the events lost cannot be estimated, and the
+// run is told all the same, with how often the FIFO was found full. Should
+// the driver have read the card before the leap (the test held up), it knows
+// the rate and estimates the loss; the run is started again then.
+TEST_F(RunLossTest, AFullFifoWhoseLossCannotBeEstimatedIsToldWithItsFinds)
+{
+    QumaWin &w = start();
+    showStarted(w);
+    LeapClock::installed();
+    Loss found;
+    int64_t finds = 0;
+    for (int attempt = 0; attempt < 3 && finds == 0; ++attempt) {
+        StartStopAcquisition(kPort, 0, 0);
+        ClearSpectrum(kPort, 0);
+        StartStopAcquisition(kPort, 0, 1);
+        LeapClock::installed().leap(15000);
+        int64_t run = 0;
+        const bool full = pumpUntilBetweenReadings(
+            [&] { return GetRunLossFinds(kPort, &run, &finds) == 1 && finds > 0; }, 10000);
+        ASSERT_TRUE(full) << "the driver's finding of the full FIFO after a leap at the start";
+        found = runLoss(kPort);
+        ASSERT_EQ(found.run, run);
+        if (found.figures.lost > 0)
+            finds = 0; // the rate was known before the leap
+    }
+    ASSERT_GT(finds, 0) << "a run whose first reading found the FIFO full, in 3 attempts";
+    EXPECT_EQ(found.figures.lost, 0);
+    w.tellRunLoss();
+    w.tellRunLoss();
+    found = runLoss(kPort);
+    found.figures.finds = finds;
+    const std::string told = "Port 1: events lost in the run, how many is not known (buffer found "
+                             "full " +
+                             std::to_string(finds) + " times), " +
+                             base::estimatedDeadText(found.figures) + " s of dead time estimated.";
+    EXPECT_EQ(w.statusText(0).toStdString(), told);
+    EXPECT_EQ(countOf(programEvents(), told), 1) << "told once in the run";
+    EXPECT_EQ(AcquisitionStatus(kPort, 0), 1) << "the run goes on";
+    shot(w, "run_loss_finds");
+}

@@ -38,10 +38,18 @@ TEST(NumTextRunLoss, TheLineNamesThePortTheLossAndTheEstimatedDeadTime)
     EXPECT_FALSE(lostAnything({.lost = 0, .taken = 5000, .estimatedDeadTime = 0}));
     EXPECT_TRUE(lostAnything({.lost = 1, .taken = 0}));
     EXPECT_TRUE(lostAnything({.estimatedDeadTime = 0.001}));
+    EXPECT_TRUE(lostAnything({.finds = 1}));
     EXPECT_EQ(runLossLine(2, {.lost = 12288, .taken = 487712, .estimatedDeadTime = 0.4}),
               "Port 2: 12288 events lost in the run (2.5 %), 0.400 s of dead time estimated.");
     EXPECT_EQ(runLossLine(11, {.lost = 0, .taken = 30000, .estimatedDeadTime = 1.25}),
               "Port 11: 1.250 s of the run's dead time estimated, not measured.");
+    // A buffer found full before the rate was known lost events that could
+    // not be estimated: said with how often it was found full.
+    EXPECT_EQ(runLossLine(3, {.lost = 0, .taken = 32768, .finds = 4}),
+              "Port 3: events lost in the run, how many is not known (buffer found full 4 "
+              "times), 0.000 s of dead time estimated.");
+    EXPECT_EQ(runLossLine(3, {.lost = 7, .taken = 93, .finds = 4}),
+              "Port 3: 7 events lost in the run (7.0 %), 0.000 s of dead time estimated.");
 }
 
 } // namespace

@@ -122,6 +122,7 @@ TEST(Exports, EntriesByName)
         "GetFastCounts",
         "GetSlowCounts",
         "GetRunLoss",
+        "GetRunLossFinds",
         "SetDrvTimerFlag",
         "SWIChangeComPort",
         "SWIGetComPort",

@@ -338,9 +338,10 @@ bool PortIoFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t>
             std::max<int64_t>(0, std::llround(p.recentEventRate * static_cast<double>(elapsed)) -
                                      drained);
         if (p.lossFinds == 0)
-            host::debugPrint("Port " + std::to_string(p.PortNumber) +
-                             ": the card's event FIFO was full; about " + std::to_string(lost) +
-                             " events lost");
+            host::debugPrint(
+                "Port " + std::to_string(p.PortNumber) + ": the card's event FIFO was full; " +
+                (p.recentEventRate > 0 ? "about " + std::to_string(lost) + " events lost"
+                                       : "events lost, how many is not known (no rate yet)"));
         ++p.lossFinds;
         p.lostEvents += lost;
     } else if (elapsed > 0) {

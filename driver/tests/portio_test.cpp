@@ -395,6 +395,49 @@ TEST_F(PortIoTest, HeldDriverEstimatesTheCountersTurnsAndCountsTheFifosLoss)
     call(word(9, 0), 1, 0, 0);
 }
 
+// A FIFO found full before the driver knew the port's rate lost events it
+// cannot estimate: the run's first drain comes after a long hold, or every
+// drain of the run does. The finds are counted all the same and answered with
+// the run's number (104.2), so that the run is told as one that lost events.
+TEST_F(PortIoTest, AFullFifoIsCountedWhenItsLossCannotBeEstimated)
+{
+    SimPortIoCard &card = bus.addCard(1, 'T', quiet(2048));
+    start("P=1,T\r\nR=1\r\nT=11\r\n");
+    card.setRate(60000);
+    struct Row {
+        const char *name;
+        int holds;       // holds of 1.5 s in which nothing reads the card
+        int64_t afterMs; // the ticks after each hold
+    } rows[] = {
+        {"held at the start", 1, 1000},
+        {"every drain after a hold", 3, 100},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const int64_t droppedBefore = card.eventsDropped();
+        call(word(9, 0), 1, 0, 1);
+        for (int i = 0; i < r.holds; ++i) {
+            clock->advanceMs(1500);
+            runSampled(r.afterMs);
+        }
+        call(word(9, 0), 1, 0, 0);
+        ASSERT_GT(card.eventsDropped() - droppedBefore, 10000) << "events the card dropped";
+        const Regs events = call(word(104, 0), 1, 0);
+        const Regs finds = call(word(104, 2), 1, 0);
+        EXPECT_EQ(events.cx, 0) << "no rate was known to estimate the loss by";
+        EXPECT_EQ(finds.bx, events.bx) << "the run's number";
+        EXPECT_EQ(finds.cx, r.holds) << "drains that found the FIFO full";
+    }
+    // A run that found nothing full answers no finds.
+    card.setRate(3000);
+    call(word(9, 0), 1, 0, 1);
+    runSampled(500);
+    call(word(9, 0), 1, 0, 0);
+    const Regs quietRun = call(word(104, 2), 1, 0);
+    EXPECT_EQ(quietRun.bx, call(word(104, 0), 1, 0).bx);
+    EXPECT_EQ(quietRun.cx, 0) << "finds in a run that lost nothing";
+}
+
 // ---------------------------------------------------------------- presets
 
 TEST_F(PortIoTest, EachPresetKindStopsThePort)

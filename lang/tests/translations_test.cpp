@@ -227,11 +227,10 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("main " + std::to_string(n)), n == 115 || n > 253 ? 0u : 1u) << n;
     // Second texts 0..199, then the texts added later from 200 on.
-    const std::set<unsigned> laterSecond{200, 201, 202, 203, 204, 205, 206, 210, 211, 212, 213,
-                                         214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224,
-                                         225, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237,
-                                         238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248,
-                                         249, 250, 251, 252, 253, 254};
+    const std::set<unsigned> laterSecond{
+        200, 201, 202, 203, 204, 205, 206, 208, 210, 211, 212, 213, 214, 215, 216, 217, 218,
+        219, 220, 221, 222, 223, 224, 225, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237,
+        238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254};
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 199 || laterSecond.count(n) ? 1u : 0u)
             << n;

@@ -29,6 +29,7 @@ public:
         getChannel = QUMA_ENTRY(*module, GetChannel);
         saveSpectrum = QUMA_ENTRY(*module, SaveSpectrum);
         getRunLoss = QUMA_ENTRY(*module, GetRunLoss);
+        getRunLossFinds = QUMA_ENTRY(*module, GetRunLossFinds);
     }
     bool complete() const
     {
@@ -58,9 +59,14 @@ public:
     }
     bool runLoss(int port, base::RunLoss &loss) override
     {
-        int64_t run = 0;
-        return getRunLoss && getRunLoss(port, &run, &loss.lost, &loss.taken,
-                                        &loss.estimatedDeadTime, nullptr) == 1;
+        int64_t run = 0, findsRun = 0;
+        if (!getRunLoss ||
+            getRunLoss(port, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime, nullptr) != 1)
+            return false;
+        if (!getRunLossFinds || getRunLossFinds(port, &findsRun, &loss.finds) != 1 ||
+            findsRun != run)
+            loss.finds = 0;
+        return true;
     }
     bool hasWriter() const override { return saveSpectrum != nullptr; }
     bool save(int port, const std::string &file) override
@@ -83,6 +89,7 @@ private:
     decltype(&::GetChannel) getChannel = nullptr;
     decltype(&::SaveSpectrum) saveSpectrum = nullptr;
     decltype(&::GetRunLoss) getRunLoss = nullptr;
+    decltype(&::GetRunLossFinds) getRunLossFinds = nullptr;
 };
 
 // The driver's command entry, called directly.
@@ -138,8 +145,9 @@ public:
         return out;
     }
     // 104.0: the run's number, events lost and taken; 104.1: the run's
-    // number and the dead time estimated (microseconds). Both answers must
-    // belong to the same run.
+    // number and the dead time estimated (microseconds); 104.2: the run's
+    // number and how often a loss was found. The answers must belong to the
+    // same run.
     bool runLoss(int port, base::RunLoss &loss) override
     {
         const Result events = command(104, 0, port);
@@ -149,6 +157,8 @@ public:
         loss.lost = events.cx;
         loss.taken = events.dx;
         loss.estimatedDeadTime = static_cast<double>(dead.cx) / 1e6;
+        const Result finds = command(104, 2, port);
+        loss.finds = finds.ax != -1 && finds.bx == events.bx ? finds.cx : 0;
         return true;
     }
     bool hasWriter() const override { return false; }
