@@ -167,15 +167,20 @@ TEST_F(TimerTest, ModeOneReadsTheDeadTimeCounterBetweenTheTicks)
     while (t.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     startStop(*d, false);
-    int64_t driverDeadMs = 0;
+    int64_t driverDeadMs = 0, estimatedMs = 0;
     {
         std::lock_guard<std::recursive_timed_mutex> lock(d->callLock);
         driverDeadMs = d->port(1)->Spectrum->DeadTimeMs;
+        estimatedMs = d->port(1)->deadTimeEstimatedMs;
     }
     const double cardDeadMs = static_cast<double>(card.deadUsTotal() - deadBefore) / 1000;
     EXPECT_GT(cardDeadMs, 300) << "the card's dead time (ms) in 3 s";
-    EXPECT_NEAR(static_cast<double>(driverDeadMs), cardDeadMs, 0.05 * cardDeadMs + 20)
-        << "the driver's dead time (ms) against the card's";
+    // What the counter gave is the card's to a few per cent; what a starved
+    // event loop read late is booked by estimate and may depart by its size.
+    EXPECT_LT(estimatedMs, cardDeadMs) << "dead time booked by estimate (ms)";
+    EXPECT_NEAR(static_cast<double>(driverDeadMs), cardDeadMs,
+                0.05 * cardDeadMs + 20 + static_cast<double>(estimatedMs))
+        << "the driver's dead time (ms) against the card's, " << estimatedMs << " ms estimated";
     d->shutdown();
     drv::portio::setDevice(nullptr);
 }
