@@ -149,9 +149,10 @@ TEST_F(ShellTest, TerminalTalksToTheSimulatedInstrument)
     {
         std::ifstream in(configDir() + "QUMAINIT.TXT", std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t at = text.find("P=3,N,3,384");
+        const std::string shipped = "P=3,N,3,1152";
+        const size_t at = text.find(shipped);
         ASSERT_NE(at, std::string::npos);
-        text.replace(at, 11, "P=3,N,2,96");
+        text.replace(at, shipped.size(), "P=3,N,2,96");
         std::ofstream(configDir() + "QUMAINIT.TXT", std::ios::binary) << text;
     }
     QumaWin &w = start();
