@@ -9,6 +9,7 @@
 #include "platform/busimpl.h"
 #include "platform/internal.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
@@ -88,12 +89,12 @@ TargetId Bus::Impl::add(const std::string &cls, const std::string &title, ReplyH
         return 0;
     auto mb = currentMailbox();
     {
-        // A thread of a Qt application gets its queued work through its
-        // event loop; other threads call processMessages().
+        // A thread with a Qt event loop gets its queued work through that
+        // loop; other threads call processMessages().
         std::lock_guard lk(mb->m);
-        if (!mb->waker && QCoreApplication::instance()) {
+        if (!mb->waker && QCoreApplication::instance() && QAbstractEventDispatcher::instance()) {
             mb->qthread = QThread::currentThread();
-            mb->waker = new QObject;
+            mb->waker = makeWaker(mb);
         }
     }
     auto t = std::make_shared<Target>();
@@ -226,7 +227,7 @@ bool Bus::Impl::post(TargetId target, const Message &m)
 void Bus::Impl::threadEnded(const std::shared_ptr<Mailbox> &mb)
 {
     std::deque<Task> dropped;
-    QObject *waker = nullptr;
+    std::unique_ptr<ThreadWaker> waker;
     {
         std::lock_guard lk(mb->m);
         mb->closed = true;
@@ -234,8 +235,7 @@ void Bus::Impl::threadEnded(const std::shared_ptr<Mailbox> &mb)
             dropped.push_back(std::move(t));
         mb->sends.clear();
         mb->posts.clear();
-        waker = mb->waker;
-        mb->waker = nullptr;
+        waker = std::move(mb->waker);
     }
     for (auto &t : dropped)
         if (t.cancel)
@@ -249,7 +249,7 @@ void Bus::Impl::threadEnded(const std::shared_ptr<Mailbox> &mb)
     }
     for (TargetId id : owned)
         remove(id);
-    delete waker;
+    waker.reset();
 }
 
 namespace {

@@ -19,9 +19,16 @@ void wakeLocked(const std::shared_ptr<Mailbox> &mb)
     if (!QAbstractEventDispatcher::instance(mb->qthread))
         return;
     mb->wakePending = true;
-    std::weak_ptr<Mailbox> weak = mb;
-    QMetaObject::invokeMethod(
-        mb->waker, [weak] { drainFromEventLoop(weak); }, Qt::QueuedConnection);
+    mb->waker->wake();
+}
+
+std::unique_ptr<ThreadWaker> makeWaker(const std::shared_ptr<Mailbox> &mb)
+{
+    auto waker = std::make_unique<ThreadWaker>(
+        [weak = std::weak_ptr<Mailbox>(mb)] { drainFromEventLoop(weak); });
+    if (!waker->usable())
+        return nullptr;
+    return waker;
 }
 
 bool pushTask(const std::shared_ptr<Mailbox> &mb, Task task, bool isSend)

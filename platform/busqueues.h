@@ -1,13 +1,14 @@
 #pragma once
 // The per-thread queues of the message bus. Every thread that owns targets or
 // waits in a send has a mailbox: sends and posts for its targets queue there
-// and run on that thread, either from its Qt event loop (woken through an
-// object living in the thread) or inside processMessages() and the wait of a
+// and run on that thread, either from its Qt event loop (woken through the
+// thread's ThreadWaker) or inside processMessages() and the wait of a
 // send. A send waiting for its answer is a PendingCall, completed once by
 // whichever comes first: the answer, a failure or the end of the thread.
 #include "platform/bus.h"
 
-#include <QtCore/QObject>
+#include "platform/threadwake.h"
+
 #include <QtCore/QThread>
 
 #include <condition_variable>
@@ -31,12 +32,16 @@ struct Mailbox {
     std::deque<Task> sends;
     std::deque<Task> posts;
     bool closed = false;
-    // Set when the thread runs under a Qt application: queued work wakes the
-    // thread's event loop through `waker`, an object living in that thread.
+    // Set when the thread runs a Qt event loop: queued work wakes the loop
+    // through `waker`, made on that thread and ended there.
     QThread *qthread = nullptr;
-    QObject *waker = nullptr;
+    std::unique_ptr<ThreadWaker> waker;
     bool wakePending = false;
 };
+
+// The waker of the calling thread's event loop for its mailbox (null when no
+// eventfd could be made).
+std::unique_ptr<ThreadWaker> makeWaker(const std::shared_ptr<Mailbox> &mb);
 
 // Called with mb.m held: wakes the thread (its wait or its event loop).
 void wakeLocked(const std::shared_ptr<Mailbox> &mb);

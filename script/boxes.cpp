@@ -10,22 +10,13 @@
 #include <mutex>
 
 #include "base/cp1252.h"
+#include "platform/threadwake.h"
 #include "platform/ui.h"
 #include "script/context.h"
 
 namespace script {
 
 namespace {
-
-// The main thread's receiver, made when a script first needs it. A
-// namespace-scope object: it is made when the library loads, before the
-// host's registry of script threads, so it ends after the registry has
-// stopped and joined every script thread.
-struct Receiver {
-    ~Receiver() { delete object; }
-    std::mutex mutex;
-    QObject *object = nullptr;
-} receiver;
 
 // Runs fn on the application's main thread and waits for its answer; the
 // wait ends with `cancelled` when the script must stop meanwhile.
@@ -43,16 +34,15 @@ T onMainThread(std::function<T()> fn, T cancelled)
     };
     auto state = std::make_shared<State>();
     state->value = cancelled;
-    QMetaObject::invokeMethod(
-        mainThreadReceiver(),
-        [state, fn] {
-            T v = fn();
-            std::lock_guard lock(state->mutex);
-            state->value = std::move(v);
-            state->ready = true;
-            state->done.notify_all();
-        },
-        Qt::QueuedConnection);
+    const bool handed = platform::runOnMainThread([state, fn] {
+        T v = fn();
+        std::lock_guard lock(state->mutex);
+        state->value = std::move(v);
+        state->ready = true;
+        state->done.notify_all();
+    });
+    if (!handed)
+        return cancelled; // the application is going
     std::unique_lock lock(state->mutex);
     while (!state->ready) {
         if (stopRequested())
@@ -65,18 +55,6 @@ T onMainThread(std::function<T()> fn, T cancelled)
 QString boxText(const QString &text) { return text.left(kMaxBoxText); }
 
 } // namespace
-
-QObject *mainThreadReceiver()
-{
-    std::lock_guard lock(receiver.mutex);
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!receiver.object && app) {
-        receiver.object = new QObject;
-        if (receiver.object->thread() != app->thread())
-            receiver.object->moveToThread(app->thread());
-    }
-    return receiver.object;
-}
 
 QString boxCaption()
 {

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <optional>
 
-class QObject;
-
 namespace script {
 
 // A box shows at most this many characters of its prompt and of its
@@ -24,10 +22,5 @@ std::optional<QString> inputBox(const QString &prompt, const QString &caption,
 
 // The caption of the script host's boxes: the application's name.
 QString boxCaption();
-
-// The object on the application's main thread that script threads hand
-// their work to (boxes, end reports); nullptr without an application. It
-// lives until the library unloads, after every script thread has ended.
-QObject *mainThreadReceiver();
 
 } // namespace script

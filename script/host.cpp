@@ -15,6 +15,7 @@
 #include "base/cp1252.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/threadwake.h"
 #include "platform/ui.h"
 #include "script/boxes.h"
 #include "script/context.h"
@@ -248,8 +249,9 @@ ScriptEnd runScript(const QString &text, int language, int timeoutMs)
 void startScript(const QString &text, int language, int timeoutMs, EndReport report)
 {
     Registry &reg = registry();
-    QObject *receiver = mainThreadReceiver();
-    QThread *thread = QThread::create([text, language, timeoutMs, report, receiver] {
+    // Under an application the end is reported on its main thread.
+    const bool toMainThread = QCoreApplication::instance() != nullptr;
+    QThread *thread = QThread::create([text, language, timeoutMs, report, toMainThread] {
         const ScriptEnd end = runScript(text, language, timeoutMs);
         if (registry().isStopping())
             return; // the host is going: nothing is shown
@@ -259,8 +261,8 @@ void startScript(const QString &text, int language, int timeoutMs, EndReport rep
             else
                 showEndReport(end);
         };
-        if (receiver)
-            QMetaObject::invokeMethod(receiver, deliver, Qt::QueuedConnection);
+        if (toMainThread)
+            platform::runOnMainThread(deliver); // nothing is shown once it has gone
         else
             deliver();
     });

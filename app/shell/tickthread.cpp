@@ -1,9 +1,7 @@
 #include "app/shell/tickthread.h"
 
+#include "platform/threadwake.h"
 #include "platform/trace.h"
-
-#include <QtCore/QMetaObject>
-#include <QtCore/QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -32,8 +30,9 @@ Registry &registry()
 KordelTickThread::KordelTickThread(QObject *context, std::function<void()> onTick,
                                    std::shared_ptr<std::atomic<int64_t>> counter, int intervalMs,
                                    std::function<bool()> idle, int idleIntervalMs)
-    : context(context), shared(std::make_shared<Shared>())
+    : shared(std::make_shared<Shared>())
 {
+    shared->context = context;
     shared->onTick = std::move(onTick);
     shared->idle = std::move(idle);
     shared->counter = std::move(counter);
@@ -95,7 +94,6 @@ bool KordelTickThread::slowedDown() const
 void KordelTickThread::run(int intervalMs, int idleIntervalMs)
 {
     std::shared_ptr<Shared> s = shared;
-    QPointer<QObject> target = context;
     for (;;) {
         {
             std::unique_lock lock(s->mutex);
@@ -114,47 +112,48 @@ void KordelTickThread::run(int intervalMs, int idleIntervalMs)
             s->woken = false;
         }
         // The turn runs on the main thread; a turn that arrives after the
-        // thread was stopped does nothing.
-        const bool posted =
-            target && QMetaObject::invokeMethod(
-                          target,
-                          [s] {
-                              uint64_t wakesBefore = 0;
-                              {
-                                  std::lock_guard lock(s->mutex);
-                                  if (s->stop)
-                                      return;
-                                  wakesBefore = s->wakeCount;
-                              }
-                              try {
-                                  if (s->onTick)
-                                      s->onTick();
-                              } catch (const std::exception &e) {
-                                  platform::SendDebugMessage(std::string("Exception: ") + e.what());
-                              } catch (...) {
-                                  platform::SendDebugMessage("Exception: tick");
-                              }
-                              s->counter->fetch_add(1);
-                              bool idle = false;
-                              try {
-                                  idle = s->idle && s->idle();
-                              } catch (...) {
-                              }
-                              std::lock_guard lock(s->mutex);
-                              if (idle && s->wakeCount == wakesBefore)
-                                  s->idleTurns = std::min(s->idleTurns + 1, kIdleTurnsBeforeSlow);
-                              else
-                                  s->idleTurns = 0;
-                              s->turnDone = true;
-                              if (s->woken)
-                                  s->wake.notify_all();
-                          },
-                          Qt::QueuedConnection);
-        if (!posted) {
+        // thread was stopped, or after its context went, does nothing.
+        if (!platform::runOnMainThread([s] { turn(*s); })) {
             std::lock_guard lock(s->mutex);
             s->turnDone = true;
         }
     }
+}
+
+void KordelTickThread::turn(Shared &s)
+{
+    uint64_t wakesBefore = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.stop)
+            return;
+        wakesBefore = s.wakeCount;
+    }
+    if (s.context) {
+        try {
+            if (s.onTick)
+                s.onTick();
+        } catch (const std::exception &e) {
+            platform::SendDebugMessage(std::string("Exception: ") + e.what());
+        } catch (...) {
+            platform::SendDebugMessage("Exception: tick");
+        }
+        s.counter->fetch_add(1);
+    }
+    // Without its context the thread has nothing to do: it slows down.
+    bool idle = !s.context;
+    try {
+        idle = idle || (s.idle && s.idle());
+    } catch (...) {
+    }
+    std::lock_guard lock(s.mutex);
+    if (idle && s.wakeCount == wakesBefore)
+        s.idleTurns = std::min(s.idleTurns + 1, kIdleTurnsBeforeSlow);
+    else
+        s.idleTurns = 0;
+    s.turnDone = true;
+    if (s.woken)
+        s.wake.notify_all();
 }
 
 } // namespace shell

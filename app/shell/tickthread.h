@@ -10,6 +10,7 @@
 // interval, which keeps the turn counter moving for the watchdog; wake()
 // brings it back to the full rate at once when work arrives.
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -62,11 +63,13 @@ private:
         uint64_t wakeCount = 0;       // wake-ups so far; a turn that saw one is not idle
         std::function<void()> onTick; // touched on the main thread only
         std::function<bool()> idle;   // main thread only
+        QPointer<QObject> context;    // main thread only
         std::shared_ptr<std::atomic<int64_t>> counter;
     };
     void run(int intervalMs, int idleIntervalMs);
+    // One turn, on the main thread.
+    static void turn(Shared &s);
 
-    QObject *context;
     std::shared_ptr<Shared> shared;
     std::thread thread;
 };
