@@ -2,6 +2,7 @@
 #include "core/acquisition.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -54,13 +55,36 @@ void cmd19(int64_t cx, int64_t bx, int64_t s, int64_t p) { GenIntCmd19(cx, bx, s
 
 namespace core {
 
+// The texts of the shared records: a thread may read one while another
+// writes it (a script sets a spectrum's comment while a window shows it).
+// Every byte goes whole, the characters before the length; a reader that
+// meets a text being written may see part of the old one, as a process
+// beside the main program may, but never a byte half written.
 void putShort(unsigned char *dest, std::string_view text)
 {
-    if (dest)
-        base::putShortString(dest, text);
+    if (!dest)
+        return;
+    const size_t n = std::min(text.size(), base::kShortStringMax);
+    for (size_t i = 0; i < n; ++i)
+        std::atomic_ref<unsigned char>(dest[i + 1])
+            .store(static_cast<unsigned char>(text[i]), std::memory_order_relaxed);
+    std::atomic_ref<unsigned char>(dest[0]).store(static_cast<unsigned char>(n),
+                                                  std::memory_order_release);
 }
 
-std::string getShort(const unsigned char *src) { return base::getShortString(src); }
+std::string getShort(const unsigned char *src)
+{
+    if (!src)
+        return {};
+    const size_t n = std::min<size_t>(
+        std::atomic_ref<const unsigned char>(src[0]).load(std::memory_order_acquire),
+        base::kShortStringMax);
+    std::string text(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>(
+            std::atomic_ref<const unsigned char>(src[i + 1]).load(std::memory_order_relaxed));
+    return text;
+}
 
 void trace(std::string_view text) { debugTrace(text); }
 
