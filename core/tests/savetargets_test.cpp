@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "fake_spectra.h"
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
+#include "platform/process.h"
 #include "platform/ui.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
@@ -242,11 +245,16 @@ TEST_F(SaveTargets, ASpellingInAnotherCaseIsLookedAtAsTheNameItself)
 // save's rename needs only the folder's permission: nothing is replaced, and
 // the refusal says why. Also under another letter case. The saves run in a
 // child under another user (nobody) where the suite runs as root, who may
-// write any file (and whose saves therefore replace it).
+// write any file (and whose saves therefore replace it). The child is this
+// test program started again (SaveTargets.SavesAsAnotherUser), not a fork:
+// a fork would carry the library's threads over as threads that are gone.
 TEST_F(SaveTargets, AFileItsUserMayNotWriteIsRefusedByEveryWriter)
 {
     quma::test::ChildProcesses children;
+    if (std::getenv("QUMA_TEST_CHILD"))
+        GTEST_SKIP() << "parent side";
     std::vector<std::string> folders, targets;
+    std::string folderList;
     for (const Writer &w : writers()) {
         const std::string folder = targetFolder("r");
         ::chmod(folder.c_str(), 0777);
@@ -255,68 +263,24 @@ TEST_F(SaveTargets, AFileItsUserMayNotWriteIsRefusedByEveryWriter)
         ::chmod(target.c_str(), 0444);
         folders.push_back(folder);
         targets.push_back(target);
+        folderList += (folderList.empty() ? "" : ":") + folder;
     }
     const std::string other = targetFolder("o");
     ::chmod(other.c_str(), 0777);
     std::ofstream(other + "/T.SPC", std::ios::binary) << "old";
     ::chmod((other + "/T.SPC").c_str(), 0444);
 
-    // The child reports each fault as a line on a pipe and ends.
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        auto fault = [&](const std::string &what) {
-            const std::string line = what + "\n";
-            (void)!::write(report[1], line.data(), line.size());
-        };
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            fault("cannot run as another user");
-        const std::vector<Writer> all = writers();
-        for (size_t k = 0; k < all.size(); ++k) {
-            const Node before = nodeAt(targets[k]);
-            // (The Dravik writer answers nothing: its file is looked at.)
-            if (all[k].save(targets[k]) && std::string(all[k].name) != "SaveDRAVIKSpectrum")
-                fault(std::string(all[k].name) + " answered success");
-            if (nodeAt(targets[k]) != before || contentOf(targets[k]) != "old")
-                fault(std::string(all[k].name) + " replaced the file");
-            if (entriesOf(folders[k]).size() != 1)
-                fault(std::string(all[k].name) + " left another file");
-            const std::string why = core::files::lastRefusal();
-            // (The system's words for the error follow the process locale.)
-            if (why.find(targets[k] + " may not be written (") == std::string::npos)
-                fault(std::string(all[k].name) + " said: " + why);
-        }
-        auto body = [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); };
-        if (core::files::writeAtomically(other + "/t.spc", false, body) ||
-            contentOf(other + "/T.SPC") != "old" ||
-            core::files::lastRefusal().find("T.SPC may not be written") == std::string::npos)
-            fault("the spelling T.SPC was replaced: " + core::files::lastRefusal());
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ::close(report[1]);
-    // The child's saves take well under a second; its end closes the pipe.
-    std::string faults;
-    bool ended = false;
-    for (int waited = 0; !ended && waited < 30000; waited += 100) {
-        pollfd p{report[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char chunk[512];
-        const ssize_t n = ::read(report[0], chunk, sizeof chunk);
-        if (n <= 0)
-            ended = true;
-        else
-            faults.append(chunk, size_t(n));
-    }
-    ::close(report[0]);
-    ASSERT_TRUE(ended) << "the child with the saves did not end within 30 s";
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(faults, "");
+    ::setenv("QUMA_TEST_CHILD", "1", 1);
+    ::setenv("QUMA_TEST_SAVE_FOLDERS", folderList.c_str(), 1);
+    ::setenv("QUMA_TEST_SAVE_OTHER", other.c_str(), 1);
+    const int pid = platform::startProcess(
+        "/proc/self/exe", {"--gtest_filter=SaveTargets.SavesAsAnotherUser"});
+    ::unsetenv("QUMA_TEST_CHILD");
+    ASSERT_GT(pid, 0);
+    // The child's saves take well under a second.
+    const std::optional<int> rc = platform::waitProcess(pid, 60000);
+    ASSERT_TRUE(rc.has_value()) << "the child with the saves did not end within 60 s";
+    EXPECT_EQ(*rc, 0) << "the saves as another user failed (the child's output is above)";
 
     if (::geteuid() == 0) {
         // Root may write the file: a save replaces it.
@@ -327,6 +291,48 @@ TEST_F(SaveTargets, AFileItsUserMayNotWriteIsRefusedByEveryWriter)
     for (const std::string &folder : folders)
         fs::remove_all(folder);
     fs::remove_all(other);
+}
+
+// The child side of AFileItsUserMayNotWriteIsRefusedByEveryWriter: the
+// saves, as nobody where it starts as root, over the files its parent made.
+TEST_F(SaveTargets, SavesAsAnotherUser)
+{
+    const char *folderList = std::getenv("QUMA_TEST_SAVE_FOLDERS");
+    const char *otherFolder = std::getenv("QUMA_TEST_SAVE_OTHER");
+    if (!std::getenv("QUMA_TEST_CHILD") || !folderList || !otherFolder)
+        GTEST_SKIP() << "runs as the child of AFileItsUserMayNotWriteIsRefusedByEveryWriter";
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(::setgid(65534) == 0 && ::setuid(65534) == 0) << "cannot run as another user";
+    }
+    std::vector<std::string> folders;
+    std::stringstream list(folderList);
+    for (std::string folder; std::getline(list, folder, ':');)
+        folders.push_back(folder);
+    const std::vector<Writer> all = writers();
+    ASSERT_EQ(folders.size(), all.size());
+    for (size_t k = 0; k < all.size(); ++k) {
+        const std::string target = all[k].fileOf(folders[k]);
+        const Node before = nodeAt(target);
+        // (The Dravik writer answers nothing: its file is looked at.)
+        if (std::string(all[k].name) != "SaveDRAVIKSpectrum") {
+            EXPECT_FALSE(all[k].save(target)) << all[k].name << " answered success";
+        } else {
+            all[k].save(target);
+        }
+        EXPECT_TRUE(nodeAt(target) == before && contentOf(target) == "old")
+            << all[k].name << " replaced the file";
+        EXPECT_EQ(entriesOf(folders[k]).size(), 1u) << all[k].name << " left another file";
+        // (The system's words for the error follow the process locale.)
+        const std::string why = core::files::lastRefusal();
+        EXPECT_NE(why.find(target + " may not be written ("), std::string::npos)
+            << all[k].name << " said: " << why;
+    }
+    const std::string other = otherFolder;
+    auto body = [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); };
+    EXPECT_FALSE(core::files::writeAtomically(other + "/t.spc", false, body));
+    EXPECT_EQ(contentOf(other + "/T.SPC"), "old") << "the spelling T.SPC was replaced";
+    EXPECT_NE(core::files::lastRefusal().find("T.SPC may not be written"), std::string::npos)
+        << core::files::lastRefusal();
 }
 
 } // namespace
