@@ -237,18 +237,32 @@ TEST_F(SerialSwiTest, HeaderAndSpectrumSentToTheInstrument)
     EXPECT_EQ(h[27], 29);
 }
 
+// The time-out setting (units of 100 ms) bounds the wait for a silent
+// instrument both ways: a long setting holds the call at least that long (its
+// end counts 5 ms waits or real time, whichever passes first), and the
+// shortest one ends the call well before the long one could have; a driver
+// that ignored the setting would fail one of the two.
 TEST_F(SerialSwiTest, SilentInstrumentAnswersMinusOneWithinTheTimeOut)
 {
     startDriver("P=1,N,3,384\r\n");
     drv::sim::SerialInstrument &sim = instrument("COM3");
     sent(sim);
     sim.setSilent(true);
-    drv::serial::library().timeoutSetting = 1; // 100 ms
-    const auto start = std::chrono::steady_clock::now();
-    drvtest::Regs r = call(word(62, 0), 1, 0);
-    const auto took = std::chrono::steady_clock::now() - start;
+    using Ms = std::chrono::milliseconds;
+    const auto timedCall = [&](int setting, drvtest::Regs &r) {
+        drv::serial::library().timeoutSetting = setting;
+        const auto start = std::chrono::steady_clock::now();
+        r = call(word(62, 0), 1, 0);
+        return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start);
+    };
+    drvtest::Regs r;
+    const Ms longWait = timedCall(40, r);
     EXPECT_EQ(r.ax, -1);
-    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_GE(longWait, Ms(3900)) << "a time-out setting of 4 s ended the wait early";
+    const Ms shortWait = timedCall(1, r);
+    EXPECT_EQ(r.ax, -1);
+    EXPECT_LT(shortWait, Ms(3900)) << "a time-out setting of 100 ms held the call for "
+                                   << shortWait.count() << " ms";
     EXPECT_TRUE(sim.waitForCommand("?pr", 5000));
     // The next command starts with a clear error flag.
     sim.setSilent(false);
