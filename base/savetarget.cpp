@@ -4,7 +4,9 @@
 // opening it (opening a FIFO would wait, opening a device may act).
 #include "base/savetarget.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -26,6 +28,40 @@ std::string folderOf(const std::string &path)
     if (slash == std::string::npos)
         return {};
     return path.substr(0, slash + 1);
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A new file of the temporary form for name (".<name>." and six letters)
+// in folder, made as a plain create makes a file (its mode through the
+// creation mask); its name is left in temp.
+int createTemporary(const std::string &folder, const std::string &name, std::string &temp)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned> counter{0};
+    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
+                    static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 1103515245u + 12345u + counter.fetch_add(1);
+        temp = folder + "." + name.substr(0, 200) + ".";
+        for (unsigned k = 0, v = seed; k < 6; ++k, v /= 36)
+            temp += kLetters[v % 36];
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 } // namespace
@@ -90,6 +126,120 @@ std::optional<SaveTarget> saveTarget(const std::string &path, std::string &why)
     why = path + " is a chain of more than " + std::to_string(kMaxLinks) +
           " symbolic links (or a loop of them)";
     return std::nullopt;
+}
+
+int openSaveTarget(const std::string &path, bool append, std::string &why)
+{
+    const std::optional<SaveTarget> target = saveTarget(path, why);
+    if (!target)
+        return -1;
+    // Without waiting: a FIFO opened for writing without a reader answers
+    // at once (ENXIO), and the last name is not followed again, so what was
+    // looked at is what is opened, or nothing.
+    const int fd = ::open(target->path.c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW |
+                              (append ? O_APPEND : 0),
+                          0666);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (::lstat(target->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            why = path + " is " + fileKind(st.st_mode) + ", not a regular file";
+        else
+            why = path + ": " + std::strerror(error);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = path + " is " + fileKind(st.st_mode) + ", not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    if (::fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0 || (!append && ::ftruncate(fd, 0) != 0)) {
+        why = path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::string &why)
+{
+    const std::optional<SaveTarget> target = saveTarget(path, why);
+    if (!target)
+        return false;
+    const std::string folder = folderOf(target->path);
+    const std::string name = target->path.substr(folder.size());
+    std::string temp;
+    const int fd = createTemporary(folder, name, temp);
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    // A file replaced keeps its mode.
+    struct stat st {};
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0 &&
+              (!target->exists || ::stat(target->path.c_str(), &st) != 0 ||
+               ::fchmod(fd, st.st_mode & 07777) == 0);
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) {
+        // Looked at once more just before the rename: what another program
+        // put under the name meanwhile, other than a regular file, stays.
+        if (::lstat(target->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            why = path + " is " + fileKind(st.st_mode) + ", not a regular file";
+            ::unlink(temp.c_str());
+            return false;
+        }
+        ok = ::rename(temp.c_str(), target->path.c_str()) == 0;
+        error = errno;
+    }
+    if (!ok) {
+        why = path + ": " + std::strerror(error);
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool copyToSaveTarget(const std::string &source, const std::string &path, size_t maxBytes,
+                      std::string &why)
+{
+    // Opened without waiting (a FIFO would wait for a writer) and looked at
+    // before it is read.
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        why = source + (fd < 0                 ? std::string(": ") + std::strerror(errno)
+                        : !S_ISREG(st.st_mode) ? std::string(" is ") + fileKind(st.st_mode) +
+                                                     ", not a regular file"
+                                               : " is larger than " + std::to_string(maxBytes) +
+                                                     " bytes");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = source + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return replaceSaveTarget(path, bytes, why);
 }
 
 } // namespace base

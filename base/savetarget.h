@@ -10,6 +10,7 @@
 // in that file's folder, renamed over it), and the link stays a link.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -27,6 +28,27 @@ struct SaveTarget {
 // written (Permission denied)"). Other problems (a missing folder, a folder
 // without permission) are left to the write, which reports them.
 std::optional<SaveTarget> saveTarget(const std::string &path, std::string &why);
+
+// Opens the file a save of path writes for writing in place (a report or a
+// log appended to, a file written afresh): as saveTarget allows, and never
+// waiting, where the name became a FIFO meanwhile, for a reader. The file is
+// cut to nothing unless append. The descriptor (close-on-exec), or -1 with
+// why saying what was refused or what the system answered.
+int openSaveTarget(const std::string &path, bool append, std::string &why);
+
+// Replaces the file a save of path writes with bytes as a whole, as
+// saveTarget allows: through a temporary file in that file's folder, on the
+// disk before it is renamed over it, so that a failed write or a crash
+// leaves the old file as it was; a file
+// replaced keeps its mode, a new one is made as a plain create would make
+// it. False with why when refused or failed.
+bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::string &why);
+
+// Copies the regular file source, of at most maxBytes, to path as
+// replaceSaveTarget writes. False with why when source is no such file or
+// cannot be read, or the write was refused or failed.
+bool copyToSaveTarget(const std::string &source, const std::string &path, size_t maxBytes,
+                      std::string &why);
 
 // What a file mode stands for, in words ("a FIFO", "a folder").
 const char *fileKind(unsigned mode);

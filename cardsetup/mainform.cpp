@@ -402,8 +402,11 @@ void TfrmMain::btnOpenFileClick()
 void TfrmMain::btnSaveFileClick()
 {
     State &s = state();
+    std::string why;
     if (s.SelectedPort == 0) {
-        writeParamFile(s.LibraryFolder + setInfo(s.ParameterSet).defaultFile, 0);
+        const std::string path = s.LibraryFolder + setInfo(s.ParameterSet).defaultFile;
+        if (!writeParamFile(path, 0, &why))
+            showMessage(why.empty() ? "Cannot write " + path : why);
         return;
     }
     QFileDialog dialog(this, "Open ZEMX parameter file", QString::fromStdString(s.LibraryFolder),
@@ -415,12 +418,13 @@ void TfrmMain::btnSaveFileClick()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const std::string path = dialog.selectedFiles().first().toStdString();
-    if (!writeParamFile(path, s.SelectedPort)) {
-        showMessage("Cannot write " + path);
+    if (!writeParamFile(path, s.SelectedPort, &why)) {
+        showMessage(why.empty() ? "Cannot write " + path : why);
         return;
     }
     s.ParamFileName = path;
-    writeLoaderFile(QDir::currentPath().toStdString(), s.SelectedPort);
+    if (!writeLoaderFile(QDir::currentPath().toStdString(), s.SelectedPort, &why))
+        showMessage(why.empty() ? std::string("Cannot write the loader file") : why);
 }
 
 void TfrmMain::btnUploadClick()

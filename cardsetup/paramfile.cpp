@@ -1,8 +1,10 @@
 #include "cardsetup/paramfile.h"
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "cardsetup/table.h"
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -21,6 +23,10 @@ std::string localPath(const std::string &path) { return base::resolvePath(base::
 bool readParamFile(const std::string &path, int index, bool withNamesAndFlags)
 {
     if (index < 0 || index >= kIndexCount)
+        return false;
+    // Only a regular file is read: a FIFO would hold the program.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(localPath(path), ec))
         return false;
     std::ifstream in(localPath(path), std::ios::binary);
     if (!in)
@@ -62,17 +68,18 @@ bool readParamFile(const std::string &path, int index, bool withNamesAndFlags)
     return true;
 }
 
-bool writeParamFile(const std::string &path, int index)
+bool writeParamFile(const std::string &path, int index, std::string *why)
 {
     if (index < 0 || index >= kIndexCount)
         return false;
-    std::ofstream out(localPath(path), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
+    std::string text;
     for (const TParamRecType &p : state().ParamTable)
-        out << p.Name << ": " << p.Values[static_cast<size_t>(index)] << "\r\n";
-    out.close();
-    return static_cast<bool>(out);
+        text += p.Name + ": " + p.Values[static_cast<size_t>(index)] + "\r\n";
+    std::string refused;
+    const bool written = base::replaceSaveTarget(localPath(path), text, refused);
+    if (why)
+        *why = refused;
+    return written;
 }
 
 std::string loaderFileText(int port)
@@ -90,15 +97,17 @@ std::string loaderFileText(int port)
     return text + "_END\r\n";
 }
 
-bool writeLoaderFile(const std::string &folder, int port)
+bool writeLoaderFile(const std::string &folder, int port, std::string *why)
 {
     if (port < 1 || port >= kIndexCount)
         return false;
-    std::ofstream out(base::joinPath(folder, "port" + std::to_string(port) + ".lod"),
-                      std::ios::binary | std::ios::trunc);
-    out << loaderFileText(port);
-    out.close();
-    return static_cast<bool>(out);
+    std::string refused;
+    const bool written = base::replaceSaveTarget(
+        base::joinPath(folder, "port" + std::to_string(port) + ".lod"), loaderFileText(port),
+        refused);
+    if (why)
+        *why = refused;
+    return written;
 }
 
 bool loadDefaultFile()

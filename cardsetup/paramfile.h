@@ -24,14 +24,16 @@ std::string localPath(const std::string &path);
 // file cannot be opened.
 bool readParamFile(const std::string &path, int index, bool withNamesAndFlags);
 
-// Writes the values of index with their names; false when the file cannot
-// be written.
-bool writeParamFile(const std::string &path, int index);
+// Writes the values of index with their names, as a whole (a failed write
+// leaves the old file); false when the file cannot be written, or its name
+// stands for no regular file its user may write, why (where given) saying
+// so.
+bool writeParamFile(const std::string &path, int index, std::string *why = nullptr);
 
 // The loader file "port<n>.lod" of a card port in folder: the load address
 // line, eight lines of eight values of the port's index, "_END".
 std::string loaderFileText(int port);
-bool writeLoaderFile(const std::string &folder, int port);
+bool writeLoaderFile(const std::string &folder, int port, std::string *why = nullptr);
 
 // The default file of the current set into index 0 with names and flags:
 // sets ParamFileName and SelectedPort = 0, and FileLoaded when it was read.

@@ -1,7 +1,9 @@
 // The daily log and the debug trace.
 #include "core/log.h"
 
+#include "base/cp1252.h"
 #include "base/datetime.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "core/internal.h"
 #include "core/startup.h"
@@ -58,9 +60,16 @@ void writeLog(std::string_view subject, std::string_view event)
     const double now = nowDateTime();
     const std::string file = logFileName(now);
     const std::string line = logLine(now, subject, event);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // Only into a regular file the user may write: a FIFO under the log's
+    // name would hold every command that logs, a link to a device would
+    // take the lines. A refusal goes to the debug trace instead.
+    std::string why;
+    const int fd = base::openSaveTarget(base::fileSystemName(file), true, why);
+    if (fd < 0) {
+        if (!why.empty())
+            debugTrace("log not written: " + base::systemName(why));
         return;
+    }
     // One write with O_APPEND: the line lands whole at the end of the file.
     ssize_t n = ::write(fd, line.data(), line.size());
     (void)n;

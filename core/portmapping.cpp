@@ -2,6 +2,7 @@
 #include "core/portmapping.h"
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/gate.h"
@@ -110,25 +111,14 @@ bool writePortMapping(const std::vector<int> &portAt)
         }
         text += mac.empty() ? p + ",IP=" + address + "\r\n" : p + ",MAC=" + mac + "\r\n";
     }
-    // Written through a temporary file, so that a failed write keeps the old file.
-    const std::string file = portMappingFile();
-    const std::string temp = file + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    // Written through a temporary file, so that a failed write keeps the old
+    // file; only over a regular file the user may write.
+    std::string why;
+    if (base::replaceSaveTarget(portMappingFile(), text, why))
+        return true;
+    if (!why.empty())
+        debugTrace("Port mapping not written: " + why);
+    return false;
 }
 
 void evaluatePortMapping()
@@ -140,7 +130,10 @@ void evaluatePortMapping()
     }
     debugTrace("Evaluating");
     const std::string file = portMappingFile();
-    std::ifstream in(file, std::ios::binary);
+    // Only a regular file is read: a FIFO would hold the start.
+    std::ifstream in;
+    if (std::error_code ec; std::filesystem::is_regular_file(file, ec))
+        in.open(file, std::ios::binary);
     if (!in) {
         debugTrace("File not found=" + file);
         debugTrace("Finally NumOfLocal now=" + std::to_string(localPortCount()));

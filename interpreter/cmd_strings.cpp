@@ -182,28 +182,18 @@ bool readLines(const std::string &path, std::vector<std::string> &lines)
 }
 
 // Writes lines with CR LF through a temporary file and a rename: over the
-// file a link leads to (the link stays), never over what is no regular file.
+// file a link leads to (the link stays), never over what is no regular file
+// its user may write.
 bool writeLines(const std::string &name, const std::vector<std::string> &lines)
 {
+    std::string text;
+    for (const std::string &l : lines)
+        text += l + "\r\n";
     std::string why;
-    const std::optional<base::SaveTarget> target = base::saveTarget(name, why);
-    if (!target) {
-        trace("File not written: " + why);
-        return false;
-    }
-    const std::string &path = target->path;
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        for (const std::string &l : lines)
-            out << l << "\r\n";
-        out.flush();
-        if (!out)
-            return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    return !ec;
+    if (base::replaceSaveTarget(name, text, why))
+        return true;
+    trace("File not written: " + why);
+    return false;
 }
 
 // InsertInFile file index line

@@ -338,6 +338,12 @@ bool Worksheet::writeNew() const
     // Written beside the file and renamed over it, so that a failed write
     // leaves the old workbook whole.
     const std::string tmp = path_ + ".tmp.xlsx";
+    // Anything but a regular file under that name (a FIFO would hold the
+    // procedure, a link would be renamed in place of the workbook) stays,
+    // and nothing is written.
+    if (std::error_code ec; fs::exists(fs::symlink_status(tmp, ec)) &&
+                            !fs::is_regular_file(fs::symlink_status(tmp, ec)))
+        return false;
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     options.tmpdir = nullptr;

@@ -6,16 +6,27 @@
 // link's) is kept, to show afterwards that nothing was replaced, and the
 // words the refusal names it with are given.
 //
+// A save that wrongly opens a case's FIFO for writing would wait for a
+// reader for ever (and a load for a writer): past a bound the case opens the
+// FIFO itself, which lets such a save go on (and fail the test by what it
+// then writes) instead of holding the test until ctest's limit.
+//
 // A file of mode 0444 may be written by root, whom the system lets write
 // anyway: where the tests run as root, the save is made as another user
 // (nobody) through OtherUser, which changes only the effective user, so that
 // the test goes on as root afterwards. A program that cannot run as another
 // user (it needs its installation's runtime folder) meets instead a file
 // that root may not write either: one marked immutable (ReadOnly::ForRoot).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -81,6 +92,58 @@ inline std::string bytesOf(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Past limitMs, opens fifo for reading and reads what comes until it ends,
+// and opens and closes it for writing now and then, which ends the wait of
+// a reader; bytes() is what a save wrongly wrote into it meanwhile.
+class FifoReleaser {
+public:
+    explicit FifoReleaser(std::string fifo, int limitMs = 5000)
+        : path(std::move(fifo)), thread([this, limitMs] { run(limitMs); })
+    {
+    }
+    ~FifoReleaser()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    FifoReleaser(const FifoReleaser &) = delete;
+    FifoReleaser &operator=(const FifoReleaser &) = delete;
+
+    size_t bytes() const { return received.load(); }
+
+private:
+    void run(int limitMs)
+    {
+        std::unique_lock lock(mutex);
+        if (changed.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return stop; }))
+            return;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (fd >= 0 && !stop) {
+            char chunk[4096];
+            ssize_t n;
+            while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+                received += static_cast<size_t>(n);
+            if (const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                writer >= 0)
+                ::close(writer);
+            changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop; });
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    std::string path;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    std::atomic<size_t> received{0};
+    std::thread thread;
+};
+
 // One case made under path (whose folder exists and which is free). The
 // folder is opened to every user, so that another user's save could write
 // there if it wrongly went ahead. A link's FIFO lies in a folder of its own
@@ -92,10 +155,14 @@ public:
     {
         namespace fs = std::filesystem;
         folder = fs::path(at).parent_path().string();
-        ::chmod(folder.c_str(), 0777);
+        // (Never a folder that others share already, as /tmp.)
+        if (struct stat st {}; ::stat(folder.c_str(), &st) == 0 && !(st.st_mode & S_ISVTX))
+            ::chmod(folder.c_str(), 0777);
         switch (c) {
         case SaveCase::Fifo:
             ok = ::mkfifo(at.c_str(), 0666) == 0;
+            if (ok)
+                releaser = std::make_unique<FifoReleaser>(at);
             break;
         case SaveCase::ReadOnlyFile:
             std::ofstream(at, std::ios::binary) << "kept as it was\r\n";
@@ -109,6 +176,8 @@ public:
             ::chmod(beyond.c_str(), 0777);
             const std::string fifo = beyond + "/" + fs::path(at).filename().string();
             ok = ::mkfifo(fifo.c_str(), 0666) == 0 && ::symlink(fifo.c_str(), at.c_str()) == 0;
+            if (ok)
+                releaser = std::make_unique<FifoReleaser>(fifo);
             break;
         }
         case SaveCase::Folder:
@@ -123,6 +192,7 @@ public:
     }
     ~SaveCaseNode()
     {
+        releaser.reset();
         if (immutable)
             setImmutable(false);
         std::error_code ec;
@@ -166,6 +236,8 @@ public:
             out += beyond + " has other entries; ";
         if (kind == SaveCase::Folder && !std::filesystem::is_empty(at))
             out += at + " holds something now; ";
+        if (releaser && releaser->bytes() > 0)
+            out += "a save waited for a reader of the FIFO and wrote into it; ";
         return out;
     }
 
@@ -191,6 +263,7 @@ private:
     std::vector<std::string> entries, beyondEntries;
     bool ok = false;
     bool immutable = false;
+    std::unique_ptr<FifoReleaser> releaser;
 };
 
 } // namespace quma::test

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "app/display/fitlibrary.h"
 #include "app/shell/formhost.h"
 #include "app/shell/formplace.h"
@@ -662,26 +664,29 @@ bool TIntResult::writeReport(const std::string &fileName, bool append)
     const std::string folder = coreText([](char *d) { GetCONFIGDirectory(d); });
     const std::string path = cut(base::joinPath(folder, fileName), kPathMax);
     lastReport = path;
-    // A report goes only into a regular file: a FIFO would hold the window
-    // until something reads it, a device would take the report.
-    if (std::string why; !base::saveTarget(path, why)) {
-        platform::ui().messageBox("I/O error: " + why, "I/O error",
+    // A report goes only into a regular file its user may write: a FIFO
+    // would hold the window until something reads it, a device would take
+    // the report. A report that cannot be written in full is not printed.
+    const auto failed = [](const std::string &what) {
+        platform::ui().messageBox("I/O error: " + what, "I/O error",
                                   platform::MB_OK | platform::MB_ICONERROR);
         return false;
+    };
+    std::string why;
+    const int fd = base::openSaveTarget(base::fileSystemName(path), append, why);
+    if (fd < 0)
+        return failed(base::systemName(why));
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::NotOpen),
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failed(path);
     }
-    QFile file(base::fromCp1252(path));
-    const bool exists = file.exists();
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | (append && exists ? QIODevice::Append : QIODevice::Truncate);
-    if (!file.open(mode))
-        return false;
     const std::string block = reportBlock(reportContent());
     if (file.write(block.data(), static_cast<qint64>(block.size())) !=
             static_cast<qint64>(block.size()) ||
-        !file.flush()) {
-        platform::ui().messageBox("I/O error: " + path, "I/O error",
-                                  platform::MB_OK | platform::MB_ICONERROR);
-    }
+        !file.flush())
+        return failed(path);
     return true;
 }
 

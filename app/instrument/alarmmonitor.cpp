@@ -25,6 +25,7 @@
 #include "app/shell/settings.h"
 #include "base/cp1252.h"
 #include "base/numtext.h"
+#include "base/savetarget.h"
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
 #include "ui/screenplace.h"
@@ -544,15 +545,26 @@ double TAlarmMonitorForm::GetCountrate(int Spectrum, int ROI, double &LastLiveTi
 QString TAlarmMonitorForm::speakerTonesFile()
 {
     static QString file;
-    if (file.isEmpty() || !QFileInfo::exists(file)) {
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
         const QString name =
             dir +
             QStringLiteral("/winQUMA32-alarmtones-%1.wav").arg(QCoreApplication::applicationPid());
-        QFile f(name);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            f.write(speakerTones());
-            f.close();
+        // The name is known in advance in a folder others write to: what
+        // stands there that is no regular file of this user (a FIFO, which
+        // would hold the window, a link to one) is not written; the refusal
+        // is logged and no tone is played.
+        std::string why;
+        const QByteArray tones = speakerTones();
+        if (!base::replaceSaveTarget(QFile::encodeName(name).toStdString(),
+                                     {tones.constData(), static_cast<size_t>(tones.size())},
+                                     why)) {
+            // Once for each reason: the alarm asks for its tone again and again.
+            static std::string logged;
+            if (why != logged)
+                shell::logEvent("Alarm monitor", "tones not written: " + base::systemName(why));
+            logged = why;
+            return {};
         }
         file = name;
     }
@@ -577,7 +589,11 @@ void TAlarmMonitorForm::playFile(const QString &file)
     WavePlayer->setPlayState(ui::SoundPlayer::PlayState::StartWait);
 }
 
-void TAlarmMonitorForm::Timer1Timer() { playFile(speakerTonesFile()); }
+void TAlarmMonitorForm::Timer1Timer()
+{
+    if (const QString tones = speakerTonesFile(); !tones.isEmpty())
+        playFile(tones);
+}
 
 void TAlarmMonitorForm::measure(TAlarmRatemeter *panel)
 {

@@ -2,13 +2,16 @@
 
 #include "app/shell/desktop.h"
 #include "app/shell/endpoint.h"
+#include "app/shell/formplace.h"
 #include "app/shell/headless.h"
 #include "app/shell/messages.h"
 #include "app/shell/msgbox.h"
 #include "app/shell/qumawin.h"
 #include "app/shell/singleinstance.h"
+#include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "include/qumalimits.h"
 #include "platform/process.h"
 #include "platform/sharedmap.h"
@@ -135,10 +138,18 @@ int runMain(int argc, char **argv)
                                       ("winquma32-screen-" + std::to_string(::getpid()) + ".json"))
                                          .string();
     if (headless) {
-        std::ofstream(screenConfig)
-            << R"({"screens":[{"name":"OFFSCREEN","x":0,"y":0,"width":1280,"height":800,)"
-               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
-        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
+        // Its name is known in advance in a folder others write to: what
+        // stands there that is no regular file of this user is left alone,
+        // and the run takes the default screen.
+        std::string why;
+        if (base::replaceSaveTarget(
+                screenConfig,
+                R"({"screens":[{"name":"OFFSCREEN","x":0,"y":0,"width":1280,"height":800,)"
+                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})",
+                why))
+            ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
+        else
+            std::fprintf(stderr, "winQUMA32: the screen's size is not set: %s\n", why.c_str());
     }
 
     InstanceLock lock;
@@ -186,10 +197,12 @@ int runMain(int argc, char **argv)
     options.arguments = arguments;
     QumaWin window(options);
     watchSessionEnd(window);
-    if (!headless)
-        installDesktopIntegration(userDesktopFolders(),
-                                  QApplication::applicationFilePath().toStdString(),
-                                  base::moduleDir() + "winQUMAEdit");
+    if (std::string problem;
+        !headless && !installDesktopIntegration(userDesktopFolders(),
+                                                QApplication::applicationFilePath().toStdString(),
+                                                base::moduleDir() + "winQUMAEdit", &problem) &&
+        !problem.empty())
+        logEvent("winQUMA32", "desktop integration not written: " + base::systemName(problem));
     window.show();
     if (headless)
         startHeadlessRun(window, run);

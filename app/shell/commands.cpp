@@ -1023,17 +1023,17 @@ void sendPelkaroIniFileClick(QumaWin &win, const MenuCommand &row)
     const FileChoice c = choose(win, false, win.state().configDirectory, "", filters, index);
     if (c.file.empty())
         return;
-    const QString target = base::fromCp1252(win.state().configDirectory + "Pelkaro.ini");
-    const QString source = base::fromCp1252(c.file);
-    bool copied = QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath();
-    if (!copied) {
-        QFile::remove(target);
-        copied = QFile::copy(source, target);
-    }
+    const std::string target = win.state().configDirectory + "Pelkaro.ini";
+    // A regular file of at most 1 MB, only over a regular file the user may write.
+    std::string why;
+    const bool copied = QFileInfo(base::fromCp1252(c.file)).absoluteFilePath() ==
+                            QFileInfo(base::fromCp1252(target)).absoluteFilePath() ||
+                        base::copyToSaveTarget(base::fileSystemName(c.file),
+                                               base::fileSystemName(target), 1 << 20, why);
     const std::string logged = std::string(row.log) + " Port " + std::to_string(port);
     if (!copied) {
         log(logged + ": copy failed: " + c.file);
-        win.messageDialog(langText(137), base::toCp1252(target), platform::MB_ICONERROR);
+        win.messageDialog(langText(137), base::systemName(why), platform::MB_ICONERROR);
         return;
     }
     log(logged + "; Orginal file: " + c.file);

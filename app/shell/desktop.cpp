@@ -1,5 +1,6 @@
 #include "app/shell/desktop.h"
 
+#include "base/savetarget.h"
 #include "platform/process.h"
 
 #include <QtCore/QDir>
@@ -13,14 +14,18 @@ namespace shell {
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
+// Each file is written as a whole, and only over a regular file the user
+// may write (a FIFO or a folder in its place is left as it is); problem
+// receives why not.
+bool writeFile(const QString &path, const QByteArray &content, std::string &problem)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(content);
-    return f.commit();
+    std::string why;
+    if (base::replaceSaveTarget(QFile::encodeName(path).toStdString(),
+                                {content.constData(), static_cast<size_t>(content.size())}, why))
+        return true;
+    problem = why;
+    return false;
 }
 
 // A path as a desktop entry's Exec argument: quoted, with the characters
@@ -46,8 +51,14 @@ QByteArray desktopEntry(const char *name, const std::string &exec, const char *m
 
 // Adds "type=entry" below [Default Applications] of mimeapps.list unless the
 // type has a default there already.
-bool addDefault(const QString &file, const QString &type, const QString &entry)
+bool addDefault(const QString &file, const QString &type, const QString &entry,
+                std::string &problem)
 {
+    // Read only where it may be written: a FIFO would hold the start.
+    if (std::string why; !base::saveTarget(QFile::encodeName(file).toStdString(), why)) {
+        problem = why;
+        return false;
+    }
     QFile in(file);
     QStringList lines;
     if (in.open(QIODevice::ReadOnly))
@@ -76,7 +87,7 @@ bool addDefault(const QString &file, const QString &type, const QString &entry)
     QString text = lines.join('\n');
     if (!text.endsWith('\n'))
         text += '\n';
-    return writeFile(file, text.toUtf8());
+    return writeFile(file, text.toUtf8(), problem);
 }
 
 } // namespace
@@ -92,8 +103,10 @@ DesktopFolders userDesktopFolders()
 }
 
 bool installDesktopIntegration(const DesktopFolders &folders, const std::string &executable,
-                               const std::string &editor)
+                               const std::string &editor, std::string *problem)
 {
+    std::string ignored;
+    std::string &why = problem ? *problem : ignored;
     const QString data = QString::fromStdString(folders.dataHome);
     const QString config = QString::fromStdString(folders.configHome);
     if (data.isEmpty() || config.isEmpty())
@@ -102,10 +115,10 @@ bool installDesktopIntegration(const DesktopFolders &folders, const std::string 
     const QString apps = data + "/applications/";
     if (!QFile::exists(apps + "winquma32.desktop"))
         ok &= writeFile(apps + "winquma32.desktop",
-                        desktopEntry("winQUMA32", executable, kSpectrumMimeType));
+                        desktopEntry("winQUMA32", executable, kSpectrumMimeType), why);
     if (!QFile::exists(apps + "winquma32-edit.desktop"))
         ok &= writeFile(apps + "winquma32-edit.desktop",
-                        desktopEntry("winQUMAEdit", editor, kBatchMimeType));
+                        desktopEntry("winQUMAEdit", editor, kBatchMimeType), why);
     const QString mimeFile = data + "/mime/packages/winquma32.xml";
     if (!QFile::exists(mimeFile)) {
         const QByteArray xml =
@@ -123,7 +136,7 @@ bool installDesktopIntegration(const DesktopFolders &folders, const std::string 
             "    <comment>winQUMA32 batch</comment>\n    <glob pattern=\"*.kdb\"/>\n  "
             "</mime-type>\n"
             "</mime-info>\n";
-        ok &= writeFile(mimeFile, xml);
+        ok &= writeFile(mimeFile, xml, why);
         const QString update = QStandardPaths::findExecutable("update-mime-database");
         if (!update.isEmpty()) {
             const int pid =
@@ -132,8 +145,8 @@ bool installDesktopIntegration(const DesktopFolders &folders, const std::string 
                 platform::waitProcess(pid, 10000);
         }
     }
-    ok &= addDefault(config + "/mimeapps.list", kSpectrumMimeType, "winquma32.desktop");
-    ok &= addDefault(config + "/mimeapps.list", kBatchMimeType, "winquma32-edit.desktop");
+    ok &= addDefault(config + "/mimeapps.list", kSpectrumMimeType, "winquma32.desktop", why);
+    ok &= addDefault(config + "/mimeapps.list", kBatchMimeType, "winquma32-edit.desktop", why);
     return ok;
 }
 

@@ -18,8 +18,10 @@ DesktopFolders userDesktopFolders();
 inline constexpr const char *kSpectrumMimeType = "application/x-winquma32-spectrum";
 inline constexpr const char *kBatchMimeType = "application/x-winquma32-batch";
 
-// Writes what is missing; returns false when a file could not be written.
+// Writes what is missing; returns false when a file could not be written,
+// and problem (where given) says why. A name that stands for no regular
+// file the user may write is left as it is.
 bool installDesktopIntegration(const DesktopFolders &folders, const std::string &executable,
-                               const std::string &editor);
+                               const std::string &editor, std::string *problem = nullptr);
 
 } // namespace shell

@@ -24,12 +24,14 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
 #include "app/shell/formplace.h"
 #include "app/shell/msgbox.h"
 #include "base/cp1252.h"
+#include "base/savetarget.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "platform/trace.h"
@@ -194,10 +196,19 @@ bool FtpClient::download(const std::string &remote, const std::string &local, st
 {
     if (overLimit)
         *overLimit = false;
+    // Only a regular file the user may write is replaced (through its
+    // links, which stay): a FIFO or a folder under the name stays.
+    std::string why;
+    const std::optional<base::SaveTarget> target = base::saveTarget(local, why);
+    if (!target) {
+        if (error)
+            *error = why;
+        return false;
+    }
     // The file arrives in a temporary file of the target folder (a name of
     // its own, so that two loads never share one) and replaces the target
     // only when it came whole.
-    std::string temp = local + ".XXXXXX";
+    std::string temp = target->path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     FILE *f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
@@ -229,7 +240,7 @@ bool FtpClient::download(const std::string &remote, const std::string &local, st
         }
         return false;
     }
-    std::filesystem::rename(temp, local, ec);
+    std::filesystem::rename(temp, target->path, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
         if (error)

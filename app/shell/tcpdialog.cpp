@@ -1,6 +1,5 @@
 #include "app/shell/tcpdialog.h"
 
-#include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
@@ -15,11 +14,13 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "app/shell/formplace.h"
 #include "base/cp1252.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
@@ -102,7 +103,9 @@ TcpDialog::TcpDialog(const std::string &config, int activeWindow, bool adc, QWid
     if (networkAdc) {
         UDPBroadcastSearch();
         ipUpdateTimer->start();
-    } else if (auto file = base::findCaseInsensitive(configDirectory + "TCPADDR.TXT")) {
+    } else if (auto file = base::findCaseInsensitive(historyFile());
+               file && std::filesystem::is_regular_file(*file)) {
+        // (Only a regular file: a FIFO would hold the dialog.)
         std::ifstream in(*file, std::ios::binary);
         std::string line;
         while (std::getline(in, line)) {
@@ -268,13 +271,18 @@ void TcpDialog::storeAddresses() const
     std::string text;
     for (const std::string &a : addresses())
         text += a + "\r\n";
-    const std::string file = base::findCaseInsensitive(configDirectory + "TCPADDR.TXT")
-                                 .value_or(configDirectory + "TCPADDR.TXT");
-    QSaveFile out(QString::fromStdString(file));
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(text.data(), static_cast<qint64>(text.size()));
-        out.commit();
-    }
+    // Nobody asked for it: a history file that cannot be written (a FIFO
+    // or a folder in its place, a file the user may not write) is left as
+    // it is and logged.
+    const std::string file = base::findCaseInsensitive(historyFile()).value_or(historyFile());
+    if (std::string why; !base::replaceSaveTarget(file, text, why))
+        logEvent("TCP", "address history not written: " + base::systemName(why));
+}
+
+// The history of the addresses, in the configuration folder.
+std::string TcpDialog::historyFile() const
+{
+    return base::fileSystemName(configDirectory + "TCPADDR.TXT");
 }
 
 void TcpDialog::showEvent(QShowEvent *event)

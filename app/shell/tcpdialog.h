@@ -53,6 +53,7 @@ private:
     void waitTurn();
     void finish();
     void storeAddresses() const;
+    std::string historyFile() const;
 
     std::string configDirectory;
     int window;

@@ -2,10 +2,12 @@
 
 #include "app/shell/settings.h"
 #include "base/cp1252.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "include/cardtraits.h"
+#include "platform/ui.h"
 #include "ui/screenplace.h"
 
 #include <QtCore/QCoreApplication>
@@ -23,6 +25,8 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+
+#include <unistd.h>
 
 namespace shell {
 
@@ -280,18 +284,34 @@ void TTermForm::sendFile(const QString &file)
     }
 }
 
+// The lines go only into a regular file its user may write (never into a
+// FIFO, which would hold the window until something reads it); a file that
+// cannot be written is told with the reason, and nothing is printed.
 bool TTermForm::saveLines(const QString &file) const
 {
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const std::string text = base::toCp1252(memo->toPlainText());
-    std::string out;
-    for (char ch : text)
-        out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    if (!text.empty())
-        out += "\r\n";
-    return f.write(out.data(), static_cast<qint64>(out.size())) == static_cast<qint64>(out.size());
+    std::string why;
+    const int fd = base::openSaveTarget(QFile::encodeName(file).toStdString(), false, why);
+    QFile f;
+    if (fd >= 0 && !f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = QFile::encodeName(file).toStdString();
+    }
+    if (f.isOpen()) {
+        const std::string text = base::toCp1252(memo->toPlainText());
+        std::string out;
+        for (char ch : text)
+            out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        if (!text.empty())
+            out += "\r\n";
+        if (f.write(out.data(), static_cast<qint64>(out.size())) ==
+                static_cast<qint64>(out.size()) &&
+            f.flush())
+            return true;
+        why = QFile::encodeName(file).toStdString();
+    }
+    platform::ui().messageBox("I/O error: " + base::systemName(why), "I/O error",
+                              platform::MB_OK | platform::MB_ICONERROR);
+    return false;
 }
 
 void TTermForm::resizeEvent(QResizeEvent *event)

@@ -28,6 +28,7 @@
 #include "app/shell/msgbox.h"
 #include "base/cp1252.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
@@ -168,6 +169,9 @@ UserRecord UserFile::decode(const unsigned char *bytes, bool *scrambledPassword)
 bool UserFile::load()
 {
     records_.clear();
+    // Only a regular file is read: a FIFO would hold the log-on.
+    if (!std::filesystem::is_regular_file(path_))
+        return false;
     QFile f(QString::fromStdString(path_));
     if (!f.open(QIODevice::ReadOnly))
         return false;
@@ -186,9 +190,18 @@ bool UserFile::load()
     return true;
 }
 
-bool UserFile::save() const
+bool UserFile::save(std::string *why) const
 {
-    QSaveFile f(QString::fromStdString(path_));
+    // Only a regular file the user may write is replaced (through its
+    // links, which stay); a FIFO or a folder in its place is left as it is.
+    std::string refused;
+    const std::optional<base::SaveTarget> target = base::saveTarget(path_, refused);
+    if (!target) {
+        if (why)
+            *why = refused;
+        return false;
+    }
+    QSaveFile f(QString::fromStdString(target->path));
     // The file holds the password hashes: only its owner reads it, from the
     // moment it is written (an older file that others could read too).
     if (!f.open(QIODevice::WriteOnly) ||
@@ -520,9 +533,9 @@ void PasswordDialog::saveUser()
         file_.records()[*i] = r;
     else
         file_.records().push_back(r);
-    if (!file_.save()) {
+    if (std::string why; !file_.save(&why)) {
         file_.records() = before;
-        error(fileError(false));
+        error(fileError(false) + (why.empty() ? "" : "\n" + base::systemName(why)));
         return;
     }
     logEvent("USER ADMINISTRATION", "User added:" + name);
@@ -549,9 +562,9 @@ void PasswordDialog::deleteUser()
                recs.end());
     if (recs.size() == before.size())
         return;
-    if (!file_.save()) {
+    if (std::string why; !file_.save(&why)) {
         recs = before;
-        error(fileError(false));
+        error(fileError(false) + (why.empty() ? "" : "\n" + base::systemName(why)));
         return;
     }
     QSignalBlocker block(userBox_);
@@ -677,13 +690,14 @@ void PasswordDialog::done(int r)
         if (newPassword_ == typed && i) {
             std::vector<UserRecord> before = file_.records();
             file_.records()[*i].passwordHash = hashPassword(typed);
-            if (file_.save()) {
+            std::string why;
+            if (file_.save(&why)) {
                 logEvent("CHANGE PASSWORD", "User:" + name + " Password changed");
                 QDialog::done(r);
                 return;
             }
             file_.records() = before;
-            error(fileError(false));
+            error(fileError(false) + (why.empty() ? "" : "\n" + base::systemName(why)));
         } else {
             error(lang(213, "Wrong Password"));
             logEvent("CHANGE PASSWORD", "User:" + name + " Verification failed");

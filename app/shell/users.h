@@ -55,8 +55,10 @@ public:
     // scrambled passwords. False when the file cannot be read.
     bool load();
     // Replaces the file atomically with the records, unused bytes zero; the
-    // file is readable by its owner only (mode 0600).
-    bool save() const;
+    // file is readable by its owner only (mode 0600). A name that stands for
+    // no regular file its user may write is refused, why (where given)
+    // saying so.
+    bool save(std::string *why = nullptr) const;
 
     std::vector<UserRecord> &records() { return records_; }
     const std::vector<UserRecord> &records() const { return records_; }

@@ -19,6 +19,7 @@
 #include "nucdb/nuclidetable.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "testsupport/savecases.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QImage>
@@ -709,10 +710,11 @@ TEST_F(IntresTest, EmptyFieldsSayWhatIsNeededFirst)
     }
 }
 
-// A report goes only into a regular file: a folder or a link to a device in
-// its place is refused with a message naming it, nothing is written or
-// printed, and the link stays. One whose writing fails after the opening
-// tells the operator too.
+// A report goes only into a regular file its user may write: a folder, a
+// FIFO, a read-only file or a link to a FIFO or a device in its place is
+// refused with a message naming it, nothing is written or printed, and the
+// link stays. One whose writing fails after the opening tells the operator
+// too.
 TEST_F(IntresTest, ReportFilesThatFail)
 {
     QumaWin &w = startOn(19);
@@ -750,6 +752,22 @@ TEST_F(IntresTest, ReportFilesThatFail)
     EXPECT_TRUE(fs::is_symlink(full));
     EXPECT_EQ(fs::read_symlink(full), "/dev/full");
     fs::remove(full);
+
+    // Save onto each name that stands for no regular file its user may
+    // write (the read-only file is one root may not write either): refused
+    // at once with the name and the reason, nothing there replaced.
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        const quma::test::SaveCaseNode node(c, full.string(), quma::test::ReadOnly::ForRoot);
+        ASSERT_TRUE(node.made());
+        BoxTexts boxes;
+        QTest::mouseClick(r->findChild<QToolButton *>("SaveButton"), Qt::LeftButton);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0].rfind("I/O error: " + full.string() + " ", 0), 0u)
+            << boxes.texts[0];
+        EXPECT_NE(boxes.texts[0].find(node.reason()), std::string::npos) << boxes.texts[0];
+        EXPECT_EQ(node.changes(), "");
+    }
 
     // The process may write no more than 16 bytes into a file while the
     // report is saved: the file opens, its writing fails.

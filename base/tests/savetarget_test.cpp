@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "testsupport/instance.h"
+#include "testsupport/savecases.h"
 
 namespace {
 
@@ -81,6 +83,82 @@ TEST(SaveTarget, RegularFilesNewNamesAndLinksAreWrittenOthersRefused)
     EXPECT_FALSE(base::saveTarget("/dev/null", why));
     EXPECT_EQ(why, "/dev/null is a character device, not a regular file");
     ::close(sock);
+    fs::remove_all(d);
+}
+
+// The two ways of writing a file as the rule allows: in place (a report or
+// log, never waiting on a FIFO) and as a whole through a temporary file.
+// Both refuse every case with the name and the reason and leave it as it
+// was; both write through a link to its file, which keeps its mode while the
+// link stays a link.
+TEST(SaveTarget, WritersInPlaceAndAsAWholeRefuseWhatTheRuleRefuses)
+{
+    namespace qt = quma::test;
+    const std::string d = "/tmp/qsavew" + std::to_string(::getpid());
+    fs::remove_all(d);
+    const struct {
+        const char *name;
+        bool (*write)(const std::string &path, const std::string &bytes, std::string &why);
+    } writers[] = {
+        {"in place",
+         [](const std::string &path, const std::string &bytes, std::string &why) {
+             const int fd = base::openSaveTarget(path, false, why);
+             if (fd < 0)
+                 return false;
+             const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+             return ::close(fd) == 0 && ok;
+         }},
+        {"appended",
+         [](const std::string &path, const std::string &bytes, std::string &why) {
+             const int fd = base::openSaveTarget(path, true, why);
+             if (fd < 0)
+                 return false;
+             const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+             return ::close(fd) == 0 && ok;
+         }},
+        {"as a whole",
+         [](const std::string &path, const std::string &bytes, std::string &why) {
+             return base::replaceSaveTarget(path, bytes, why);
+         }},
+    };
+    int n = 0;
+    for (const auto &w : writers) {
+        for (const qt::SaveCase c : qt::kSaveCases) {
+            SCOPED_TRACE(std::string(w.name) + " onto " + qt::saveCaseName(c));
+            const std::string folder = d + "/c" + std::to_string(++n);
+            fs::create_directories(folder);
+            const qt::SaveCaseNode node(c, folder + "/out.txt");
+            ASSERT_TRUE(node.made());
+            std::string why;
+            bool written = true;
+            {
+                const qt::OtherUser nobody;
+                written = w.write(node.path(), "new", why);
+            }
+            EXPECT_FALSE(written);
+            EXPECT_NE(why.find(node.path()), std::string::npos) << why;
+            EXPECT_NE(why.find(node.reason()), std::string::npos) << why;
+            EXPECT_EQ(node.changes(), "");
+        }
+
+        // Through a link: the file it leads to is written and keeps its mode.
+        SCOPED_TRACE(w.name);
+        const std::string folder = d + "/l" + std::to_string(++n);
+        fs::create_directories(folder + "/there");
+        const std::string file = folder + "/there/file.txt", link = folder + "/link.txt";
+        std::ofstream(file) << "old;";
+        ::chmod(file.c_str(), 0640);
+        fs::create_symlink("there/file.txt", link);
+        std::string why;
+        ASSERT_TRUE(w.write(link, "new", why)) << why;
+        EXPECT_EQ(qt::bytesOf(file), std::string(w.name) == "appended" ? "old;new" : "new");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(qt::nodeAt(file).mode & 07777, 0640u);
+        EXPECT_EQ(fs::directory_iterator(folder + "/there")->path().filename(), "file.txt");
+        // A new name is made.
+        ASSERT_TRUE(w.write(folder + "/new.txt", "made", why)) << why;
+        EXPECT_EQ(qt::bytesOf(folder + "/new.txt"), "made");
+    }
     fs::remove_all(d);
 }
 

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "cardsetup/paramfile.h"
 #include "cardsetup/table.h"
+#include "testsupport/savecases.h"
 
 namespace {
 
@@ -218,6 +219,33 @@ TEST_F(ParamFiles, LoaderFileHasTheAddressEightRowsAndTheEnd)
     EXPECT_EQ(loaderFileText(2).substr(0, 14), "_DATA P 000E40");
     ASSERT_TRUE(writeLoaderFile(folder, 3));
     EXPECT_EQ(slurp(folder + "port3.lod"), text);
+}
+
+// The parameter file and the loader file onto a name that stands for no
+// regular file its user may write: refused with the name and the reason,
+// what stands there stays (the read-only file is one root may not write
+// either). Reading such a parameter file gives nothing, without waiting.
+TEST_F(ParamFiles, SavesOntoWhatIsNoWritableFileAreRefusedWithTheReason)
+{
+    namespace qt = quma::test;
+    int n = 0;
+    for (const qt::SaveCase c : qt::kSaveCases)
+        for (const bool loader : {false, true}) {
+            SCOPED_TRACE(std::string(qt::saveCaseName(c)) + (loader ? " as loader" : ""));
+            const std::string cases = folder + "case" + std::to_string(++n);
+            std::filesystem::create_directories(cases);
+            const std::string path = cases + (loader ? "/port2.lod" : "/card.p02");
+            const qt::SaveCaseNode node(c, path, qt::ReadOnly::ForRoot);
+            ASSERT_TRUE(node.made());
+            std::string why;
+            EXPECT_FALSE(loader ? writeLoaderFile(cases, 2, &why) : writeParamFile(path, 2, &why));
+            EXPECT_NE(why.find(path + " "), std::string::npos) << why;
+            EXPECT_NE(why.find(node.reason()), std::string::npos) << why;
+            EXPECT_EQ(node.changes(), "");
+            if (!loader && c != qt::SaveCase::ReadOnlyFile) {
+                EXPECT_FALSE(readParamFile(path, 2, false));
+            }
+        }
 }
 
 } // namespace

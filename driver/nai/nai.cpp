@@ -8,7 +8,10 @@
 #include <memory>
 #include <new>
 
+#include <unistd.h>
+
 #include "base/numtext.h"
+#include "base/savetarget.h"
 #include "driver/host.h"
 
 namespace drv::nai {
@@ -433,9 +436,18 @@ int runIdentification(std::span<uint32_t> counts, uint8_t specKind, int row, int
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
     std::string path = dir + "CONFIG/RESULT.TXT";
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
+    // Only a regular file the user may write (a FIFO in its place would hold
+    // the caller): else the result cannot be written, as a file that cannot
+    // be made.
+    std::string why;
+    const int fd = base::openSaveTarget(path, false, why);
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr,
+                                                &std::fclose);
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         return 777;
+    }
     const bool halve = specKind == 1;
     const auto &enabled = g_library.enabled;
     if (row == 999) {

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "driver/finegain.h"
 #include "driver/host.h"
 #include "driver/sim/frontend.h"
@@ -136,6 +138,10 @@ std::optional<SimZemxCard::KeptHv> SimZemxCard::loadMemory()
     std::optional<KeptHv> hv;
     if (config_.memoryFile.empty())
         return hv;
+    // Only a regular file is read: a FIFO would hold the card.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(config_.memoryFile, ec))
+        return hv;
     std::ifstream in(config_.memoryFile);
     std::string line;
     for (int lines = 0; lines < 4 * 64 + 1 && std::getline(in, line); ++lines) {
@@ -175,14 +181,9 @@ void SimZemxCard::saveMemory() const
     if (config_.model == 'P')
         text += "hv " + std::to_string(std::lround(hvRequestedDac_)) + " " +
                 std::to_string(hvPower_ ? 1 : 0) + " " + std::to_string(hvEnable_ ? 1 : 0) + "\n";
-    const std::string temporary = config_.memoryFile + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush())
-            return;
-    }
-    std::rename(temporary.c_str(), config_.memoryFile.c_str());
+    // As a whole, only over a regular file the user may write.
+    std::string why;
+    base::replaceSaveTarget(config_.memoryFile, text, why);
 }
 
 // Fine gain of a sub-board (1 = the generator's own energy scale): per

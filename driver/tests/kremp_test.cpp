@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "driver/tests/zemxtest.h"
 #include "driver/zemx/kremp.h"
+#include "testsupport/savecases.h"
 
 using namespace zemxtest;
 using drvtest::readFile;
@@ -281,11 +282,17 @@ TEST_F(Kremp, IntegrationFileOfEverySubSpectrum)
     EXPECT_EQ(call(word(25, 25), 4, 0).cx, 0);
     EXPECT_FALSE(std::filesystem::exists(kremp::integrationFileName(4)));
 
-    // A file that cannot be created (a folder of that name) is skipped.
-    std::filesystem::create_directories(kremp::integrationFileName(1));
-    EXPECT_EQ(call(word(25, 25), 1, 0).cx, 0);
-    EXPECT_TRUE(std::filesystem::is_directory(kremp::integrationFileName(1)));
-    std::filesystem::remove(kremp::integrationFileName(1));
+    // A name that stands for no regular file its user may write (a folder,
+    // a FIFO, which would hold the port, a read-only file, a link to a FIFO)
+    // is skipped and stays as it was.
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        const quma::test::SaveCaseNode node(c, kremp::integrationFileName(1),
+                                            quma::test::ReadOnly::ForRoot);
+        ASSERT_TRUE(node.made());
+        EXPECT_EQ(call(word(25, 25), 1, 0).cx, 0);
+        EXPECT_EQ(node.changes(), "");
+    }
 }
 
 class KrempFineGain : public Kremp {

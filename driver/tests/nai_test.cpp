@@ -7,6 +7,7 @@
 
 #include "driver/nai/nai.h"
 #include "driver/sim/phagen.h"
+#include "testsupport/savecases.h"
 
 using namespace drvtest;
 namespace nai = drv::nai;
@@ -184,13 +185,21 @@ TEST_F(NaiTest, EdgeCases)
     EXPECT_EQ(call(word(110, 1), 1, 0, 0, 1).dx, -2);
 }
 
+// A result file whose name stands for no regular file its user may write (a
+// folder, a FIFO, which would hold the caller, a read-only file, a link to a
+// FIFO) cannot be made, and stays as it was.
 TEST_F(NaiTest, ResultFileNotCreatable)
 {
-    std::filesystem::remove(configDir() + "/RESULT.TXT");
-    std::filesystem::create_directory(configDir() + "/RESULT.TXT");
     measure("Cs-137", 10000);
-    EXPECT_EQ(call(word(110, 1), 1, 0, 0, 1).dx, 777);
-    std::filesystem::remove(configDir() + "/RESULT.TXT");
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        std::filesystem::remove(configDir() + "/RESULT.TXT");
+        const quma::test::SaveCaseNode node(c, configDir() + "/RESULT.TXT",
+                                            quma::test::ReadOnly::ForRoot);
+        ASSERT_TRUE(node.made());
+        EXPECT_EQ(call(word(110, 1), 1, 0, 0, 1).dx, 777);
+        EXPECT_EQ(node.changes(), "");
+    }
 }
 
 TEST_F(NaiTest, FlagsRoundTripThroughTheMachineSettings)

@@ -13,6 +13,7 @@
 
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "driver/driver.h"
 #include "driver/services.h"
 #include "driver/zemx/zemx.h"
@@ -257,14 +258,9 @@ UtcTime utcNow()
 
 int writeTestReport(const std::optional<std::string> &folder)
 {
-    const std::string path = reportFileName(folder, utcNow());
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return 5;
-    const std::string text = reportText();
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed ? 0 : 5;
+    // Only a regular file the user may write is replaced, or a new one made.
+    std::string why;
+    return base::replaceSaveTarget(reportFileName(folder, utcNow()), reportText(), why) ? 0 : 5;
 }
 
 int initialize(Driver &d, const std::string &file, int32_t channels, int32_t subSpectra)
@@ -349,16 +345,17 @@ int integrateAndWriteAllSubSpectra(Driver &, DrvPortRecord &p)
     DrvSpecRecord *s = p.Spectrum;
     if (!isZemxStandard(p) || !s)
         return 0;
-    std::FILE *f = std::fopen(integrationFileName(p.PortNumber).c_str(), "wb");
-    if (!f)
-        return 0;
     const bool sub = s->SubMode == 1;
     const int32_t count = sub ? s->SubCount : 1;
+    std::string text;
     for (int32_t i = 0; i < count; ++i) {
         const int64_t sum = channelSum(*s, 0, static_cast<int64_t>(s->Length) - 1, i, sub);
-        std::fprintf(f, "%d,%lld\r\n", i, static_cast<long long>(sum));
+        text += std::to_string(i) + "," + std::to_string(sum) + "\r\n";
     }
-    std::fclose(f);
+    // Only a regular file the user may write is replaced (a FIFO in its
+    // place would hold the port's thread); the command answers 0 either way.
+    std::string why;
+    base::replaceSaveTarget(integrationFileName(p.PortNumber), text, why);
     return 0;
 }
 

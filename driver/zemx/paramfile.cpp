@@ -15,6 +15,7 @@
 #include <QXmlStreamReader>
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "driver/driver.h"
 #include "driver/zemx/zemx.h"
 #include "include/cardtraits.h"
@@ -113,37 +114,12 @@ std::string nativePath(const std::string &file)
     return base::resolvePath(path);
 }
 
-// Replaces the file as a whole: the text goes to a fresh temporary file in
-// the same folder, which then takes the file's name.
+// Replaces the file as a whole (through a temporary file in its folder),
+// only where it is a regular file the user may write, or is new.
 bool replaceFile(const std::string &path, const std::string &text)
 {
-    std::filesystem::path target(path);
-    std::filesystem::path dir = target.parent_path();
-    std::string pattern = (dir.empty() ? std::string(".") : dir.string()) + "/." +
-                          target.filename().string() + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ::fchmod(fd, 0644);
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(name.data(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(name.data());
-    return ok;
+    std::string why;
+    return base::replaceSaveTarget(path, text, why);
 }
 
 bool applyBlock(Driver &d, DrvPortRecord &p, const XmlPort &block)
@@ -186,6 +162,10 @@ bool applyBlock(Driver &d, DrvPortRecord &p, const XmlPort &block)
 
 std::optional<std::string> readWhole(const std::string &path)
 {
+    // Only a regular file (through its links): a FIFO would hold the caller.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;

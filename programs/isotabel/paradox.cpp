@@ -407,6 +407,13 @@ ImportResult importParadoxTable(const std::string &source, const std::string &fo
         result.error = target + " exists already";
         return result;
     }
+    // Taken over in place, the Paradox file is kept under a new name, which
+    // is looked at as any file written: what stands there and is no regular
+    // file its user may write stays, and nothing is imported.
+    if (std::string why; inPlace && !base::saveTarget(target + ".paradox", why)) {
+        result.error = why;
+        return result;
+    }
 
     // Written under a name of its own, renamed into place when complete.
     const std::string stem = fs::path(tableFile).stem().string();

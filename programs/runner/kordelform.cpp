@@ -5,6 +5,7 @@
 #include "base/cp1252.h"
 #include "base/paths.h"
 #include "platform/registry.h"
+#include "platform/trace.h"
 #include "ui/screenplace.h"
 
 #include <QtCore/QEventLoop>
@@ -417,8 +418,10 @@ void KordelForm::done(int result)
         registry.writeString(key, "KordelX", std::to_string(x()));
         registry.writeString(key, "KordelY", std::to_string(y()));
     }
-    if (!commandHistory.empty())
-        saveHistory(historyFile(), commandHistory);
+    // Nobody asked for it: a history that cannot be written is traced.
+    if (std::string why; !commandHistory.empty() &&
+                         !saveHistory(historyFile(), commandHistory, &why) && !why.empty())
+        platform::SendDebugMessage("Command history not written: " + why);
     QDialog::done(result);
 }
 

@@ -3,6 +3,7 @@
 #include "programs/runner/kordelform.h"
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/strings.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -68,7 +70,12 @@ bool addToHistory(std::vector<std::string> &history, const std::string &command)
 std::vector<std::string> loadHistory(const std::string &file)
 {
     std::vector<std::string> history;
-    std::ifstream in(base::findCaseInsensitive(file).value_or(file), std::ios::binary);
+    // Only a regular file is read: a FIFO would hold the window.
+    const std::string found = base::findCaseInsensitive(file).value_or(file);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(found, ec))
+        return history;
+    std::ifstream in(found, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -81,25 +88,18 @@ std::vector<std::string> loadHistory(const std::string &file)
     return history;
 }
 
-bool saveHistory(const std::string &file, const std::vector<std::string> &history)
+bool saveHistory(const std::string &file, const std::vector<std::string> &history,
+                 std::string *why)
 {
-    const std::string target = base::findCaseInsensitive(file).value_or(file);
-    const std::string temporary = target + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const std::string &h : history)
-            out << h << "\r\n";
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string text;
+    for (const std::string &h : history)
+        text += h + "\r\n";
+    std::string refused;
+    const bool written =
+        base::replaceSaveTarget(base::findCaseInsensitive(file).value_or(file), text, refused);
+    if (why)
+        *why = refused;
+    return written;
 }
 
 std::string historyFile() { return base::joinPath(base::configDir(), "CMDHIST.TXT"); }

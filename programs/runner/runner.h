@@ -43,8 +43,11 @@ std::string activeName(std::string answer);
 bool addToHistory(std::vector<std::string> &history, const std::string &command);
 // One command per line; a missing file gives an empty history.
 std::vector<std::string> loadHistory(const std::string &file);
-// CR LF lines, written through a temporary file; false when it failed.
-bool saveHistory(const std::string &file, const std::vector<std::string> &history);
+// CR LF lines, written through a temporary file; false when it failed or
+// the name stands for no regular file its user may write, why (where
+// given) saying so.
+bool saveHistory(const std::string &file, const std::vector<std::string> &history,
+                 std::string *why = nullptr);
 // The history file in the configuration folder.
 std::string historyFile();
 

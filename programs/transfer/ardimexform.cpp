@@ -484,7 +484,8 @@ void ArdimexForm::updateArdimexInfo()
     });
     for (const LogResult *r : {&logs.dose, &logs.alarm})
         if (r->failed)
-            error(text(text::ErrorCreatingDirectory) + ": " + temporaryFolder());
+            error(r->why.empty() ? text(text::ErrorCreatingDirectory) + ": " + temporaryFolder()
+                                 : QFile::decodeName(r->why.c_str()));
     if (session.cancelled())
         return;
     fillList(previewListBox, temporaryFolder(), true);

@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/strings.h"
 #include "platform/clock.h"
 
@@ -48,12 +49,12 @@ int number(std::string_view text, size_t at, size_t length)
 }
 
 std::string saveLog(const std::string &folder, const std::string &serial, LogKind kind,
-                    double stamp, const std::vector<std::string> &lines, bool &failed)
+                    double stamp, const std::vector<std::string> &lines, LogResult &result)
 {
     const std::string path = base::joinPath(folder, logFileName(serial, kind, stamp));
-    if (saveLines(path, lines))
+    if (saveLines(path, lines, &result.why))
         return path;
-    failed = true;
+    result.failed = true;
     return {};
 }
 
@@ -153,9 +154,18 @@ std::string logFileName(std::string_view serial, LogKind kind, double dateTime)
            base::formatDateTime("yyyy-mm-dd_hh-nn-ss", dateTime) + ".txt";
 }
 
-bool saveLines(const std::string &path, const std::vector<std::string> &lines)
+bool saveLines(const std::string &path, const std::vector<std::string> &lines, std::string *why)
 {
-    QSaveFile file(QString::fromStdString(path));
+    // Only a regular file the user may write is replaced (through its
+    // links, which stay); a FIFO or a folder in its place is left as it is.
+    std::string refused;
+    const std::optional<base::SaveTarget> target = base::saveTarget(path, refused);
+    if (!target) {
+        if (why)
+            *why = refused;
+        return false;
+    }
+    QSaveFile file(QString::fromStdString(target->path));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     for (const std::string &l : lines) {
@@ -220,7 +230,7 @@ LogResult transferDoseLog(Dialogue &d, const std::string &folder, const std::str
         d.readToEnd();
     if (!flags.cancel && !flags.logCancel && result.records > 1) {
         const double stamp = recordDateTime(lines.back()).value_or(platform::clock().now());
-        result.file = saveLog(folder, serial, LogKind::Dose, stamp, lines, result.failed);
+        result.file = saveLog(folder, serial, LogKind::Dose, stamp, lines, result);
     }
     return result;
 }
@@ -258,7 +268,7 @@ LogResult transferAlarmLog(Dialogue &d, const std::string &folder, const std::st
     }
     if (!lines.empty() && !contains(lines.back(), kAlarmLogEnd))
         result.file =
-            saveLog(folder, serial, LogKind::Alarm, platform::clock().now(), lines, result.failed);
+            saveLog(folder, serial, LogKind::Alarm, platform::clock().now(), lines, result);
     return result;
 }
 

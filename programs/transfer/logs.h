@@ -65,7 +65,8 @@ inline constexpr const char *kDoseLogHeader = "#     yyyy-mm-dd hh:mm:ss \xB5Sv/
 
 // Writes the lines (CP1252) with CR LF through a temporary file; false when
 // the file could not be written (nothing is left behind then).
-bool saveLines(const std::string &path, const std::vector<std::string> &lines);
+bool saveLines(const std::string &path, const std::vector<std::string> &lines,
+               std::string *why = nullptr);
 
 // --- Transfers ----------------------------------------------------------------
 
@@ -87,6 +88,7 @@ struct LogResult {
     int64_t records = 0; // lines counted
     std::string file;    // full name of the saved file; empty when none
     bool failed = false; // the file could not be written
+    std::string why;     // why not, where its name stands for no file to write
 };
 
 // Reads the dose log ("dlog count", then its pages) and saves it in folder

@@ -337,7 +337,7 @@ TEST_F(EditorWindow, SaveAsAndPdfOntoWhatIsNoWritableFileAreRefusedWithTheReason
         SCOPED_TRACE(quma::test::saveCaseName(c));
         const QString folder = root + "/cases" + QString::number(++n);
         fs::create_directories(folder.toStdString());
-        for (const QString name : {QString("TARGET.KDB"), QString("TARGET.pdf")}) {
+        for (const QString &name : {QString("TARGET.KDB"), QString("TARGET.pdf")}) {
             const bool pdf = name.endsWith(".pdf");
             SCOPED_TRACE(name.toStdString());
             const quma::test::SaveCaseNode node(c, (folder + "/" + name).toStdString());

@@ -797,6 +797,43 @@ TEST_F(IsotabelWindow, ParadoxTableOfAnOldInstallationIsTakenOver)
     EXPECT_EQ(cell(0, LineModel::LimitColumn), "3.00");
 }
 
+// Taking a Paradox table over keeps it under "<file>.paradox": a name there
+// that stands for no regular file its user may write is refused with the
+// name and the reason after the question, nothing is imported, and the
+// Paradox table and what stood there stay as they were.
+TEST_F(IsotabelWindow, TakingATableOverOntoWhatIsNoWritableFileIsRefused)
+{
+    show();
+    const std::string old = nucdata() + "Old.db";
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        ASSERT_TRUE(pxfixture::write(old, pxfixture::nuclideFields(),
+                                     {{122.06065, std::string("Co-57"), 2.3478e7, 2.3478e7, 85.6,
+                                       100.0, true, 3.0}}));
+        const std::string paradox = quma::test::bytesOf(old);
+        const quma::test::SaveCaseNode node(c, old + ".paradox");
+        ASSERT_TRUE(node.made());
+        Boxes boxes;
+        boxes.answers = {true};
+        bool opened = true;
+        ::chmod(old.c_str(), 0666); // the other user's to take over
+        {
+            const quma::test::OtherUser nobody;
+            opened = form->openTable(nucdata(), "Old.db");
+        }
+        QTest::qWait(20);
+        EXPECT_FALSE(opened);
+        const std::string said = boxes.texts.empty() ? "" : boxes.texts.back();
+        EXPECT_TRUE(boxes.has("Import OLD.DB (Paradox)?"));
+        EXPECT_NE(said.find(old + ".paradox"), std::string::npos) << said;
+        EXPECT_NE(said.find(node.reason()), std::string::npos) << said;
+        EXPECT_EQ(node.changes(), "");
+        EXPECT_EQ(quma::test::bytesOf(old), paradox);
+        EXPECT_EQ(form->table(), nullptr);
+        fs::remove(old);
+    }
+}
+
 // A damaged Paradox table of an old installation (its header cut within the
 // data header) is refused with the reason, and nothing is taken over.
 TEST_F(IsotabelWindow, DamagedParadoxTableIsRefusedWithItsReason)

@@ -6,6 +6,7 @@
 #include "platform/trace.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
+#include "testsupport/savecases.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,29 @@ TEST(RunnerHistory, FileHoldsOneCommandPerCrLfLineAndAMissingFileIsEmpty)
     EXPECT_EQ(runner::loadHistory(file), (std::vector<std::string>{"one", "two"}));
     // Into a folder that does not exist nothing is written, and that is said.
     EXPECT_FALSE(runner::saveHistory(folder + "/missing/CMDHIST.TXT", history));
+
+    // A name that stands for no regular file its user may write is refused
+    // with the name and the reason and stays as it was; such a history
+    // reads as empty, and without waiting.
+    int n = 0;
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(quma::test::saveCaseName(c));
+        const std::string cases = folder + "/case" + std::to_string(++n);
+        std::filesystem::create_directories(cases);
+        const quma::test::SaveCaseNode node(c, cases + "/CMDHIST.TXT");
+        ASSERT_TRUE(node.made());
+        std::string why;
+        {
+            const quma::test::OtherUser nobody;
+            EXPECT_FALSE(runner::saveHistory(node.path(), history, &why));
+        }
+        EXPECT_NE(why.find(node.path() + " "), std::string::npos) << why;
+        EXPECT_NE(why.find(node.reason()), std::string::npos) << why;
+        EXPECT_EQ(node.changes(), "");
+        if (c != quma::test::SaveCase::ReadOnlyFile) {
+            EXPECT_TRUE(runner::loadHistory(node.path()).empty());
+        }
+    }
 }
 
 // Started with arguments, the runner ends at once when no main program window

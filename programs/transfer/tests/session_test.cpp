@@ -3,6 +3,7 @@
 // a post sends, and the instrument's side (serial number, spectra, erasing)
 // against a stand-in handheld.
 #include "programs/transfer/session.h"
+#include "programs/transfer/logs.h"
 
 #include "platform/clock.h"
 #include "testsupport/folderfiles.h"
@@ -186,6 +187,20 @@ TEST_F(Session, MovingOntoWhatIsNoWritableFileIsRefusedBeforeEitherFileMoves)
             EXPECT_EQ(quma::test::fileNames(temporary),
                       (std::vector<std::string>{"h.N42", "h.spc"}));
         }
+    // The logs read from the instrument are saved by the same rule.
+    for (const quma::test::SaveCase c : quma::test::kSaveCases) {
+        SCOPED_TRACE(std::string("a log onto ") + quma::test::saveCaseName(c));
+        const quma::test::SaveCaseNode node(c, folder("log") + "/trovenik1_Dose_Log.txt");
+        ASSERT_TRUE(node.made());
+        std::string why;
+        {
+            const quma::test::OtherUser nobody;
+            EXPECT_FALSE(transfer::saveLines(node.path(), {"# header", "1"}, &why));
+        }
+        EXPECT_NE(why.find(node.path() + " "), std::string::npos) << why;
+        EXPECT_NE(why.find(node.reason()), std::string::npos) << why;
+        EXPECT_EQ(node.changes(), "");
+    }
 }
 
 TEST_F(Session, PostsSendTheN42TwinsOfTheChosenSpectra)
