@@ -134,7 +134,7 @@ void evaluatePortMapping()
     std::ifstream in;
     if (std::error_code ec; std::filesystem::is_regular_file(file, ec))
         in.open(file, std::ios::binary);
-    if (!in) {
+    if (!in.is_open() || !in) {
         debugTrace("File not found=" + file);
         debugTrace("Finally NumOfLocal now=" + std::to_string(localPortCount()));
         return;

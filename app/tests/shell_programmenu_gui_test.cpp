@@ -3,6 +3,7 @@
 #include "boxanswerer.h"
 #include "shellfixture.h"
 
+#include "app/shell/menudef.h"
 #include "app/shell/ratemeterbar.h"
 #include "app/shell/settings.h"
 
