@@ -86,6 +86,17 @@ TEST(SaveTarget, RegularFilesNewNamesAndLinksAreWrittenOthersRefused)
     fs::remove_all(d);
 }
 
+// One save in place through openSaveTarget.
+template <bool append>
+bool writeInPlace(const std::string &path, const std::string &bytes, std::string &why)
+{
+    const int fd = base::openSaveTarget(path, append, why);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
 // The two ways of writing a file as the rule allows: in place (a report or
 // log, never waiting on a FIFO) and as a whole through a temporary file.
 // Both refuse every case with the name and the reason and leave it as it
@@ -100,22 +111,8 @@ TEST(SaveTarget, WritersInPlaceAndAsAWholeRefuseWhatTheRuleRefuses)
         const char *name;
         bool (*write)(const std::string &path, const std::string &bytes, std::string &why);
     } writers[] = {
-        {"in place",
-         [](const std::string &path, const std::string &bytes, std::string &why) {
-             const int fd = base::openSaveTarget(path, false, why);
-             if (fd < 0)
-                 return false;
-             const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-             return ::close(fd) == 0 && ok;
-         }},
-        {"appended",
-         [](const std::string &path, const std::string &bytes, std::string &why) {
-             const int fd = base::openSaveTarget(path, true, why);
-             if (fd < 0)
-                 return false;
-             const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-             return ::close(fd) == 0 && ok;
-         }},
+        {"in place", writeInPlace<false>},
+        {"appended", writeInPlace<true>},
         {"as a whole",
          [](const std::string &path, const std::string &bytes, std::string &why) {
              return base::replaceSaveTarget(path, bytes, why);
