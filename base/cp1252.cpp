@@ -159,6 +159,20 @@ QString notInCp1252(const QString &name)
     return name + QStringLiteral(": the name holds characters that code page 1252 cannot hold");
 }
 
+bool readsAsUtf8(std::string_view bytes)
+{
+    bool beyondAscii = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t cp;
+        const std::size_t len = decodeUtf8(bytes, i, cp);
+        if (len == 0)
+            return false;
+        beyondAscii = beyondAscii || len > 1;
+        i += len;
+    }
+    return beyondAscii;
+}
+
 QString fromFileText(std::string_view bytes)
 {
     auto marked = [&bytes](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -166,7 +180,8 @@ QString fromFileText(std::string_view bytes)
         return QString::fromUtf8(bytes.data() + 3, qsizetype(bytes.size() - 3));
     const bool little = marked("\xFF\xFE"), big = marked("\xFE\xFF");
     if (!little && !big)
-        return fromCp1252(bytes);
+        return readsAsUtf8(bytes) ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))
+                                  : fromCp1252(bytes);
     QString out;
     out.reserve(qsizetype(bytes.size() / 2));
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {

@@ -34,9 +34,15 @@ bool fitsCp1252(const QString &text);
 // Why a name that code page 1252 cannot hold is refused, naming it.
 QString notInCp1252(const QString &name);
 
+// Whether a text without a byte-order mark is UTF-8: it holds characters
+// beyond ASCII and every one of them reads as UTF-8 (code page 1252 text
+// beyond ASCII practically never does).
+bool readsAsUtf8(std::string_view bytes);
+
 // A text file's characters by its byte-order mark, which is not part of
-// them: UTF-8 (EF BB BF), UTF-16 LE (FF FE) or BE (FE FF); code page 1252
-// without a mark. Windows editors save scripts so.
+// them: UTF-8 (EF BB BF), UTF-16 LE (FF FE) or BE (FE FF). Without a mark,
+// UTF-8 when it reads so (readsAsUtf8), as other editors save scripts, else
+// code page 1252, as Windows editors save them.
 QString fromFileText(std::string_view bytes);
 
 } // namespace base

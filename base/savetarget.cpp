@@ -4,11 +4,13 @@
 // opening it (opening a FIFO would wait, opening a device may act).
 #include "base/savetarget.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 
@@ -64,6 +66,19 @@ int createTemporary(const std::string &folder, const std::string &name, std::str
     return -1;
 }
 
+// The longest part of path between its '/'s, in bytes (the file system's
+// names are UTF-8: "ü" takes two of them).
+size_t longestName(std::string_view path)
+{
+    size_t longest = 0;
+    for (size_t from = 0; from <= path.size();) {
+        const size_t slash = std::min(path.find('/', from), path.size());
+        longest = std::max(longest, slash - from);
+        from = slash + 1;
+    }
+    return longest;
+}
+
 } // namespace
 
 const char *fileKind(unsigned mode)
@@ -93,6 +108,13 @@ std::optional<SaveTarget> saveTarget(const std::string &path, std::string &why)
     why.clear();
     std::string at = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
+        // A name the file system cannot hold is never written cut short.
+        if (const size_t longest = longestName(at); longest > NAME_MAX) {
+            why = path + (at == path ? "" : " leads to " + at + ", which") + " holds a name of " +
+                  std::to_string(longest) + " bytes in UTF-8, longer than the " +
+                  std::to_string(NAME_MAX) + " bytes a file system name may have";
+            return std::nullopt;
+        }
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0)
             return SaveTarget{at, false}; // nothing there yet, or for the write to report

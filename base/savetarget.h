@@ -23,9 +23,11 @@ struct SaveTarget {
 // symbolic links leads (a name that does not exist yet included). Nothing
 // when path, or where it leads, exists and is no regular file or a file this
 // process may not write (its mode, a read-only file system), or the links do
-// not end (too many of them, or a loop); why then names path and what it is
-// ("/tmp/out.spc is a FIFO, not a regular file", "/tmp/out.spc may not be
-// written (Permission denied)"). Other problems (a missing folder, a folder
+// not end (too many of them, or a loop), or a part of the name is longer
+// than the 255 bytes a file system name may have (counted in UTF-8, where a
+// letter beyond ASCII takes two bytes or more); why then names path and what
+// it is ("/tmp/out.spc is a FIFO, not a regular file", "/tmp/out.spc may not
+// be written (Permission denied)"). Other problems (a missing folder, a folder
 // without permission) are left to the write, which reports them.
 std::optional<SaveTarget> saveTarget(const std::string &path, std::string &why);
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
@@ -222,7 +223,7 @@ size_t spectrumPath(int spec, char *dest, size_t capacity)
         fs::create_directories(path, ec);
         if (!fs::is_directory(path, ec))
             path.clear();
-        putShort(rec->SpectrumPath, path);
+        putShort(rec->SpectrumPath, base::systemName(path));
     }
     return dest ? base::copyZ(dest, capacity, getShort(rec->SpectrumPath)) : 0;
 }
@@ -517,10 +518,14 @@ QUMA_EXPORT void SetSpectrumPath(int32_t Spec, const char *Path)
         TSpectrumRecord *rec = record(Spec);
         if (!rec)
             return 0;
-        putShort(rec->SpectrumPath, spectrumPathFor(programDir(), Path ? Path : ""));
+        // The path is the system's (code page 1252), as the program folder
+        // it may be placed in is taken here; the folder made is named on the
+        // file system in UTF-8.
+        putShort(rec->SpectrumPath,
+                 spectrumPathFor(base::systemName(programDir()), Path ? Path : ""));
         rec->Changed = 1;
         std::error_code ec;
-        std::filesystem::create_directory(getShort(rec->SpectrumPath), ec);
+        std::filesystem::create_directory(base::fileSystemName(getShort(rec->SpectrumPath)), ec);
         return 0;
     });
 }

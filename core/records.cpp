@@ -1,6 +1,7 @@
 // The three shared maps, their defaults and the per-process window records.
 #include "core/records.h"
 
+#include "base/cp1252.h"
 #include "base/shortstring.h"
 #include "core/gate.h"
 #include "core/internal.h"
@@ -183,7 +184,9 @@ void setFirstProcessDefaults()
             r->SpecText[0] = r->SimulateName[0] = r->Comment[0] = 0;
             r->Loading = 0;
             r->Changed = 1;
-            base::putShortString(r->SpectrumPath, spectrumPath);
+            // The record holds the system's name (code page 1252) of the
+            // folder, which is named on the file system in UTF-8.
+            base::putShortString(r->SpectrumPath, base::systemName(spectrumPath));
         }
         if (TPortRecord *p = g_ports ? g_ports + i : nullptr) {
             p->CachedRealTime = p->CachedLiveTime = p->CachedDeadTime = 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/cp1252.h"
 #include "base/shortstring.h"
 #include "base/trylock.h"
 #include "core/records.h"
@@ -52,11 +53,12 @@ void put(T *dst, T value)
         *dst = value;
 }
 
+// A folder of the installation, given in the system's name (code page 1252).
 void copyDirectory(char *dest, const std::string &dir)
 {
     guarded<int>(0, [&] {
         if (dest)
-            base::copyZ(dest, 256, dir);
+            base::copyZ(dest, 256, base::systemName(dir));
         return 0;
     });
 }

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
-#include "base/savetarget.h"
 #include "base/rounding.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
@@ -564,9 +565,10 @@ void saveSpectrum(KordelTask &task, int32_t spectrum, const std::string &file, i
                                           error.data(), &kEmptyInfo);
     if (r != 0) {
         // The file named, with the reason where the name stands for no
-        // regular file its user may write.
+        // regular file its user may write or is too long for the file
+        // system (asked there in its UTF-8 name).
         std::string why;
-        base::saveTarget(error.data(), why);
+        base::saveTarget(base::fileSystemName(error.data()), why);
         setTaskError(task, r, why.empty() ? std::string(error.data()) : why);
         return;
     }

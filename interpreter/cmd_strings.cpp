@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
@@ -525,7 +526,7 @@ void zemxSetup(KordelTask &task, const std::string &a, const std::string &b, int
     std::array<char, 256> dir{};
     GetSETUPDirectory(dir.data());
     dir.back() = 0;
-    const std::optional<std::string> path = procedureFile(dir.data(), b);
+    const std::optional<std::string> path = procedureFile(base::fileSystemName(dir.data()), b);
     if (!path) {
         setTaskError(task, 31, b);
         return;

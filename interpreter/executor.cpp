@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/cp1252.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "interpreter/commandtable.h"
@@ -102,7 +103,10 @@ std::string errorText(int n, std::string_view detail)
         return {};
     std::string t = procText(n);
     t += ' ';
-    t += detail;
+    // The detail is the procedure's own text (code page 1252, as the
+    // messages are) or a name found on or made for the file system (UTF-8):
+    // such a name is shown in the messages' code page, not byte by byte.
+    t += base::systemName(detail);
     return t;
 }
 

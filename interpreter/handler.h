@@ -77,6 +77,8 @@ void setTaskError(KordelTask &task, int n, std::string_view detail);
 void runHandler(Handler handler, KordelTask &task, const std::string &args, int mode, int selector);
 
 // The text of error n (with its leading blank), a blank and the detail; empty for 48.
+// A file name in the detail may be the file system's (UTF-8): the text is in
+// the messages' code page 1252 either way.
 std::string errorText(int n, std::string_view detail);
 
 // For a shared handler whose mode is not built yet: error 5 with the command

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,6 +52,28 @@ const char *const kStylesType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 const char *const kCalcChainType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain";
+
+// What a workbook's temporary file adds to its name, and what the zip
+// library adds to the name of the file it writes a container to.
+constexpr const char *kTemporaryEnd = ".tmp.xlsx";
+constexpr size_t kZipTemporaryEnd = 7; // ".XXXXXX"
+
+// The temporary file beside a workbook: its name and kTemporaryEnd, the
+// name cut (before a character of its UTF-8) so that the zip library's own
+// temporary of it still fits the longest name a file system takes.
+std::string temporaryBeside(const std::string &path)
+{
+    const fs::path file(path);
+    std::string name = file.filename().string();
+    const size_t room = NAME_MAX - std::strlen(kTemporaryEnd) - kZipTemporaryEnd;
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return (file.parent_path() / (name + kTemporaryEnd)).string();
+}
 
 struct ZipCloser {
     zip_t *zip;
@@ -337,7 +361,7 @@ bool Worksheet::writeNew() const
     const base::InClassicLocale numbers;
     // Written beside the file and renamed over it, so that a failed write
     // leaves the old workbook whole.
-    const std::string tmp = path_ + ".tmp.xlsx";
+    const std::string tmp = temporaryBeside(path_);
     // Anything but a regular file under that name (a FIFO would hold the
     // procedure, a link would be renamed in place of the workbook) stays,
     // and nothing is written.
@@ -392,8 +416,28 @@ bool Worksheet::update() const
 {
     if (changed_.empty())
         return true;
+    // The zip library writes the container beside the file under its name
+    // and kZipTemporaryEnd: a name too long for that is updated as a copy
+    // under a shorter name, which then replaces it.
+    if (fs::path(path_).filename().string().size() + kZipTemporaryEnd <= NAME_MAX)
+        return updateAt(path_);
+    const std::string work = temporaryBeside(path_);
+    std::error_code ec;
+    bool ok = fs::copy_file(path_, work, fs::copy_options::overwrite_existing, ec) && !ec &&
+              updateAt(work);
+    if (ok) {
+        fs::rename(work, path_, ec);
+        ok = !ec;
+    }
+    if (!ok)
+        fs::remove(work, ec);
+    return ok;
+}
+
+bool Worksheet::updateAt(const std::string &file) const
+{
     int error = 0;
-    zip_t *zip = zip_open(path_.c_str(), 0, &error);
+    zip_t *zip = zip_open(file.c_str(), 0, &error);
     if (!zip)
         return false;
     ZipCloser closer{zip};

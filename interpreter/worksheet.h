@@ -65,6 +65,7 @@ private:
     bool read();
     bool writeNew() const;
     bool update() const;
+    bool updateAt(const std::string &file) const;
 
     bool open_ = false;
     bool existing_ = false; // opened from a file that was kept

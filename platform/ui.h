@@ -85,7 +85,8 @@ public:
     virtual std::optional<std::string> question(const std::string &caption,
                                                 const std::string &prompt,
                                                 const std::string &defaultValue) = 0;
-    // Chosen file (absolute path), nullopt when cancelled.
+    // Chosen file (absolute path, in code page 1252 as the other texts here),
+    // nullopt when cancelled.
     virtual std::optional<std::string> openFileName(const FileDialog &dialog) = 0;
     virtual std::optional<std::string> saveFileName(const FileDialog &dialog) = 0;
     virtual std::unique_ptr<Progress> progress(const std::string &caption, int maximum) = 0;

@@ -176,7 +176,9 @@ std::string configDirectory()
     char dir[1024] = {};
     GetCONFIGDirectory(dir);
     dir[sizeof dir - 1] = 0;
-    std::string d = base::toSlashes(dir);
+    // The core's name (code page 1252) of the folder; its name on the file
+    // system is UTF-8.
+    std::string d = base::toSlashes(base::fileSystemName(dir));
     if (d.empty())
         d = base::configDir();
     if (d.back() != '/')

@@ -217,7 +217,7 @@ std::optional<std::string> DialogHost::openFileName(const platform::FileDialog &
     const QString file = QFileDialog::getOpenFileName(owner, q(d.title), dir, qtFilter(d.filter));
     if (file.isEmpty())
         return std::nullopt;
-    return file.toStdString();
+    return systemFileName(file, d.title);
 }
 
 std::optional<std::string> DialogHost::saveFileName(const platform::FileDialog &d)
@@ -232,7 +232,21 @@ std::optional<std::string> DialogHost::saveFileName(const platform::FileDialog &
         dialog.setDefaultSuffix(q(d.defaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first().toStdString();
+    return systemFileName(dialog.selectedFiles().first(), d.title);
+}
+
+std::optional<std::string> DialogHost::systemFileName(const QString &chosen,
+                                                      const std::string &title)
+{
+    // The callers name files in code page 1252, as every text of this
+    // interface: a name it cannot hold would be looked for or saved under
+    // another one, so it is refused with that reason.
+    if (!base::fitsCp1252(chosen)) {
+        messageBox(base::toCp1252(base::notInCp1252(chosen)), title,
+                   platform::MB_OK | platform::MB_ICONERROR);
+        return std::nullopt;
+    }
+    return base::toCp1252(chosen);
 }
 
 std::optional<std::vector<bool>>

@@ -68,6 +68,10 @@ public:
                                                const std::string &cancelText) override;
 
 private:
+    // A chosen file in the callers' names (code page 1252); refused with
+    // its reason, shown under title, when the code page cannot hold it.
+    std::optional<std::string> systemFileName(const QString &chosen, const std::string &title);
+
     QPointer<QWidget> owner;
     std::function<ButtonTexts()> buttonTexts;
 };

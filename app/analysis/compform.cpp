@@ -595,7 +595,9 @@ void TCompForm::SaveParametersToFile(int spec, double a, double b, double c)
     GetSpectrumPath(spec, path);
     if (path[0] == 0)
         return;
-    const std::string file = base::joinPath(base::resolvePath(path), "Rescale.var");
+    // The core's folder name is in code page 1252, the file system's UTF-8.
+    const std::string file =
+        base::joinPath(base::resolvePath(base::fileSystemName(path)), "Rescale.var");
     // The literal "%f" between key and value is part of the file's form.
     const QString text = "$A %f " + fmt("%.8f", a) + "\r\n" + "$B %f " + fmt("%.8f", b) + "\r\n" +
                          "$C %f " + fmt("%.8f", c) + "\r\n";

@@ -661,7 +661,8 @@ ReportContent TIntResult::reportContent() const
 
 bool TIntResult::writeReport(const std::string &fileName, bool append)
 {
-    const std::string folder = coreText([](char *d) { GetCONFIGDirectory(d); });
+    const std::string folder =
+        base::fileSystemName(coreText([](char *d) { GetCONFIGDirectory(d); }));
     const std::string path = cut(base::joinPath(folder, fileName), kPathMax);
     lastReport = path;
     // A report goes only into a regular file its user may write: a FIFO

@@ -29,7 +29,9 @@ std::string directory(void (*get)(char *))
 {
     char buffer[1024] = {0};
     get(buffer);
-    return std::string(buffer).substr(0, 120);
+    // The core's name (code page 1252) of a folder, named on the file
+    // system in UTF-8.
+    return base::fileSystemName(std::string(buffer).substr(0, 120));
 }
 
 // "HLT=" values: the shortest general notation with up to 15 digits and

@@ -1,4 +1,5 @@
 #include "app/instrument/setupsession.h"
+#include "base/cp1252.h"
 
 #include "app/shell/formhost.h"
 #include "app/shell/formplace.h"
@@ -32,7 +33,7 @@ std::string configDirectory()
         return main->configDirectory();
     char dir[256] = {};
     GetCONFIGDirectory(dir);
-    return dir;
+    return base::fileSystemName(dir);
 }
 
 std::string procMessage(int n)
@@ -316,7 +317,7 @@ std::string SetupSession::setupDirectory() const
         return main->setupDirectory();
     char dir[256] = {};
     GetSETUPDirectory(dir);
-    return dir;
+    return base::fileSystemName(dir);
 }
 
 int SetupSession::chooserPort() const

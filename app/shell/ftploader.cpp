@@ -453,12 +453,15 @@ std::optional<std::string> FtpLoadDialog::getFile(const FtpClient &client, const
     std::string folder = path;
     while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
         folder.pop_back();
+    // The file's name is the system's (code page 1252), as the spectrum's
+    // folder is; on the file system it is named in UTF-8.
     const std::string local = folder + "/" + name + digits + extension;
+    const std::string onDisk = base::fileSystemName(local);
     std::error_code ec;
-    std::filesystem::remove(local, ec);
+    std::filesystem::remove(onDisk, ec);
     std::string why;
     bool overLimit = false;
-    if (!inBackground([&] { return client.download(remote, local, &why, &overLimit); })) {
+    if (!inBackground([&] { return client.download(remote, onDisk, &why, &overLimit); })) {
         trace("Connect Failed: " + why);
         error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address +
               (overLimit ? ": " + QString::fromStdString(why) : QString()));

@@ -1,4 +1,5 @@
 #include "app/shell/headless.h"
+#include "base/cp1252.h"
 
 #include "app/shell/qumawin.h"
 #include "base/numtext.h"
@@ -80,7 +81,8 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
                 StartStopAcquisition(p, 0, 0);
                 const std::string file =
                     base::spectrumDir() + "winquma32_port" + std::to_string(p) + ".spc";
-                const int32_t result = SaveSpectrum(p, file.c_str(), 0, 0);
+                // The core takes the system's name (code page 1252).
+                const int32_t result = SaveSpectrum(p, base::systemName(file).c_str(), 0, 0);
                 const int32_t length = GetSpectrumLength(0, p);
                 const int32_t *data = GetSpectrumAddress(p);
                 long long counts = 0;

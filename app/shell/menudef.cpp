@@ -398,8 +398,14 @@ void MenuDefinitions::bind(QObject *entry, QAction *action, const std::string &c
 // user record keeps "MENU.DEF" for "Menu.def") is the same file.
 QString MenuDefinitions::definitionPath(const std::string &fileName) const
 {
-    const std::string named = configDir + fileName;
-    return base::fromCp1252(base::findCaseInsensitive(named).value_or(named));
+    const std::string named = base::fileSystemName(configDir + fileName);
+    const std::string found = base::findCaseInsensitive(named).value_or(named);
+    return QString::fromUtf8(found.data(), qsizetype(found.size()));
+}
+
+void MenuDefinitions::setConfigDirectory(const std::string &dir)
+{
+    configDir = base::systemName(dir);
 }
 
 namespace {

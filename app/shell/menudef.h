@@ -123,7 +123,9 @@ public:
                     MenuServices services, QObject *parent = nullptr);
     ~MenuDefinitions() override;
 
-    void setConfigDirectory(const std::string &dir) { configDir = dir; }
+    // The folder as named on the file system (UTF-8); the definitions name
+    // their files in code page 1252 and are placed in it in that name.
+    void setConfigDirectory(const std::string &dir);
 
     // 0 read to the end, 1 file not found or not readable (nothing changed),
     // 2 an entry could not be inserted at its place (reading stopped there),

@@ -92,7 +92,9 @@ std::string coreDirectory(void (*get)(char *))
 {
     char buffer[260] = {0};
     get(buffer);
-    std::string dir = buffer;
+    // The core gives the system's name (code page 1252); the window keeps
+    // the folder's name on the file system (UTF-8).
+    std::string dir = base::fileSystemName(buffer);
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
     return dir;
@@ -784,7 +786,7 @@ void QumaWin::formShow()
         if (st.commandLineSpectra.size() >= 2)
             break;
         if (a.toUpper().endsWith(".SPC") && a.size() <= 255)
-            st.commandLineSpectra.push_back(a.toStdString());
+            st.commandLineSpectra.push_back(base::toCp1252(a)); // the core's names
     }
 
     const bool haveUsers = userFileHoldsUsers(st.configDirectory);
@@ -888,7 +890,8 @@ void QumaWin::restoreWindowValues()
     if (const platform::TargetId runner = platform::bus().findWindow(kRunnerWindowClass, ""))
         platform::bus().sendMessage(runner, platform::Message{QM_RUNNER_RELINK, 0, 0, {}, {}},
                                     2000);
-    std::string spectrumFolder = base::spectrumDir();
+    // The core's names (code page 1252), as the settings keep them.
+    std::string spectrumFolder = base::systemName(base::spectrumDir());
     if (spectrumFolder.size() > 1 && spectrumFolder.back() == '/')
         spectrumFolder.pop_back();
     for (int n = 0; n <= limits::kWindows; ++n) {

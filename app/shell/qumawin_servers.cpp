@@ -196,7 +196,7 @@ void QumaWin::sendEventBuilderRequest(const QString &urlText, int spectrum)
             log("Event builder: the spectrum could not be stored");
             return;
         }
-        const std::string path = file.fileName().toStdString();
+        const std::string path = base::toCp1252(file.fileName()); // the core's names
         file.close();
         LoadSpectrum(spectrum, path.c_str());
     });

@@ -1,4 +1,5 @@
 #include "app/shell/singleinstance.h"
+#include "base/cp1252.h"
 
 #include "app/shell/messages.h"
 #include "platform/bus.h"
@@ -28,7 +29,8 @@ HandOver handOverArguments(const QStringList &arguments, int timeoutMs)
         }
     };
     for (const QString &argument : arguments) {
-        const std::string text = argument.toStdString();
+        // A file name goes to the core in its names (code page 1252).
+        const std::string text = base::toCp1252(argument);
         platform::SendDebugMessage(text);
         const QString u = argument.toUpper();
         uint32_t msg = 0;

@@ -89,6 +89,34 @@ TEST(Cp1252, EveryByteSurvivesARoundTrip)
     EXPECT_EQ(toCp1252(fromCp1252(all)), all);
 }
 
+// A script's characters: by its byte-order mark, else UTF-8 when all it
+// holds beyond ASCII reads so (as the editor reads such a text), else code
+// page 1252.
+TEST(Cp1252, FileTextsByTheirMarkOrByWhatTheyHold)
+{
+    const struct {
+        const char *label;
+        std::string bytes;
+        const char *text; // UTF-8
+        bool utf8;        // readsAsUtf8
+    } cases[] = {
+        {"ASCII", "x = 1\r\n", "x = 1\r\n", false},
+        {"code page 1252", "M\xFCller \x80", "Müller €", false},
+        {"UTF-8 without a mark", "M\xC3\xBCller \xE2\x82\xAC \xCE\xBC", "Müller € μ", true},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFM\xC3\xBCller", "Müller", true},
+        {"UTF-16 LE", std::string("\xFF\xFEM\0\xFC\0", 6), "Mü", false},
+        {"UTF-16 BE", std::string("\xFE\xFF\0M\0\xFC", 6), "Mü", false},
+        {"UTF-8 then a code page byte", "\xC3\xA9 \xE9", "Ã© é", false},
+        {"a sequence cut at the end", "a \xC3", "a Ã", false},
+        {"an overlong form", "\xC0\xAF", "À¯", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(fromFileText(c.bytes), QString::fromUtf8(c.text));
+        EXPECT_EQ(readsAsUtf8(c.bytes), c.utf8);
+    }
+}
+
 TEST(Cp1252, CharactersOutsideTheCodePage)
 {
     EXPECT_EQ(utf8ToCp1252("Ω→x"), "??x");

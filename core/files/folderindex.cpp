@@ -29,7 +29,14 @@ namespace core::files {
 std::string_view temporaryStem(std::string_view name)
 {
     constexpr size_t kRoom = NAME_MAX - 2 - kTemporarySuffix;
-    return name.size() <= kRoom ? name : name.substr(0, kRoom);
+    if (name.size() <= kRoom)
+        return name;
+    // Cut before a character, not inside the bytes of one (UTF-8), so that
+    // the temporary's name is a name other programs can show.
+    size_t cut = kRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut);
 }
 
 std::string_view temporaryTarget(std::string_view entry)

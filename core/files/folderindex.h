@@ -25,7 +25,8 @@ namespace core::files {
 
 // A save's temporary file is named ".<stem>." and six letters or digits,
 // the stem being the name, or the start of a name too long for the form to
-// fit the longest name a file system takes (255 bytes).
+// fit the longest name a file system takes (255 bytes), cut before a
+// character of its UTF-8.
 inline constexpr size_t kTemporarySuffix = 6;
 std::string_view temporaryStem(std::string_view name);
 // The stem of the name whose temporary file entry would be by its form;

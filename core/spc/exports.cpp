@@ -73,6 +73,17 @@ std::string incrementName(std::string_view name)
     return n + text + spc;
 }
 
+namespace {
+
+// A folder of the system's names (code page 1252) in the spelling it has
+// on the file system, whose names are UTF-8.
+std::string inItsSpelling(const std::string &folder)
+{
+    return base::systemName(base::resolvePath(base::fileSystemName(folder)));
+}
+
+} // namespace
+
 std::string selectInitialDir(int spec, std::string_view destDir, std::string_view spectrumPath,
                              std::string_view programDir)
 {
@@ -80,14 +91,14 @@ std::string selectInitialDir(int spec, std::string_view destDir, std::string_vie
         return std::string(spec != 0 ? spectrumPath : programDir);
     const std::string u = base::upper(destDir);
     if (u == "NUCDATA" || u == "SPECTRUM" || u == "CONFIG")
-        return base::resolvePath(base::joinPath(programDir, destDir));
+        return inItsSpelling(base::joinPath(programDir, destDir));
     return base::toSlashes(destDir);
 }
 
 std::string saveInitialDir(std::string_view destDir, std::string_view programDir)
 {
     if (destDir.empty())
-        return base::resolvePath(base::joinPath(programDir, "config"));
+        return inItsSpelling(base::joinPath(programDir, "config"));
     return base::toSlashes(destDir);
 }
 
@@ -643,7 +654,8 @@ QUMA_EXPORT int32_t SelectSpectrumFile(int32_t Spec, const char *Title, const ch
         platform::FileDialog dialog;
         dialog.title = Title ? Title : "";
         dialog.filter = filterText(FilterName, Filter);
-        dialog.initialDir = spc::selectInitialDir(Spec, DestDir, spectrumPath, core::programDir());
+        dialog.initialDir = spc::selectInitialDir(Spec, DestDir, spectrumPath,
+                                                  base::systemName(core::programDir()));
         return takeChoice(platform::ui().openFileName(dialog), DestName, DestDir);
     });
 }
@@ -658,7 +670,7 @@ QUMA_EXPORT int32_t SaveFileAs(const char *Title, const char *FilterName, const 
         platform::FileDialog dialog;
         dialog.title = Title ? Title : "";
         dialog.filter = filterText(FilterName, Filter);
-        dialog.initialDir = spc::saveInitialDir(DestDir, core::programDir());
+        dialog.initialDir = spc::saveInitialDir(DestDir, base::systemName(core::programDir()));
         return takeChoice(platform::ui().saveFileName(dialog), DestName, DestDir);
     });
 }

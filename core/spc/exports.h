@@ -23,7 +23,8 @@ std::string incrementName(std::string_view name);
 // Initial folder of SelectSpectrumFile: the spectrum folder (destDir empty,
 // spec non-zero), the program directory (destDir empty, spec 0), the program
 // directory's NUCDATA, SPECTRUM or CONFIG (destDir one of these, any case),
-// else destDir itself.
+// else destDir itself. Folders in and out are the system's names (code page
+// 1252), in their spelling on the file system.
 std::string selectInitialDir(int spec, std::string_view destDir, std::string_view spectrumPath,
                              std::string_view programDir);
 // Initial folder of SaveFileAs: destDir, or the program directory's "config".

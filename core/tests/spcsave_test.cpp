@@ -1,8 +1,10 @@
 // The file mechanisms of core/files under the spectrum files: the atomic
 // save (old file kept on failure, concurrent appends, temporaries, spelling
 // and mode on disk) and the loaders' buffered reader.
+#include "base/cp1252.h"
 #include "core/files/atomicsave.h"
 #include "core/files/filepaths.h"
+#include "core/files/folderindex.h"
 #include "core/files/readbuf.h"
 
 #include <algorithm>
@@ -182,6 +184,60 @@ TEST(SpcAtomicWrite, NamesOfUpTo255BytesSaveAgainAndAgain)
                 left.push_back(e.path().filename().string());
             EXPECT_EQ(left, std::vector<std::string>{name});
         }
+    }
+}
+
+// A name beyond ASCII is asked in code page 1252 and named on the file
+// system in UTF-8, where each of its umlauts takes two bytes: the limit of
+// 255 bytes holds for the UTF-8 name. One that fits saves again and again
+// (its temporary's name cut before a character, never inside one); a longer
+// one is refused with that reason and nothing is written, neither the name
+// cut short nor a temporary.
+TEST(SpcAtomicWrite, TheLimitOfANameCountsItsUtf8Bytes)
+{
+    const struct {
+        const char *label;
+        std::string asked; // in code page 1252
+        bool saved;
+    } cases[] = {
+        {"123 umlauts, 250 bytes", std::string(123, '\xFC') + ".spc", true},
+        {"the temporary's cut inside an umlaut, 252 bytes", std::string(124, '\xFC') + ".spc",
+         true},
+        {"125 umlauts, 255 bytes", "n" + std::string(125, '\xFC') + ".spc", true},
+        {"256 bytes", std::string(126, '\xFC') + ".spc", false},
+        {"200 umlauts, 404 bytes", std::string(200, '\xFC') + ".spc", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = dir() + "/utf8long";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string onDisk = base::fileSystemName(c.asked);
+        const std::string stem(core::files::temporaryStem(onDisk));
+        EXPECT_TRUE(base::readsAsUtf8(stem)) << stem;
+        EXPECT_LE(stem.size() + 2 + core::files::kTemporarySuffix, size_t(255));
+        for (const char *text : {"first", "second", "third"}) {
+            EXPECT_EQ(core::files::writeAtomically(folder + "/" + c.asked, false,
+                                                   [&](core::files::SaveOutput &f,
+                                                       std::string_view) { return f.write(text); }),
+                      c.saved)
+                << text;
+            if (c.saved) {
+                EXPECT_EQ(readFile(folder + "/" + onDisk), text);
+            } else {
+                EXPECT_NE(core::files::lastRefusal().find(
+                              "holds a name of " + std::to_string(onDisk.size()) +
+                              " bytes in UTF-8, longer than the 255 bytes"),
+                          std::string::npos)
+                    << core::files::lastRefusal();
+                // The reason names the file in the system's code page.
+                EXPECT_EQ(core::files::lastRefusal().rfind(folder + "/" + c.asked, 0), 0u);
+            }
+        }
+        std::vector<std::string> left;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, c.saved ? std::vector<std::string>{onDisk} : std::vector<std::string>{});
     }
 }
 

@@ -204,6 +204,9 @@ TEST_F(KordelFileCommands, Failures)
     writeFile(dir + "A.TXT", "a");
     writeFile(dir + "B.TXT", "b");
     writeFile(dir + "BADLIST.TXT", "1 N\r\n2 Missing\r\n");
+    // Named on the file system in UTF-8, by procedures in code page 1252:
+    // the messages name the files in theirs.
+    writeFile(dir + "\xC3\x84nderung.TXT", "c");
     struct Case {
         const char *line;
         int error;
@@ -222,6 +225,8 @@ TEST_F(KordelFileCommands, Failures)
         {"GenerateSPCName Nope 0 %s A @", 2, "Keyword not found: $Nope"},
         {"StrPos N B", 21, "Wrong parameter(s):"},
         {"SaveVar NOLIST.TXT OUT.TXT", 9, "File not found: " + dir + "NOLIST.TXT"},
+        {"SaveVar M\xFCller.TXT OUT.TXT", 9, "File not found: " + dir + "M\xFCller.TXT"},
+        {"CopyFile 0 A.TXT \xC4nderung.TXT", 27, "Error file access: " + dir + "\xC4nderung.TXT"},
         {"SaveVar BADLIST.TXT OUT.TXT", 2, "BADLIST.TXT: $Missing"},
         {"ReadVar NOSET.TXT", 9, "File not found: NOSET.TXT"},
     };
@@ -232,6 +237,7 @@ TEST_F(KordelFileCommands, Failures)
         EXPECT_FALSE(logEvents(c.text).empty()) << c.line;
     }
     EXPECT_EQ(readFile(dir + "B.TXT"), "b");
+    EXPECT_EQ(readFile(dir + "\xC3\x84nderung.TXT"), "c");
     EXPECT_TRUE(fs::exists(dir + "A.TXT"));
 }
 

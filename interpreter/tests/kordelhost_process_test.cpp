@@ -242,7 +242,8 @@ HostRun runTool(const std::string &tool, const std::vector<std::string> &args)
 
 // A name with a letter beyond ASCII reaches the file system in UTF-8 from
 // every source: a procedure file in code page 1252, a script in UTF-8 (with
-// its byte-order mark) and one in code page 1252, and the command-line
+// its byte-order mark or without it, as the editor reads such a text) and
+// one in code page 1252, and the command-line
 // harness (its argument in UTF-8). Each writes the one file "Müller.spc",
 // which a procedure's LoadSpectrum (the core's load, as the main program's
 // Load calls it with the name in code page 1252) finds. A name that code
@@ -267,6 +268,8 @@ TEST_F(KordelHost, ANameBeyondAsciiIsOneUtf8FileForEveryProgram)
         {"a procedure in code page 1252", [&] { return kordelhost({"SAVENAME -p=1"}); }},
         {"a script in UTF-8",
          [&] { return script("utf8.vbs", "\xEF\xBB\xBF" + save + "/" + utf8 + "\"\r\n"); }},
+        {"a script in UTF-8 without its mark",
+         [&] { return script("bare.vbs", save + "/" + utf8 + "\"\r\n"); }},
         {"a script in code page 1252",
          [&] { return script("cp1252.vbs", save + "/" + cp1252 + "\"\r\n"); }},
         {"the harness",

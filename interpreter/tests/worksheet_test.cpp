@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "base/paths.h"
 #include "interpreter/tests/kordelrun.h"
@@ -152,6 +153,40 @@ TEST_F(KordelWorksheetCommands, ReopenWithoutKeepStartsAnew)
     EXPECT_EQ(readWithReader(base::programDir() + "fresh.xlsx", sheet),
               (std::vector<std::string>{"A1='B'|General", "A2=2|#0.00"}));
     EXPECT_EQ(sheet, "Two");
+}
+
+// Workbooks named up to the longest name a file system takes (255 bytes of
+// UTF-8, where an umlaut takes two) are made and kept again and again: the
+// writer's temporary file and the zip container's fit beside them, cut
+// where needed, and none is left.
+TEST_F(KordelWorksheetCommands, NamesOfUpTo255BytesAreMadeAndKeptAgain)
+{
+    namespace fs = std::filesystem;
+    for (const int umlauts : {120, 123, 125}) { // 245, 251 and 255 bytes with ".xlsx"
+        SCOPED_TRACE(std::to_string(umlauts) + " umlauts");
+        const std::string folder = base::programDir() + "long";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string name;
+        for (int i = 0; i < umlauts; ++i)
+            name += "\xC3\xBC";
+        name += ".xlsx";
+        const std::string book = folder + "/" + name;
+        for (int round = 0; round < 3; ++round) {
+            kordel::Worksheet w;
+            ASSERT_EQ(w.open(book, round > 0, "S"), 0) << "round " << round;
+            EXPECT_EQ(w.insertItem("n", std::to_string(round), 0, 0), 0);
+            EXPECT_TRUE(w.close()) << "round " << round;
+        }
+        std::string sheet;
+        EXPECT_EQ(
+            readWithReader(book, sheet),
+            (std::vector<std::string>{"A1='n'|General", "A2=0|#0.00", "A3=1|#0.00", "A4=2|#0.00"}));
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(folder))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{name});
+    }
 }
 
 TEST_F(KordelWorksheetCommands, ImportReadsNameValueLines)

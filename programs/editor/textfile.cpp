@@ -2,8 +2,6 @@
 
 #include "base/cp1252.h"
 
-#include <QtCore/QStringDecoder>
-
 namespace editor {
 
 namespace {
@@ -16,17 +14,10 @@ TextEncoding encodingOf(const QByteArray &bytes)
 {
     if (bytes.startsWith(kMark))
         return TextEncoding::Utf8WithMark;
-    bool beyondAscii = false;
-    for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            beyondAscii = true;
-            break;
-        }
-    if (!beyondAscii)
-        return TextEncoding::Cp1252;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes);
-    return utf8.hasError() ? TextEncoding::Cp1252 : TextEncoding::Utf8;
+    // The rule every program of the suite reads a script by.
+    return base::readsAsUtf8(std::string_view(bytes.constData(), size_t(bytes.size())))
+               ? TextEncoding::Utf8
+               : TextEncoding::Cp1252;
 }
 
 QStringList textLines(const QByteArray &bytes)

@@ -2,7 +2,8 @@
 // tests and benchmarks. It loads the interpreter with the core library on an
 // installation folder, queues each argument as one command line, ticks the
 // interpreter every 5 ms until no task is left, and prints every procedure
-// message, message window and daily-log line to standard output.
+// message, message window and daily-log line to standard output (in UTF-8;
+// the system writes them in code page 1252).
 //
 //   kordelhost [--home DIR] [--timeout S] "LINE" ...
 //
@@ -18,8 +19,10 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "base/numtext.h"
 #include "include/Korddll32.h"
 #include "include/Qumacomm32.h"
@@ -41,12 +44,19 @@ volatile std::sig_atomic_t g_signalled = 0;
 
 void onSignal(int) { g_signalled = 1; }
 
+// A text of the system (code page 1252) as printed, in UTF-8. A line of the
+// daily log may hold a name as the file system gave it (already UTF-8).
+std::string shown(std::string_view text)
+{
+    return base::readsAsUtf8(text) ? std::string(text) : base::cp1252ToUtf8(text);
+}
+
 // Message windows of the libraries: printed, answered with their default button.
 class PrintingUi : public platform::HeadlessUi {
 public:
     int messageBox(const std::string &text, const std::string &caption, uint32_t flags) override
     {
-        std::printf("window: %s: %s\n", caption.c_str(), text.c_str());
+        std::printf("window: %s: %s\n", shown(caption).c_str(), shown(text).c_str());
         std::fflush(stdout);
         if ((flags & platform::MB_ICONMASK) == platform::MB_ICONERROR)
             g_failed = true;
@@ -77,7 +87,7 @@ public:
                 at += line.size() + 1;
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
-                std::printf("log: %s\n", line.c_str());
+                std::printf("log: %s\n", shown(line).c_str());
                 // A task that ended with an error: "Task killed: NAME Port=p
                 // Level=l Error=e ID=i" (a normal end reads "Task ended: ").
                 if (line.find("Task killed: ") != std::string::npos)
@@ -179,7 +189,7 @@ int main(int argc, char **argv)
     platform::installUi(&ui);
     char config[256] = {};
     GetCONFIGDirectory(config);
-    LogFollower log(config);
+    LogFollower log(base::fileSystemName(config));
 
     // The monitor's creation starts the loop timer thread, so loop tasks run too.
     unsigned char section[256] = {0};
@@ -212,7 +222,7 @@ int main(int argc, char **argv)
         ++ticks;
         char message[256];
         while (GetProcMessage(message) != 0)
-            std::printf("message: %s\n", message);
+            std::printf("message: %s\n", shown(message).c_str());
         servePresets();
         log.poll();
         if (ticks > lines.size() + 1 && GetNumberOfTasks() == 0)

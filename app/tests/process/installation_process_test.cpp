@@ -1,8 +1,9 @@
 // One installation, several programs: the tools beside a running main
 // program leave its ports to it, a second start by another spelling of the
 // installation's path is refused, an offscreen run that cannot save ends with
-// the reason and a failure, and a termination signal ends the program in
-// order also while one of its windows waits for the operator.
+// the reason and a failure, an installation in a folder named beyond ASCII
+// works, and a termination signal ends the program in order also while one
+// of its windows waits for the operator.
 #include "app/shell/messages.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
@@ -438,6 +439,78 @@ TEST(OffscreenRunFailures, ASpectrumThatCannotBeSavedEndsTheRunWithItsReason)
     }
     fs::remove_all(spectra);
     fs::create_directories(spectra);
+}
+
+// An installation in a folder named beyond ASCII ("Prüfung", UTF-8 as the
+// file system names it): the main program's offscreen run, kordelhost,
+// qumascript and qumacli start there and save their spectra in its folders,
+// a procedure's SetSpectrumPath places a spectrum in a folder below it, and
+// no program makes a folder or file under another spelling of the name (its
+// code page 1252 bytes, or its UTF-8 taken as code page 1252).
+TEST(InstallationBeyondAscii, ProgramsStartAndSaveInAFolderNamedBeyondAscii)
+{
+    quma::test::ChildProcesses children;
+    const fs::path home = fs::path(root()) / "Pr\u00FCfung" / "home";
+    fs::create_directories(home / "CONFIG");
+    for (const auto &e : fs::directory_iterator(fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG"))
+        fs::copy_file(e.path(), home / "CONFIG" / e.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    // The procedure in code page 1252 (records of 126 characters), the
+    // script in UTF-8 without a mark.
+    std::string records;
+    for (std::string l : {"SetSpectrumPath 1 Daten", "SaveSpectrum 1 M\xFCller.spc",
+                          "SaveSpectrum 2 zwei.spc", "VARIABLES"}) {
+        l.resize(126, ' ');
+        records += l + "\r\n";
+    }
+    std::ofstream(home / "CONFIG" / "NAMES.KDB", std::ios::binary) << records;
+    const std::string script = root() + "/drei.vbs";
+    std::ofstream(script, std::ios::binary)
+        << "winQUMA.Spectrum.Number = 3\r\nwinQUMA.Spectrum.Save \"drei-\xC3\xA4.spc\"\r\n";
+    // Its own instance, which follows from the installation's path.
+    const std::vector<std::string> there = {"QUMA_HOME=" + home.string(), "QUMA_INSTANCE",
+                                            "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    struct Program {
+        const char *program;
+        std::vector<std::string> args;
+        std::vector<fs::path> saved;
+    };
+    const Program programs[] = {
+        {"winQUMA32",
+         {"--headless", "--seconds", "1", "--ports", "1"},
+         {home / "SPECTRUM" / "winquma32_port1.spc"}},
+        {"kordelhost",
+         {"--timeout", "60", "NAMES -p=1"},
+         {home / "Daten" / "M\xC3\xBCller.spc", home / "SPECTRUM" / "zwei.spc"}},
+        {"qumascript", {"--timeout", "60", script}, {home / "SPECTRUM" / "drei-\xC3\xA4.spc"}},
+        {"qumacli",
+         {"run", "--port", "9", "--seconds", "1"},
+         {home / "SPECTRUM" / "qumacli_port9.spc"}},
+    };
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.program);
+        const Child c = start(std::string("beyond-") + p.program, p.program, p.args, there);
+        ASSERT_GT(c.pid, 0);
+        EXPECT_EQ(c.wait(90000), std::optional<int>(0))
+            << "it did not end within 90 s, or failed: " << c.output() << c.errors();
+        for (const fs::path &file : p.saved)
+            EXPECT_TRUE(fs::is_regular_file(file))
+                << file << " not saved: " << c.output() << c.errors();
+    }
+    // Every name below the test's folder is plain UTF-8: none of code page
+    // 1252 bytes (0xFC alone), none encoded twice (0xC3 0x83, 0xC3 0x82).
+    std::vector<std::string> misnamed;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool cp1252 = name.find('\xFC') != std::string::npos;
+        const bool twice = name.find("\xC3\x83") != std::string::npos ||
+                           name.find("\xC3\x82") != std::string::npos;
+        if (cp1252 || twice)
+            misnamed.push_back(it->path().string());
+    }
+    EXPECT_TRUE(misnamed.empty()) << misnamed.front();
 }
 
 // SIGTERM and SIGINT end the main program in order while the library's
