@@ -3,7 +3,9 @@
 // (Spectrum.Number passes it on to the helpers).
 #include <cmath>
 
+#include "base/cp1252.h"
 #include "base/datetime.h"
+#include "base/savetarget.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
@@ -256,8 +258,14 @@ void TSpectrum::Save(const QString &FileName)
     char failed[256] = {0};
     const int32_t result =
         ::SaveWinQUMASpectrum(spec, toCore(FileName).c_str(), 1, 0, 1, 0, failed, nullptr);
-    if (result != 0)
-        raiseError(QStringLiteral("The spectrum could not be saved: %1").arg(fromCore(failed)));
+    if (result != 0) {
+        // The file named, with the reason where the name stands for no
+        // regular file its user may write or is too long for the file system.
+        std::string why;
+        base::saveTarget(base::fileSystemName(failed), why);
+        raiseError(QStringLiteral("The spectrum could not be saved: %1")
+                       .arg(why.empty() ? fromCore(failed) : QString::fromStdString(why)));
+    }
 }
 
 void TSpectrum::SetSpectrumLeftMargin(int Channel)

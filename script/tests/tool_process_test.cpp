@@ -73,17 +73,23 @@ TEST(QumascriptTool, JScriptEndsWithScriptDone)
     EXPECT_EQ(r.out, "Script done\n");
 }
 
-// A save that writes nothing ends the script with an error naming the file:
-// onto a FIFO, a socket or a device (which a save never replaces nor writes
-// into) the script stops at that line, and the node stays as it was; a save
-// into a regular file goes on.
+// A save that writes nothing ends the script with an error naming the file
+// and why: onto a FIFO, a socket or a device (which a save never replaces
+// nor writes into) the script stops at that line, and the node stays as it
+// was; a save into a regular file goes on.
 TEST(QumascriptTool, ASaveThatWritesNothingEndsTheScriptWithItsError)
 {
     // Short, for a socket's name.
     const std::string folder = "/tmp/qscr" + std::to_string(::getpid());
     fs::create_directories(folder);
     const std::string saved = base::programDir() + "saved.spc";
-    for (const NodeKind kind : {NodeKind::Fifo, NodeKind::Socket, NodeKind::Device}) {
+    const struct {
+        NodeKind kind;
+        const char *is;
+    } nodes[] = {{NodeKind::Fifo, "a FIFO"},
+                 {NodeKind::Socket, "a socket"},
+                 {NodeKind::Device, "a character device"}};
+    for (const auto &[kind, is] : nodes) {
         SCOPED_TRACE(quma::test::kindName(kind));
         const std::string target = folder + "/node.spc";
         const quma::test::SpecialFile node(kind, target);
@@ -105,12 +111,44 @@ TEST(QumascriptTool, ASaveThatWritesNothingEndsTheScriptWithItsError)
                                        "MsgBox \"after the node\"\r\n");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "MsgBox: first saved\nError in script: Line 4: winQUMA.Spectrum.Save \"" +
-                             target + "\": The spectrum could not be saved: " + target + "\n");
+                             target + "\": The spectrum could not be saved: " + target + " is " +
+                             is + ", not a regular file\n");
         EXPECT_EQ(quma::test::nodeAt(target), before);
         EXPECT_TRUE(fs::is_regular_file(saved));
         fs::remove(target);
     }
     EXPECT_EQ(quma::test::fileNames(folder), std::vector<std::string>{});
+    fs::remove_all(folder);
+}
+
+// A name is limited by its UTF-8 bytes on the file system: a script saves
+// a name of 123 umlauts (250 bytes) twice over, and one of 126 (256 bytes,
+// 130 in code page 1252) ends the script with that reason, naming the file
+// readably; nothing is written under it or a cut name.
+TEST(QumascriptTool, ANameIsLimitedByItsUtf8Bytes)
+{
+    const std::string folder = base::programDir() + "long";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string fits, tooLong;
+    for (int i = 0; i < 123; ++i)
+        fits += "\xC3\xBC";
+    tooLong = fits + "\xC3\xBC\xC3\xBC\xC3\xBC";
+    fits = folder + "/" + fits + ".spc";
+    tooLong = folder + "/" + tooLong + ".spc";
+    const quma::test::ProgramRun r =
+        qumascript("long.vbs", "\xEF\xBB\xBFwinQUMA.Spectrum.Number = 1\r\n"
+                               "winQUMA.Spectrum.Save \"" +
+                                   fits + "\"\r\nwinQUMA.Spectrum.Save \"" + fits +
+                                   "\"\r\nMsgBox \"saved twice\"\r\nwinQUMA.Spectrum.Save \"" +
+                                   tooLong + "\"\r\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "MsgBox: saved twice\nError in script: Line 5: winQUMA.Spectrum.Save \"" +
+                         tooLong + "\": The spectrum could not be saved: " + tooLong +
+                         " holds a name of 256 bytes in UTF-8, longer than the 255 bytes a file "
+                         "system name may have\n");
+    EXPECT_EQ(quma::test::fileNames(folder),
+              std::vector<std::string>{fits.substr(folder.size() + 1)});
     fs::remove_all(folder);
 }
 
@@ -284,8 +322,10 @@ std::string encoded(const std::string &mark, const std::u16string &text, bool bi
 
 } // namespace
 
-// Scripts are read by their byte-order mark (UTF-8, UTF-16 LE and BE), as
-// code page 1252 without one; the mark itself is no part of the script.
+// Scripts are read by their byte-order mark (UTF-8, UTF-16 LE and BE);
+// without one as UTF-8 when all they hold beyond ASCII reads so (as the
+// editor reads them), else as code page 1252; the mark itself is no part of
+// the script.
 TEST(QumascriptTool, ScriptsAreReadByTheirByteOrderMark)
 {
     const std::u16string text = u"MsgBox \"gr\u00fcn \u20ac\" & Len(\"\u00fc\u20ac\")\r\n";
@@ -295,7 +335,9 @@ TEST(QumascriptTool, ScriptsAreReadByTheirByteOrderMark)
     } cases[] = {
         {"utf16le.vbs", encoded("\xFF\xFE", text, false)},
         {"utf16be.vbs", encoded("\xFE\xFF", text, true)},
-        {"utf8.vbs", "\xEF\xBB\xBFMsgBox \"gr\xC3\xBCn \xE2\x82\xAC\" & Len(\"\xC3\xBC\xE2\x82\xAC\")\r\n"},
+        {"utf8.vbs",
+         "\xEF\xBB\xBFMsgBox \"gr\xC3\xBCn \xE2\x82\xAC\" & Len(\"\xC3\xBC\xE2\x82\xAC\")\r\n"},
+        {"utf8bare.vbs", "MsgBox \"gr\xC3\xBCn \xE2\x82\xAC\" & Len(\"\xC3\xBC\xE2\x82\xAC\")\r\n"},
         {"cp1252.vbs", "MsgBox \"gr\xFCn \x80\" & Len(\"\xFC\x80\")\r\n"},
     };
     for (const auto &c : cases) {

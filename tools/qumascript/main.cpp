@@ -106,7 +106,8 @@ int main(int argc, char **argv)
                         [&result, &ended](const script::ScriptEnd &end) {
                             result = end.result;
                             ended = true;
-                            std::printf("%s\n", end.result ? base::toCp1252(end.errorText).c_str()
+                            // In UTF-8, as the message boxes are printed.
+                            std::printf("%s\n", end.result ? end.errorText.toUtf8().constData()
                                                            : script::kScriptDone);
                             std::fflush(stdout);
                             QCoreApplication::quit();
