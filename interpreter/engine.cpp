@@ -20,6 +20,7 @@
 #include "include/qumalimits.h"
 #include "interpreter/datainput.h"
 #include "interpreter/executor.h"
+#include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
 #include "interpreter/text.h"
@@ -305,9 +306,11 @@ std::string tmpInfFileName(int port, int level)
 
 void writeLog(std::string_view subject, std::string_view event)
 {
+    // The log is in code page 1252; a name in the event may be the file
+    // system's (UTF-8), as errorText takes it.
     unsigned char s[256], e[256];
     base::putShortString(s, subject);
-    base::putShortString(e, event);
+    base::putShortString(e, systemText(event));
     WriteLogFile(s, e);
 }
 

@@ -120,7 +120,8 @@ void queueErrorMessage(std::string textLine);
 std::vector<std::string> pendingErrorMessages();
 void showPendingMessages();
 
-// Daily log line under a subject ("KORDEL", "KORD").
+// Daily log line under a subject ("KORDEL", "KORD"), in code page 1252 (a
+// name of the file system in the event is converted).
 void writeLog(std::string_view subject, std::string_view event);
 // Debug trace text.
 void trace(std::string_view textLine);

@@ -1,11 +1,11 @@
 // The line executor, variable expansion, procedure errors and the helpers
 // that every command uses.
 #include "interpreter/executor.h"
+#include "interpreter/filepaths.h"
 
 #include <algorithm>
 #include <array>
 
-#include "base/cp1252.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "interpreter/commandtable.h"
@@ -106,7 +106,7 @@ std::string errorText(int n, std::string_view detail)
     // The detail is the procedure's own text (code page 1252, as the
     // messages are) or a name found on or made for the file system (UTF-8):
     // such a name is shown in the messages' code page, not byte by byte.
-    t += base::systemName(detail);
+    t += systemText(detail);
     return t;
 }
 

@@ -51,6 +51,8 @@ std::optional<std::string> fileBelow(const std::string &dir, std::string_view na
 
 } // namespace
 
+std::string systemText(std::string_view text) { return base::systemName(text); }
+
 std::optional<std::string> procedureFile(const std::string &folder, std::string_view name)
 {
     // A procedure's name is in code page 1252; the file's name is UTF-8.

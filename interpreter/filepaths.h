@@ -23,4 +23,8 @@ std::string spectrumDirectoryOf(int32_t spectrum);
 // (the commands raise error 31 with the name).
 std::optional<std::string> procedureFile(const std::string &folder, std::string_view name);
 
+// A text for the procedure messages and the log (code page 1252) that may
+// name a file as the file system gave it (UTF-8): such a name converted.
+std::string systemText(std::string_view text);
+
 } // namespace kordel

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/cp1252.h"
 #include "base/paths.h"
 #include "interpreter/tests/kordelrun.h"
 #include "interpreter/worksheet.h"
@@ -340,7 +341,9 @@ TEST_F(KordelWorksheetCommands, OversizedWorkbooksAreRefused)
         const char *log;
     };
     const Case cases[] = {
-        {.name = "bytes.xlsx",
+        // (named in the procedure in code page 1252, on disk in UTF-8)
+        {.name = "Gr\xF6\xDF"
+                 "e.xlsx",
          .sheet = "head + tail",
          .declare = "1 << 30",
          .log = "its parts hold more than 64 MiB"},
@@ -350,7 +353,7 @@ TEST_F(KordelWorksheetCommands, OversizedWorkbooksAreRefused)
          .log = "its sheet holds more than 1000000 cells"},
     };
     for (const Case &c : cases) {
-        const std::string path = base::programDir() + c.name;
+        const std::string path = base::programDir() + base::cp1252ToUtf8(c.name);
         const std::vector<std::string> made = pythonLines(
             "make_bomb.py",
             std::string("import sys, zipfile, struct\n"
@@ -384,7 +387,8 @@ TEST_F(KordelWorksheetCommands, OversizedWorkbooksAreRefused)
         run({std::string("OpenExcelWorksheet ") + c.name + " S 1", "Print never"}, {});
         ::getrusage(RUSAGE_SELF, &usage);
         EXPECT_EQ(endError(), 27) << c.name;
-        EXPECT_FALSE(logEvents(c.log).empty()) << c.name;
+        // The log names the workbook in its code page.
+        EXPECT_FALSE(logEvents(base::systemName(path) + ": " + c.log).empty()) << c.name;
         // The peak grows by less than the part itself would take as text. Not
         // in sanitizer builds: their allocator keeps freed memory aside (the
         // address sanitizer's quarantine, up to 256 MiB), so the peak there is
