@@ -1,7 +1,5 @@
 #include "app/shell/formplace.h"
 
-#include <QtGui/QFontMetrics>
-
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "ui/languagetexts.h"
+#include "ui/messagebox.h"
 #include "ui/screenplace.h"
 
 namespace shell {
@@ -67,11 +66,8 @@ void restorePlace(QWidget *widget, const std::string &name, int fallback)
 
 void widenForTitle(QWidget *dialog)
 {
-    QFont titleFont = dialog->font();
-    titleFont.setBold(true);
-    dialog->setMinimumWidth(std::max(
-        dialog->sizeHint().width(),
-        QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + kTitleBarButtons));
+    dialog->setMinimumWidth(std::max(dialog->sizeHint().width(),
+                                     ui::captionWidth(dialog->windowTitle(), dialog->font())));
 }
 
 void storePlace(const QWidget *widget, const std::string &name)

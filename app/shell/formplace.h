@@ -27,11 +27,9 @@ QString menuCaption(const std::string &key);
 // Moves the widget to "<name>X", "<name>Y" (the fallback when unset), kept
 // on the screen (ui/screenplace.h).
 void restorePlace(QWidget *widget, const std::string &name, int fallback = 0);
-// Room a title bar takes beside its title: the icon, the close button and
-// the margins.
-constexpr int kTitleBarButtons = 90;
-// A dialog at least as wide as its whole title, set bold as window managers
-// draw it, with the title bar's buttons beside it.
+// A dialog at least as wide as its whole title needs in a window manager's
+// title bar (ui::captionWidth: the larger bold font title bars use, and the
+// icon and the minimise, maximise and close buttons beside it).
 void widenForTitle(QWidget *dialog);
 void storePlace(const QWidget *widget, const std::string &name);
 

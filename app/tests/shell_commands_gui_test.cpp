@@ -16,6 +16,7 @@
 #include "include/swiwords.h"
 #include "platform/ui.h"
 #include "ui/colorbutton.h"
+#include "ui/messagebox.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -1386,11 +1387,7 @@ TEST_F(ShellTest, DialogTitlesShowWholeInEveryLanguage)
                 },
                 5000))
                 << "the dialog of " << keyword;
-            QFont bold = d->font();
-            bold.setBold(true);
-            EXPECT_GE(d->width(),
-                      QFontMetrics(bold).horizontalAdvance(d->windowTitle()) +
-                          shell::kTitleBarButtons)
+            EXPECT_GE(d->width(), ui::captionWidth(d->windowTitle(), d->font()))
                 << d->windowTitle().toStdString();
             shot(*d, (std::string(name) + "_" + label).c_str());
             QPointer<QDialog> open = d;

@@ -17,8 +17,8 @@
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "ui/messagebox.h"
 
-#include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -312,11 +312,9 @@ TEST_F(ShellDialogsTest, SubSpectrumArrowsStepUpToTheLastAndLogEachStep)
     shell::SubSpectrumDialog d;
     d.show();
     savePng(d, "subspectrum");
-    // Wide enough for its whole title in a title bar.
-    QFont bold = d.font();
-    bold.setBold(true);
-    EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) +
-                             shell::kTitleBarButtons);
+    // Wide enough for its whole title in a window manager's title bar (a
+    // width of the bold title and 90 pixels left the middle of it out).
+    EXPECT_GE(d.width(), ui::captionWidth(d.windowTitle(), d.font()));
     for (int i = 0; i < 4; ++i)
         QTest::mouseClick(d.findChild<QToolButton *>("OffsetUp"), Qt::LeftButton);
     EXPECT_EQ(d.findChild<QSpinBox *>("SubSpecEdit")->value(), 2);
