@@ -538,15 +538,21 @@ void SerialFamily::converterOn(Driver &d, DrvPortRecord &p)
 {
     if (!hasTrait(p, SwitchesConverter))
         return;
+    // The instrument counts its conversions (and sets its timer marks) from
+    // here: the ring is emptied before, not after the converter's wait, so
+    // that no event of the new run is thrown away (it would count as lost).
+    if (hasTrait(p, StreamsEvents))
+        resetEventRing(p);
     adcOn(d, p);
     if (hasTrait(p, SlowConverter))
         waitMilliseconds(1000);
 }
 
-// A new run starts without the events of the last one.
+// A new run starts without the events of the last one (an instrument that
+// switches its converter had its ring emptied when it was switched on).
 void SerialFamily::startInstrument(Driver &, DrvPortRecord &p)
 {
-    if (hasTrait(p, StreamsEvents))
+    if (hasTrait(p, StreamsEvents) && !hasTrait(p, SwitchesConverter))
         resetEventRing(p);
 }
 
