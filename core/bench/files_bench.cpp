@@ -32,9 +32,9 @@
 // interval. The machine and its load are printed with the results
 // (testsupport/benchmachine.h).
 //
-// QUMA_BENCH_VECTOR_BITS=256 (or 128) keeps the core's count reader to
-// vectors of that width (default: the widest the processor has), so that the
-// readings can be compared in one build.
+// QUMA_BENCH_VECTOR_BITS=512 (or 128) lets the core's count reader use
+// vectors of that width (default: 256 bits where the processor has them), so
+// that the readings can be compared in one build.
 //
 // The loads also report raw_alone_us and raw_alone_cpu_us, and the ratios
 // alone_ratio_to_raw and alone_cpu_ratio_to_raw against them: the raw reads

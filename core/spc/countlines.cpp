@@ -708,7 +708,7 @@ QUMA_SPC_WIDEST const char *blockLines(const char *line, const char *end, int32_
 }
 #endif
 
-std::atomic<int> vectorLimit{512};
+std::atomic<int> vectorLimit{256}; // see limitVectorBits
 
 // Whether the line at line (before end) starts a plain value: a digit, or
 // '-' and a digit.

@@ -2,9 +2,9 @@
 // The fast path of the .spc reader: runs of count lines in the form the
 // writer writes them, read straight from the reader's buffer. Eight bytes at
 // a time without a branch per character on any processor, a line at a time
-// with 128-bit vectors, and with 256- and 512-bit vectors where the processor
-// has them (chosen at run time: the build assumes no more than the base
-// instruction set). Whatever is not of the plain form stops the run and is
+// with 128-bit vectors, and with 256-bit vectors where the processor has them
+// (chosen at run time: the build assumes no more than the base instruction
+// set); a 512-bit reader is there for a caller that asks for it. Whatever is not of the plain form stops the run and is
 // left to the line-by-line reading of the parser, which gives every value the
 // same meaning.
 #include <cstddef>
@@ -32,9 +32,12 @@ struct PlainLines {
 // stored already (the reading that follows stores them again).
 PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length);
 
-// The count lines are read with the widest vectors the processor has (512,
-// 256 or the base 128 bits); a lower limit keeps the reader to narrower ones,
-// so that the readings can be compared. Answers the previous limit.
+// The widest vectors the count reader may use: 256 bits unless a caller
+// sets 512 (or keeps it to 128), and never more than the processor has.
+// 256 is the default because the 512-bit reader, though it takes more bytes
+// a step, reads a file more slowly where it was measured: its tables and the
+// wider units are cold at each load, and it stays slower when they are warm.
+// Answers the previous limit.
 int limitVectorBits(int bits);
 
 } // namespace core::spc
