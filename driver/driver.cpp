@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -427,6 +428,12 @@ void Driver::com2handler(DrvPortRecord &p)
     }
     p.Command = 0;
     p.CommandDone = 1;
+    // A port that now wants its counters read between the ticks (a started
+    // card whose dead-time counter turns over within a tick) has them read
+    // from now on: the next tick may come too late for the first reading.
+    const int asked = askedSampleInterval();
+    if (sampleInterval_.exchange(asked) == 0 && asked > 0)
+        wakeSampler();
 }
 
 int Driver::connectAuxSpectrum(DrvPortRecord &p, int s, int limit)
@@ -477,13 +484,28 @@ bool Driver::serveNextPort()
     return true;
 }
 
+int Driver::askedSampleInterval()
+{
+    int shortest = 0;
+    for (int i = 1; i <= head.portCount; ++i) {
+        const DrvPortRecord &p = *portSlots_[i];
+        const int interval = family(p).sampleIntervalMs(p);
+        if (interval > 0)
+            shortest = shortest == 0 ? interval : std::min(shortest, interval);
+    }
+    return shortest;
+}
+
+// A driver busy with a command reads nothing now; the interval asked for
+// last keeps the readings going, so that a command does not stop them until
+// the next tick.
 int Driver::sampleCounters()
 {
     if (!ready_)
         return 0;
     std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::try_to_lock);
     if (!lock.owns_lock() || commandInProgress)
-        return 0;
+        return sampleInterval_.load();
     int shortest = 0;
     for (int i = 1; i <= head.portCount; ++i) {
         DrvPortRecord &p = *portSlots_[i];
@@ -494,6 +516,7 @@ int Driver::sampleCounters()
         f.sampleCounters(*this, p);
         shortest = shortest == 0 ? interval : std::min(shortest, interval);
     }
+    sampleInterval_.store(shortest);
     return shortest;
 }
 
@@ -502,7 +525,24 @@ int Driver::sampleCounters()
 struct Driver::EventTimer {
     std::shared_ptr<std::atomic<Driver *>> target;
     QTimer *timer = nullptr;
+    QTimer *sampler = nullptr;
+    std::function<void()> sample;
 };
+
+// Under the timer's mutex, which the timer's stop takes to end the event
+// loop's timers: a command may wake the sampler while the driver shuts down.
+void Driver::wakeSampler()
+{
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    if (eventTimer_) {
+        if (eventTimer_->sampler)
+            QMetaObject::invokeMethod(eventTimer_->sampler, eventTimer_->sample,
+                                      Qt::QueuedConnection);
+        return;
+    }
+    timerSampleNow_ = true;
+    timerWake_.notify_all();
+}
 
 void Driver::startTimer()
 {
@@ -539,6 +579,8 @@ void Driver::startTimer()
             }
         });
         QObject::connect(sampler, &QTimer::timeout, sampler, sample);
+        eventTimer_->sampler = sampler;
+        eventTimer_->sample = sample;
         QMetaObject::invokeMethod(timer, [timer] { timer->start(); });
         return;
     }
@@ -562,9 +604,19 @@ void Driver::timerLoop()
     while (!timerStop_) {
         const bool sampleFirst = sampling.count() > 0 && nextSample < next;
         timerWake_.wait_until(lock, sampleFirst ? nextSample : next,
-                              [this] { return timerStop_ || timerWoken_; });
+                              [this] { return timerStop_ || timerWoken_ || timerSampleNow_; });
         if (timerStop_)
             break;
+        // A port asked for its counters read where none did: from now on.
+        if (timerSampleNow_ && !timerWoken_) {
+            timerSampleNow_ = false;
+            lock.unlock();
+            sampling = std::chrono::milliseconds(sampleCounters());
+            lock.lock();
+            nextSample = clock::now() + sampling;
+            continue;
+        }
+        timerSampleNow_ = false;
         if (sampleFirst && !timerWoken_ && clock::now() < next) {
             lock.unlock();
             sampling = std::chrono::milliseconds(sampleCounters());
@@ -626,9 +678,14 @@ bool Driver::timerSlowedDown() const
 
 void Driver::stopTimer()
 {
-    if (eventTimer_) {
-        eventTimer_->target->store(nullptr);
-        QTimer *timer = eventTimer_->timer;
+    std::unique_ptr<EventTimer> eventTimer;
+    {
+        std::lock_guard<std::mutex> lock(timerMutex_);
+        eventTimer = std::move(eventTimer_);
+    }
+    if (eventTimer) {
+        eventTimer->target->store(nullptr);
+        QTimer *timer = eventTimer->timer;
         QCoreApplication *app = QCoreApplication::instance();
         if (app && QThread::currentThread() == timer->thread())
             delete timer;
@@ -638,7 +695,6 @@ void Driver::stopTimer()
                 timer->deleteLater();
             });
         // Without the application the timer no longer fires; it is left as is.
-        eventTimer_.reset();
     }
     {
         std::lock_guard<std::mutex> lock(timerMutex_);

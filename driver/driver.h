@@ -77,6 +77,10 @@ public:
     // thread calls it, tests call it between ticks. Returns the shortest
     // interval asked for (0: none; nothing was read when the driver was busy).
     int sampleCounters();
+    // The interval the ports asked for at the last look (0: none). A port
+    // command that makes a port ask for it where none did has the timer read
+    // the counters at once, not from its next tick on.
+    int sampleIntervalMs() const { return sampleInterval_.load(); }
     void wakeTimer();
     bool timerSlowedDown() const;
 
@@ -132,6 +136,10 @@ private:
     void stopTimer();
     void timerLoop();
     bool timerTick(bool round);
+    // The shortest interval the ports ask their counters read at (the
+    // caller holds the lock), and the timer's reading of them at once.
+    int askedSampleInterval();
+    void wakeSampler();
 
     std::vector<std::unique_ptr<DrvPortRecord>> ports_;
     std::vector<std::unique_ptr<DrvSpecRecord>> specs_;
@@ -172,6 +180,8 @@ private:
     // Guarded by timerMutex_.
     bool timerSlow_ = false;
     bool timerWoken_ = false;
+    bool timerSampleNow_ = false;
+    std::atomic<int> sampleInterval_{0};
     int timerQuietTicks_ = 0;
 };
 

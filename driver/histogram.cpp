@@ -87,6 +87,7 @@ void standardStop(Driver &d, DrvPortRecord &p)
             p.lastService = 1;
             p.PollRoutine(d, p);
             p.lastService = 0;
+            bookStreamTail(p);
         }
     }
     p.PollRoutine = idleRoutine;

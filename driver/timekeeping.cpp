@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace drv {
 
@@ -237,6 +238,38 @@ void eventStreamUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
     if (p.eventWeight < 1)
         p.eventWeight = 1;
     s.DeadTimeMs = s.RealTimeMs - s.LiveTimeMs;
+}
+
+// The instrument tells its conversions only by its timer marks, 2048 at a
+// time, and nothing at its stop: what it converted after the last mark and
+// the line did not carry is told by no mark. It is estimated from the
+// events that came after the mark and the ratio of converted to arrived
+// events of the last marks (the stream's weight): the line's slots from
+// the marked conversion to the stop are the events that came after it and
+// about one more (half a slot before the marked event went out, half after
+// the last one), each worth the ratio in conversions, and fewer than a
+// mark's worth in all. The estimate is booked with the run's lost events
+// as a found loss, as a full FIFO's events lost are estimated from the
+// recent rate; a run without a mark has no ratio and books nothing.
+void bookStreamTail(DrvPortRecord &p)
+{
+    constexpr int64_t kEventsPerMark = 2048;
+    constexpr int64_t scale = 32 * kRestSteps;
+    // The events since the mark count the marked event, which belongs to
+    // the conversions the mark told.
+    const int64_t arrived = p.eventsSinceMark - 1;
+    if (p.runMarkedEvents <= 0 || p.smoothedFine <= scale || arrived < 0)
+        return;
+    const int64_t converted =
+        std::min(kEventsPerMark - 1, ((arrived + 1) * p.smoothedFine + scale / 2) / scale);
+    const int64_t lost = converted - arrived;
+    if (lost <= 0)
+        return;
+    host::debugPrint("Port " + std::to_string(p.PortNumber) + ": about " + std::to_string(lost) +
+                     " events lost after the stream's last timer mark, estimated from the"
+                     " ratio of converted to arrived events");
+    p.lostEvents += lost;
+    ++p.lossFinds;
 }
 
 // Ports timed by the card's interval timer: real time from the tick count,

@@ -37,6 +37,9 @@ double updateTimesUpToPreset(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // Time update of event streams with dead-time weighting (E, N).
 void eventStreamUpdate(Driver &d, DrvPortRecord &p);
 void eventStreamUpdate(Driver &d, DrvPortRecord &p, int64_t nowMs);
+// At the stop of an event stream with timer marks, after its last service:
+// books the events that the stream lost after its last mark, estimated.
+void bookStreamTail(DrvPortRecord &p);
 // Time update from the card's interval timer (port-I/O cards, software ports).
 void timerUpdate(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // Port poll of one port: gate, presets, then its service routine.

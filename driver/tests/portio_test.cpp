@@ -62,6 +62,40 @@ protected:
         }
     }
 
+    // Ticks of 100 ms for ms, and the counters read between them as the
+    // timer reads them: after each tick and at the interval the last reading
+    // asked for. In mode 2 (the timer thread) the interval counts from the
+    // last reading; in mode 1 (a second timer on the host's event loop) it
+    // keeps its own phase and starts anew only when the interval changes. A
+    // command that made a port ask for the readings (a start) has them begin
+    // at once.
+    void runTimer(int mode, int64_t ms)
+    {
+        int64_t now = 0, nextTick = 100, nextSample = -1;
+        int interval = 0;
+        const auto sample = [&](bool fromSampler) {
+            const int asked = driver->sampleCounters();
+            if (asked <= 0)
+                nextSample = -1;
+            else if (mode == 2 || fromSampler || nextSample < 0 || asked != interval)
+                nextSample = now + asked;
+            interval = asked;
+        };
+        if (driver->sampleIntervalMs() > 0)
+            sample(true);
+        while (nextTick <= ms) {
+            const bool tick = nextSample < 0 || nextTick <= nextSample;
+            const int64_t at = tick ? nextTick : nextSample;
+            clock->advanceMs(at - now);
+            now = at;
+            if (tick) {
+                driver->serveNextPort();
+                nextTick += 100;
+            }
+            sample(!tick);
+        }
+    }
+
     SimPortIoBus bus;
 };
 
@@ -297,50 +331,77 @@ TEST_F(PortIoTest, DeadTimeComesFromTheCardsTimer)
 // card's 32,768-event FIFO is read at every tick all the same, and its
 // dead-time counter (65.5 ms of dead time, 16.4 ms on the second kind, less
 // than a tick's worth at 60,000 counts/s) between the ticks as well, as the
-// timer thread reads it. The driver's dead time is the card's own to the
-// millisecond, no event is lost, no dead time is estimated, and the counts
-// per live second are the generator's rate within Poisson statistics.
+// timer reads it in either mode. Each kind runs on port 1, and the second
+// kind on port 2 as the default installation has it (the first kind on
+// port 1 beside it, its own select value, served second in the ring). The
+// driver's dead time is the card's own to the millisecond, no event is lost,
+// no dead time is estimated, and the counts per live second are the
+// generator's rate within Poisson statistics; once stopped, nothing changes.
 TEST_F(PortIoTest, LiveTimeAndCountsHoldAtEveryRateWithElevenPorts)
 {
-    struct Case {
-        char letter;
-        double rate;
-    } cases[] = {
-        {'I', 3000}, {'I', 15000}, {'I', 60000}, {'T', 3000}, {'T', 15000}, {'T', 60000},
+    struct Installation {
+        const char *name;
+        const char *init;
+        char first, second; // card kinds at select values 1 and 2 (0: none)
+        int port;           // the port that runs
+        int timerMode;
+    } installations[] = {
+        {"first kind on port 1", "P=1,I\r\nR=1\r\nT=11\r\n", 'I', 0, 1, 2},
+        {"second kind on port 1", "P=1,T\r\nR=1\r\nT=11\r\n", 'T', 0, 1, 2},
+        {"second kind on port 2, timer mode 2", "P=1,I\r\nP=2,T\r\nR=1\r\nT=11\r\n", 'I', 'T', 2,
+         2},
+        {"second kind on port 2, timer mode 1", "P=1,I\r\nP=2,T\r\nR=1\r\nT=11\r\n", 'I', 'T', 2,
+         1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.letter << " at " << c.rate << " counts/s");
-        SimPortIoBus fresh;
-        drv::portio::setDevice(&fresh);
-        const int channels = c.letter == 'T' ? 2048 : 8192;
-        SimPortIoCard &card = fresh.addCard(1, c.letter, quiet(channels));
-        startDriver(std::string("P=1,") + c.letter + "\r\nR=1\r\nT=11\r\n");
-        ASSERT_EQ(driver->portCount(), 11);
-        card.setRate(c.rate);
-        call(word(9, 0), 1, 0, 1);
-        const int64_t deadBefore = card.deadUsTotal();
-        runSampled(10000);
-        call(word(9, 0), 1, 0, 0);
-        const int64_t cardDeadMs = (card.deadUsTotal() - deadBefore) / 1000;
-        EXPECT_EQ(driver->port(1)->deadTimeEstimatedMs, 0);
-        EXPECT_EQ(driver->port(1)->lossFinds, 0);
-        EXPECT_EQ(call(word(104, 0), 1, 0).cx, 0) << "events lost as the core reads them";
-        const double real = static_cast<double>(call(word(39, 0), 1, 0).cx) / 1e6;
-        const double live = static_cast<double>(call(word(40, 0), 1, 0).cx) / 1e6;
-        EXPECT_NEAR(real, 10.0, 0.001);
-        EXPECT_NEAR((real - live) * 1000, static_cast<double>(cardDeadMs), 2.0)
-            << "dead time of the driver (ms) against the card's";
-        EXPECT_EQ(card.eventsDropped(), 0) << "events the card's full FIFO dropped";
-        const double counts = static_cast<double>(call(word(50, 5), 1, 0).cx);
-        ASSERT_GT(live, 0);
-        // The events that land in the card's channels.
-        const double rate = c.rate * card.keptShare();
-        EXPECT_NEAR(counts / live, rate, 4 * std::sqrt(counts) / live)
-            << "counts per live second";
-        driver->shutdown();
-        driver.reset();
-        drv::portio::setDevice(nullptr);
-    }
+    for (const Installation &in : installations)
+        for (const double rate : {3000.0, 15000.0, 60000.0}) {
+            SCOPED_TRACE(testing::Message() << in.name << " at " << rate << " counts/s");
+            SimPortIoBus fresh;
+            drv::portio::setDevice(&fresh);
+            const auto channels = [](char letter) { return letter == 'T' ? 2048 : 8192; };
+            SimPortIoCard *card = &fresh.addCard(1, in.first, quiet(channels(in.first)));
+            if (in.second)
+                card = &fresh.addCard(2, in.second, quiet(channels(in.second)));
+            startDriver(in.init);
+            ASSERT_EQ(driver->portCount(), 11);
+            const int port = in.port;
+            card->setRate(rate);
+            call(word(9, 0), port, 0, 1);
+            ASSERT_TRUE(running(port));
+            const int64_t deadBefore = card->deadUsTotal();
+            runTimer(in.timerMode, 10000);
+            call(word(9, 0), port, 0, 0);
+            const int64_t cardDeadMs = (card->deadUsTotal() - deadBefore) / 1000;
+            const drv::DrvPortRecord &p = *driver->port(port);
+            EXPECT_EQ(p.deadTimeEstimatedMs, 0);
+            EXPECT_EQ(p.lossFinds, 0);
+            const Regs loss = call(word(104, 0), port, 0);
+            EXPECT_EQ(loss.cx, 0) << "events lost as the core reads them";
+            const double real = static_cast<double>(call(word(39, 0), port, 0).cx) / 1e6;
+            const double live = static_cast<double>(call(word(40, 0), port, 0).cx) / 1e6;
+            EXPECT_NEAR(real, 10.0, 0.001);
+            EXPECT_NEAR((real - live) * 1000, static_cast<double>(cardDeadMs), 2.0)
+                << "dead time of the driver (ms) against the card's";
+            EXPECT_EQ(card->eventsDropped(), 0) << "events the card's full FIFO dropped";
+            const int64_t counts = call(word(50, 5), port, 0).cx;
+            ASSERT_GT(live, 0);
+            // The events that land in the card's channels.
+            const double kept = rate * card->keptShare();
+            EXPECT_NEAR(static_cast<double>(counts) / live, kept,
+                        4 * std::sqrt(static_cast<double>(counts)) / live)
+                << "counts per live second";
+
+            // Stopped means final: the ticks that follow change nothing.
+            runTimer(in.timerMode, 500);
+            EXPECT_FALSE(running(port));
+            EXPECT_EQ(call(word(50, 5), port, 0).cx, counts);
+            EXPECT_EQ(static_cast<double>(call(word(39, 0), port, 0).cx) / 1e6, real);
+            EXPECT_EQ(static_cast<double>(call(word(40, 0), port, 0).cx) / 1e6, live);
+            EXPECT_EQ(call(word(104, 0), port, 0).cx, loss.cx);
+            driver->shutdown();
+            driver.reset();
+            drv::portio::setDevice(nullptr);
+        }
 }
 
 // A driver held for 1.5 s (a long command, a late timer thread) at 60,000

@@ -95,8 +95,11 @@ protected:
 
 // At 3,000, 15,000 and 60,000 counts/s the line carries a part of the
 // converted events (two thirds, a sixth, a sixteenth). The run reports the
-// instrument's lost events up to its last timer mark (what it lost after
-// that no mark has told), took every event the line carried, and its counts
+// instrument's lost events: those up to its last timer mark as the marks
+// tell them, and those after it (up to a mark's worth, which no mark tells)
+// as the stop estimates them from the ratio of the last marks, within a
+// twentieth of a mark and two line slots' worth of conversions; it took
+// every event the line carried, and its counts
 // per live second are the generator's rate: the events that came are
 // weighted for those that did not, and the converter time of every
 // converted event is dead time. The port stops at its 10 s preset with its
@@ -126,8 +129,11 @@ TEST_F(VelkrinStream, LostEventsAreReportedAndWeightedAtEveryRate)
         ASSERT_GT(truth.lost, 0) << "the line carried every event";
 
         EXPECT_EQ(run.taken, truth.sent) << "events the line carried";
-        EXPECT_LE(run.lost, truth.lost) << "events lost";
-        EXPECT_GE(run.lost, truth.lost - kEventsPerMark - 64) << "events lost";
+        const double perSlot =
+            static_cast<double>(truth.converted) / static_cast<double>(truth.sent);
+        EXPECT_NEAR(static_cast<double>(run.lost), static_cast<double>(truth.lost),
+                    0.05 * kEventsPerMark + 2 * perSlot)
+            << "events lost";
         const double counts = static_cast<double>(truth.converted);
         EXPECT_NEAR(run.counts / run.live, rate, 5 * std::sqrt(counts) / run.live)
             << "counts per live second";

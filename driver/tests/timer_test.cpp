@@ -12,6 +12,7 @@
 
 #include "driver/sim/portiocard.h"
 #include "driver/transport/portio.h"
+#include "testsupport/waits.h"
 
 using namespace drvtest;
 
@@ -135,6 +136,46 @@ TEST_F(TimerTest, ModeOneTicksOnTheHostsEventLoop)
     while (t.elapsed() < 40)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(realTimeMs(*d), real); // stopped with the driver
+}
+
+// A start that makes a port want its dead-time counter read between the
+// ticks has it read from then on, in either timer mode: the first tick may
+// come too late (at 60,000 counts/s the second kind's counter turns over
+// within a tick). Here the ticks come only every 90 s, so every reading
+// within the wait's bound is one between the ticks, and ten of them show
+// that they go on.
+TEST_F(TimerTest, AStartHasTheCountersReadBeforeTheFirstTick)
+{
+    int argc = 1;
+    char name[] = "drv_timer_test";
+    char *argv[] = {name};
+    QCoreApplication app(argc, argv);
+    for (const int mode : {2, 1}) {
+        SCOPED_TRACE(testing::Message() << "timer mode " << mode);
+        drv::sim::GeneratorSettings g;
+        g.channels = 2048;
+        g.rateCps = 60000;
+        g.lines = drv::sim::parseNuclides("Cs137");
+        drv::sim::SimPortIoBus bus;
+        bus.addCard(1, 'T', g);
+        drv::portio::setDevice(&bus);
+        writeInit("P=1,T\r\nR=1\r\nT=11\r\n");
+        machine().writeDword(key(""), "TimerMode", static_cast<uint32_t>(mode));
+        machine().writeDword(key(""), "TimerFrequency", 90000);
+        auto d = std::make_unique<drv::Driver>();
+        d->start();
+        startStop(*d, true);
+        // One reading is a select and the counter's latch and two bytes.
+        const int64_t before = bus.accesses();
+        QElapsedTimer t;
+        t.start();
+        while (bus.accesses() < before + 40 && t.elapsed() < quma::test::kHandOffMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_GE(bus.accesses(), before + 40)
+            << "ten readings of the dead-time counter before the first tick";
+        d->shutdown();
+        drv::portio::setDevice(nullptr);
+    }
 }
 
 // Timer mode 1 reads a port-I/O card's dead-time counter between the ticks
