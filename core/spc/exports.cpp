@@ -245,19 +245,21 @@ void copyShort(unsigned char *to, const unsigned char *from)
 }
 
 // What a load parses with: the scratch record, parsed into before anything
-// reaches the spectrum record, and the stream the file is read through.
-// Some 50 KB and a stream with its locale (about a microsecond to set up), so
-// each thread keeps one pair for its loads; a load started while another one
-// of the thread waits (from a message it processes) gets its own.
+// reaches the spectrum record, and the file with the stream it is read
+// through. Some 50 KB, and a stream and a file buffer with their locales
+// (each a reference on the global locale, taken and given back), so each
+// thread keeps one set for its loads; a load started while another one of the
+// thread waits (from a message it processes) gets its own.
 class LoadScratch {
 public:
-    explicit LoadScratch(std::streambuf *file)
+    LoadScratch()
     {
         Kept &k = kept();
         if (k.busy) {
-            own = std::make_unique<Own>(file);
+            own = std::make_unique<Own>();
             rec = &own->record;
             in = &own->stream;
+            fileBuffer = &own->file;
             countList = &own->counts;
             filledList = &own->filled;
             return;
@@ -267,7 +269,8 @@ public:
         k.busy = true;
         rec = k.record.get();
         in = &k.stream;
-        in->rdbuf(file); // (also clears the state the last load left)
+        fileBuffer = &k.file;
+        in->rdbuf(fileBuffer); // (also clears the state the last load left)
         countList = &k.counts;
         filledList = &k.filled;
         countList->clear();
@@ -275,9 +278,9 @@ public:
     }
     ~LoadScratch()
     {
+        fileBuffer->close();
         if (own)
             return;
-        in->rdbuf(nullptr);
         Kept &k = kept();
         if (k.counts.capacity() > kKeptCounts) {
             Counts().swap(k.counts);
@@ -290,6 +293,8 @@ public:
     LoadScratch &operator=(const LoadScratch &) = delete;
 
     TSpectrumRecord &record() { return *rec; }
+    // The file the stream reads (opened by the caller, closed at the end).
+    files::FileReadBuf &file() { return *fileBuffer; }
     std::istream &stream() { return *in; }
 
     // Room for the counts of a file of subSpectra sub-spectra of length
@@ -323,15 +328,16 @@ private:
 
     struct Kept {
         std::unique_ptr<TSpectrumRecord> record;
+        files::FileReadBuf file;
         std::istream stream{nullptr};
         Counts counts;
         std::vector<bool> filled;
         bool busy = false;
     };
     struct Own {
-        explicit Own(std::streambuf *file) : stream(file) {}
         TSpectrumRecord record{};
-        std::istream stream;
+        files::FileReadBuf file;
+        std::istream stream{&file};
         Counts counts;
         std::vector<bool> filled;
     };
@@ -343,6 +349,7 @@ private:
     std::unique_ptr<Own> own;
     TSpectrumRecord *rec = nullptr;
     std::istream *in = nullptr;
+    files::FileReadBuf *fileBuffer = nullptr;
     Counts *countList = nullptr;
     std::vector<bool> *filledList = nullptr;
     size_t roomLength = 0;
@@ -420,7 +427,8 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     std::string path = base::toSlashes(fileName);
     if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
         path = files::inSpectrumFolder(spec, path);
-    files::FileReadBuf file;
+    LoadScratch scratchRecord;
+    files::FileReadBuf &file = scratchRecord.file();
     if (!file.open(path)) {
         path = files::withNameSpelling(path);
         if (!file.open(path)) {
@@ -429,7 +437,6 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
             return -1;
         }
     }
-    LoadScratch scratchRecord(&file);
     std::istream &in = scratchRecord.stream();
     const uint64_t size = file.size();
 

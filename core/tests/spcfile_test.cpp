@@ -685,6 +685,37 @@ TEST_F(SpcFiles, LoadedRoisEndAsDefiningThemOneByOneLeavesThem)
 
 // Names with a drive letter cannot be made here: the save fails as not
 // creatable instead of making a folder named after the drive.
+// A load started while another one waits for the spectrum's memory (a
+// message processed in the meantime loads a file too) reads its own file;
+// the waiting load then puts in the counts of its file, not those of the
+// other.
+TEST_F(SpcFiles, ALoadWithinAnotherReadsItsOwnFile)
+{
+    const std::string outer = dir() + "/outer.spc", inner = dir() + "/inner.spc";
+    writeFile(outer, "Length                : 10\r\n1,2,3,4,5,6,7,8,9,10\r\n");
+    writeFile(inner, "Length                : 10\r\n101,102,103,104,105,106,107,108,109,110\r\n");
+    int32_t innerResult = 99;
+    std::vector<int32_t> afterInner;
+    bool nested = false;
+    fake.driver.on(264, [&](coretest::Swi &r) {
+        if (!nested) {
+            nested = true;
+            innerResult = LoadSpectrum(kSpec, inner.c_str());
+            afterInner = subs[0];
+        }
+        r.cx = r.bx >= 0 && r.bx < 3 ? reinterpret_cast<intptr_t>(subs[r.bx].data()) : 0;
+    });
+    ASSERT_EQ(LoadSpectrum(kSpec, outer.c_str()), 0);
+    ASSERT_TRUE(nested) << "the load never asked for the spectrum's memory";
+    EXPECT_EQ(innerResult, 0);
+    ASSERT_GE(afterInner.size(), 10u);
+    EXPECT_EQ(std::vector<int32_t>(afterInner.begin(), afterInner.begin() + 10),
+              (std::vector<int32_t>{101, 102, 103, 104, 105, 106, 107, 108, 109, 110}));
+    EXPECT_EQ(std::vector<int32_t>(subs[0].begin(), subs[0].begin() + 10),
+              (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(core::spectrumRecord(kSpec)->Loading, 0);
+}
+
 TEST_F(SpcFiles, DriveLetterNamesAreRefused)
 {
     const std::string folder = dir() + "/drives";
