@@ -396,33 +396,38 @@ ImportResult importParadoxTable(const std::string &source, const std::string &fo
     const std::string target =
         base::findCaseInsensitive(base::joinPath(folder, tableFile))
             .value_or(base::joinPath(folder, tableFile));
-    // A table is only ever a regular file, replaced by a rename.
-    if (std::string why; !base::saveTarget(target, why)) {
+    // A table is only ever a regular file, replaced by a rename. A symbolic
+    // link is followed: the file it leads to is replaced, and the link stays.
+    std::string why;
+    const std::optional<base::SaveTarget> at = base::saveTarget(target, why);
+    if (!at) {
         result.error = why;
         return result;
     }
-    const bool exists = fs::exists(target, ec);
-    const bool inPlace = exists && fs::equivalent(target, source, ec);
-    if (exists && !inPlace && !replace) {
+    const std::string &file = at->path;
+    const bool inPlace = at->exists && fs::equivalent(file, source, ec);
+    if (at->exists && !inPlace && !replace) {
         result.error = target + " exists already";
         return result;
     }
     // Taken over in place, the Paradox file is kept under a new name, which
     // is looked at as any file written: what stands there and is no regular
     // file its user may write stays, and nothing is imported.
-    if (std::string why; inPlace && !base::saveTarget(target + ".paradox", why)) {
+    if (inPlace && !base::saveTarget(file + ".paradox", why)) {
         result.error = why;
         return result;
     }
 
-    // Written under a name of its own, renamed into place when complete.
+    // Written under a name of its own beside the file it replaces, renamed
+    // into place when complete.
     const std::string stem = fs::path(tableFile).stem().string();
     const std::string work = stem + "_import" + std::to_string(::getpid());
+    const std::string workFolder = file == target ? folder : fs::path(file).parent_path().string();
     std::vector<nucdb::NuclideLine> lines;
     std::vector<const ParadoxLine *> from;
     {
         std::string error;
-        auto t = nucdb::NuclideTable::create(work, folder, &error, px.hasActivityLimit);
+        auto t = nucdb::NuclideTable::create(work, workFolder, &error, px.hasActivityLimit);
         if (!t) {
             result.error = error;
             return result;
@@ -476,11 +481,15 @@ ImportResult importParadoxTable(const std::string &source, const std::string &fo
     std::sort(result.problems.begin(), result.problems.end(),
               [](const ImportProblem &a, const ImportProblem &b) { return a.record < b.record; });
 
-    const std::string written = base::joinPath(folder, work + ".db");
+    const std::string written = base::joinPath(workFolder, work + ".db");
     std::error_code ignored;
+    // A table replaced keeps its mode.
+    if (const fs::perms mode = fs::status(file, ignored).permissions();
+        at->exists && mode != fs::perms::unknown)
+        fs::permissions(written, mode, ignored);
     if (inPlace) {
-        result.backup = target + ".paradox";
-        fs::rename(target, result.backup, ec);
+        result.backup = file + ".paradox";
+        fs::rename(file, result.backup, ec);
         if (ec) {
             fs::remove(written, ignored);
             result = {};
@@ -488,10 +497,10 @@ ImportResult importParadoxTable(const std::string &source, const std::string &fo
             return result;
         }
     }
-    fs::rename(written, target, ec);
+    fs::rename(written, file, ec);
     if (ec) {
         if (inPlace)
-            fs::rename(result.backup, target, ignored);
+            fs::rename(result.backup, file, ignored);
         fs::remove(written, ignored);
         result = {};
         result.error = "cannot write " + target + ": " + ec.message();

@@ -5,6 +5,7 @@
 #include "programs/isotabel/tests/paradoxfixture.h"
 
 #include "nucdb/nuclidetable.h"
+#include "testsupport/folderfiles.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -193,23 +196,53 @@ TEST(ParadoxImport, RefusedSourcesAndTargetsWriteNothing)
     const isotabel::ImportResult r = isotabel::importParadoxTable(dir + "src/Taken.db", dir, true);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(nucdb::NuclideTable::open("Taken", dir)->allLines().size(), 1u);
+    // A link gives way as the table it leads to: that table is replaced
+    // (keeping its mode), the link stays, and no work file is left anywhere.
+    fs::create_directories(dir + "elsewhere");
+    ASSERT_TRUE(nucdb::NuclideTable::create("Linked", dir + "elsewhere"));
+    ::chmod((dir + "elsewhere/Linked.db").c_str(), 0640);
+    fs::create_symlink(dir + "elsewhere/Linked.db", dir + "Linked.db");
+    fs::copy_file(dir + "src/Taken.db", dir + "src/Linked.db");
+    const isotabel::ImportResult linked =
+        isotabel::importParadoxTable(dir + "src/Linked.db", dir, true);
+    ASSERT_TRUE(linked.ok) << linked.error;
+    EXPECT_TRUE(fs::is_symlink(dir + "Linked.db"));
+    EXPECT_EQ(nucdb::NuclideTable::open("Linked", dir + "elsewhere")->allLines().size(), 1u);
+    EXPECT_EQ(fs::status(dir + "elsewhere/Linked.db").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(quma::test::fileNames(dir + "elsewhere"), (std::vector<std::string>{"Linked.db"}));
 }
 
+// A Paradox table found in the data folder is converted where it is, and
+// kept beside the new table; under a link, beside the file the link leads
+// to, and the link stays.
 TEST(ParadoxImport, TableInTheDataFolderIsConvertedInPlaceAndKept)
 {
     const std::string dir = importFolder("inplace");
-    const std::string source = dir + "Nuclide.db";
-    ASSERT_TRUE(pxfixture::write(source, pxfixture::nuclideFields(),
-                                 {{661.657, std::string("Cs-137"), 1.0, 1.0, 85.1, 100.0, true, 0.0}}));
-    const isotabel::ImportResult r = isotabel::importParadoxTable(source, dir, false);
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.table, source);
-    EXPECT_EQ(r.backup, source + ".paradox");
-    EXPECT_TRUE(isotabel::isParadoxTable(r.backup));
-    EXPECT_FALSE(isotabel::isParadoxTable(source));
-    auto t = nucdb::NuclideTable::open("Nuclide.db", dir, true);
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->linesOf("Cs-137").size(), 1u);
+    fs::create_directories(dir + "old");
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link" : "a file");
+        const std::string source = dir + "Nuclide.db";
+        const std::string file = linked ? dir + "old/Nuclide.db" : source;
+        ASSERT_TRUE(
+            pxfixture::write(file, pxfixture::nuclideFields(),
+                             {{661.657, std::string("Cs-137"), 1.0, 1.0, 85.1, 100.0, true, 0.0}}));
+        if (linked)
+            fs::create_symlink(file, source);
+        const isotabel::ImportResult r = isotabel::importParadoxTable(source, dir, false);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.table, source);
+        EXPECT_EQ(r.backup, file + ".paradox");
+        EXPECT_TRUE(isotabel::isParadoxTable(r.backup));
+        EXPECT_FALSE(isotabel::isParadoxTable(file));
+        EXPECT_EQ(fs::is_symlink(source), linked);
+        auto t = nucdb::NuclideTable::open("Nuclide.db", dir, true);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->linesOf("Cs-137").size(), 1u);
+        t.reset();
+        fs::remove(source);
+        fs::remove(r.backup);
+    }
 }
 
 TEST(ParadoxImport, ProgramImportsFromItsCommandLine)
