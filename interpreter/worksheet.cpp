@@ -75,6 +75,25 @@ std::string temporaryBeside(const std::string &path)
     return (file.parent_path() / (name + kTemporaryEnd)).string();
 }
 
+// The temporary file beside a workbook is the workbook's own: what stands
+// under its name is written over only where it is a regular file its user
+// may write (one left by a save cut short). Anything else stays, and nothing
+// is written: a FIFO would hold the procedure, a link would lead the write
+// to another file and then be renamed in place of the workbook, a read-only
+// file or a folder is no leftover of ours. why says what was found.
+bool temporaryMayBeWritten(const std::string &tmp, std::string &why)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(tmp, ec);
+    if (!fs::exists(st))
+        return true;
+    if (fs::is_symlink(st)) {
+        why = tmp + " is a symbolic link, not a regular file";
+        return false;
+    }
+    return base::saveTarget(tmp, why).has_value();
+}
+
 struct ZipCloser {
     zip_t *zip;
     ~ZipCloser()
@@ -362,12 +381,10 @@ bool Worksheet::writeNew() const
     // Written beside the file and renamed over it, so that a failed write
     // leaves the old workbook whole.
     const std::string tmp = temporaryBeside(path_);
-    // Anything but a regular file under that name (a FIFO would hold the
-    // procedure, a link would be renamed in place of the workbook) stays,
-    // and nothing is written.
-    if (std::error_code ec; fs::exists(fs::symlink_status(tmp, ec)) &&
-                            !fs::is_regular_file(fs::symlink_status(tmp, ec)))
+    if (std::string why; !temporaryMayBeWritten(tmp, why)) {
+        trace("Workbook not written: " + why);
         return false;
+    }
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     options.tmpdir = nullptr;
@@ -422,6 +439,10 @@ bool Worksheet::update() const
     if (fs::path(path_).filename().string().size() + kZipTemporaryEnd <= NAME_MAX)
         return updateAt(path_);
     const std::string work = temporaryBeside(path_);
+    if (std::string why; !temporaryMayBeWritten(work, why)) {
+        trace("Workbook not written: " + why);
+        return false;
+    }
     std::error_code ec;
     bool ok = fs::copy_file(path_, work, fs::copy_options::overwrite_existing, ec) && !ec &&
               updateAt(work);

@@ -8,11 +8,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 
 #include "base/cp1252.h"
 #include "base/paths.h"
 #include "interpreter/tests/kordelrun.h"
 #include "interpreter/worksheet.h"
+#include "testsupport/savecases.h"
 
 namespace {
 
@@ -188,6 +191,74 @@ TEST_F(KordelWorksheetCommands, NamesOfUpTo255BytesAreMadeAndKeptAgain)
             left.push_back(e.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{name});
     }
+}
+
+// The temporary file beside a workbook is written only where nothing stands
+// under its name or a regular file its user may write. A FIFO, a read-only
+// file, a link (to a FIFO or to another file) and a folder there stay as they
+// were, and the workbook is not written: a new one is not made, a kept one
+// (of 255 bytes, changed through a temporary copy) keeps its cells.
+TEST_F(KordelWorksheetCommands, WhatStandsUnderTheTemporaryNameStays)
+{
+    namespace fs = std::filesystem;
+    namespace qt = quma::test;
+    const std::string folder = base::programDir() + "tmpcases";
+    const std::string other = folder + ".other";
+    const std::string longName = std::string(250, 'k') + ".xlsx";
+    std::vector<std::optional<qt::SaveCase>> cases(std::begin(qt::kSaveCases),
+                                                   std::end(qt::kSaveCases));
+    cases.push_back(std::nullopt); // a link to another regular file
+    for (const std::string &name : {std::string("new.xlsx"), longName})
+        for (const std::optional<qt::SaveCase> &c : cases) {
+            SCOPED_TRACE(name.substr(0, 8) + " beside " +
+                         (c ? qt::saveCaseName(*c) : "a link to a file"));
+            fs::remove_all(folder);
+            fs::remove_all(other);
+            fs::create_directories(folder);
+            const std::string book = folder + "/" + name;
+            const bool kept = name == longName;
+            if (kept) {
+                kordel::Worksheet w;
+                ASSERT_EQ(w.open(book, false, "S"), 0);
+                EXPECT_EQ(w.insertItem("n", "1", 0, 0), 0);
+                ASSERT_TRUE(w.close());
+            }
+            const std::string before = kordeltest::readFile(book);
+            const std::string tmp = folder + "/" + name.substr(0, 239) + ".tmp.xlsx";
+            std::optional<qt::SaveCaseNode> node;
+            if (c) {
+                node.emplace(*c, tmp, qt::ReadOnly::ForRoot);
+                if (!node->made() && c == qt::SaveCase::ReadOnlyFile) {
+                    std::cout << "(no immutable file here: the read-only case is left out)\n";
+                    continue;
+                }
+                ASSERT_TRUE(node->made());
+            } else {
+                fs::create_directories(other);
+                kordeltest::writeFile(other + "/file", "another file");
+                fs::create_symlink(other + "/file", tmp);
+            }
+            {
+                kordel::Worksheet w;
+                if (kept) {
+                    ASSERT_EQ(w.open(book, true, "S"), 0);
+                    EXPECT_EQ(w.insertItem("n", "2", 0, 0), 0);
+                    EXPECT_FALSE(w.close());
+                } else {
+                    EXPECT_EQ(w.open(book, false, "S"), 27);
+                }
+            }
+            EXPECT_EQ(kordeltest::readFile(book), before);
+            EXPECT_EQ(fs::exists(book), kept);
+            if (node) {
+                EXPECT_EQ(node->changes(), "");
+            } else {
+                EXPECT_TRUE(fs::is_symlink(tmp));
+                EXPECT_EQ(kordeltest::readFile(other + "/file"), "another file");
+            }
+        }
+    fs::remove_all(folder);
+    fs::remove_all(other);
 }
 
 TEST_F(KordelWorksheetCommands, ImportReadsNameValueLines)
