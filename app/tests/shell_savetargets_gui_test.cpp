@@ -1,7 +1,8 @@
 // The main program's own files onto a name that stands for no regular file
 // its user may write (a FIFO, a read-only file, a link to a FIFO, a folder):
 // the terminal's saved lines, the users file, the daily log, the alarm
-// monitor's tones, the desktop defaults and the instrument's INI file. Each
+// monitor's tones, the desktop defaults, the TCP address history and the
+// instrument's INI file. Each
 // is refused without waiting, with the name and the reason where the
 // operator acted (a message) or in the log or trace where nobody asked, and
 // nothing there is replaced. The read-only file is one root may not write
@@ -13,6 +14,7 @@
 #include "app/instrument/alarmmonitor.h"
 #include "app/shell/commands.h"
 #include "app/shell/desktop.h"
+#include "app/shell/tcpdialog.h"
 #include "app/shell/terminal.h"
 #include "app/shell/users.h"
 #include "base/shortstring.h"
@@ -37,6 +39,7 @@ struct Writer {
     const char *name;
     std::string (*fixedPath)();
     Said (*save)(const std::string &path);
+    const char *file = "FILE.TXT"; // its name, where it is written anywhere
 };
 
 std::string joined(const std::vector<std::string> &lines)
@@ -124,7 +127,21 @@ const Writer kWriters[] = {
              shell::installDesktopIntegration(folders, "/opt/q/winQUMA32", "/opt/q/edit", &why);
          fs::remove_all(folders.dataHome);
          return Said{written, why};
-     }},
+     },
+     "mimeapps.list"},
+    {"TCP address history", nullptr,
+     [](const std::string &path) {
+         // Stored when the dialog closes, with the address it was given.
+         {
+             shell::TcpDialog dialog(fs::path(path).parent_path().string() + "/", 1, false);
+             dialog.setTicked("10.1.2.3", false);
+             dialog.close();
+         }
+         const bool written =
+             fs::is_regular_file(path) && qt::bytesOf(path).find("10.1.2.3") != std::string::npos;
+         return Said{written, joined(logLines())};
+     },
+     "TCPADDR.TXT"},
 };
 
 class SaveTargets : public ShellTest {};
@@ -141,9 +158,7 @@ TEST_F(SaveTargets, TheMainProgramsOwnFilesRefuseWhatIsNoWritableFile)
                 const std::string folder =
                     quma::test::instance().root + "/savetargets" + std::to_string(++n);
                 fs::create_directories(folder);
-                path = folder + "/" + (std::string(w.name) == "desktop defaults"
-                                           ? "mimeapps.list"
-                                           : "FILE.TXT");
+                path = folder + "/" + w.file;
             }
             ASSERT_FALSE(fs::exists(fs::symlink_status(path))) << path;
             const qt::SaveCaseNode node(c, path, qt::ReadOnly::ForRoot);
