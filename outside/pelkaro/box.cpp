@@ -6,6 +6,7 @@
 
 #include "base/export.h"
 #include "base/guard.h"
+#include "base/savetarget.h"
 #include "include/qumalimits.h"
 
 #include <QtGui/QGuiApplication>
@@ -263,11 +264,17 @@ void loadRegisterSet(const std::string &path, int port)
     }
 }
 
+// The set is saved as every file of the suite: only over a regular file its
+// user may write (a link followed to its file), as a whole, so that a
+// refused or failed save leaves what was there.
 void saveRegisterSet(const std::string &path, int port)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string text;
     for (const Parameter &p : kParameters)
-        out << p.name << '=' << request(port, p.getCommand, p.getA, 0) << "\r\n";
+        text += std::string(p.name) + '=' + std::to_string(request(port, p.getCommand, p.getA, 0)) +
+                "\r\n";
+    std::string why;
+    base::replaceSaveTarget(path, text, why);
 }
 
 } // namespace

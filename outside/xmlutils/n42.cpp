@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -16,7 +14,6 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <unistd.h>
 
 #include <QString>
 
@@ -753,42 +750,20 @@ bool writeThroughCore(const std::string &path, SaveJob &job)
     return WriteFileAtomically(path.c_str(), body, &job);
 }
 
-// Without the core library: the library's own temporary file and rename,
-// with the core's rule for the target (a link is followed, anything but a
-// regular file refused).
+// Without the core library: the document made whole in the room, and saved
+// by the rule every save of the suite follows (a link is followed to its
+// file, anything but a regular file its user may write refused, the file
+// replaced through a temporary file beside it).
 bool writeAlone(const std::string &name, SaveJob &job)
 {
+    job.room.clear();
+    TextOut out(job.room);
+    putDocument(out, job.spectrum, job.info);
+    if (!out.finish())
+        return false;
     // The name is the system's (code page 1252), the file system's UTF-8.
     std::string why;
-    const std::optional<base::SaveTarget> target =
-        base::saveTarget(base::fileSystemName(name), why);
-    if (!target)
-        return false;
-    const std::string &path = target->path;
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        TextOut out(job.room, [&](std::string_view bytes) {
-            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            return bool(file);
-        });
-        putDocument(out, job.spectrum, job.info);
-        const bool written = out.finish();
-        file.close();
-        if (!written || !file) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return base::replaceSaveTarget(base::fileSystemName(name), job.room, why);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "base/shortstring.h"
 #include "outside/xmlutils/tests/n42check.h"
 #include "testsupport/instance.h"
+#include "testsupport/savecases.h"
 #include "testsupport/timezone.h"
 
 namespace {
@@ -87,8 +88,12 @@ TEST(N42, DocumentHoldsSpectrumBackgroundAndResults)
     EXPECT_EQ(elements(xmlu::formatN42(s, *info)).count("ChannelData"), 1u);
 }
 
+// A save into a missing folder, or onto a name that stands for no regular
+// file its user may write, is refused and replaces nothing; a link leads the
+// save to its file and stays a link.
 TEST(N42, FailedWriteReportsAndLeavesNothing)
 {
+    namespace qt = quma::test;
     xmlu::Spectrum s;
     s.realTime = 1;
     auto info = std::make_unique<xmlu::HandheldInfo>();
@@ -96,6 +101,28 @@ TEST(N42, FailedWriteReportsAndLeavesNothing)
     EXPECT_EQ(xmlu::writeN42("/nonexistent-folder/x.N42", s, *info), xmlu::kNotWritten);
     // Without the core library the export has no spectrum to read.
     EXPECT_EQ(WriteN4242DataFile("x.N42", 1, info.get()), 1);
+
+    const std::string folder = quma::test::instance().root + "/n42cases";
+    std::filesystem::create_directories(folder);
+    for (const qt::SaveCase c : qt::kSaveCases) {
+        SCOPED_TRACE(qt::saveCaseName(c));
+        const qt::SaveCaseNode node(c, folder + "/x.N42");
+        ASSERT_TRUE(node.made());
+        int32_t result = 0;
+        {
+            const qt::OtherUser nobody; // (root would write a read-only file)
+            result = xmlu::writeN42(node.path(), s, *info);
+        }
+        EXPECT_EQ(result, xmlu::kNotWritten);
+        EXPECT_EQ(node.changes(), "");
+    }
+    std::filesystem::create_directories(folder + "/real");
+    std::filesystem::create_symlink("real/y.N42", folder + "/y.N42");
+    ASSERT_EQ(xmlu::writeN42(folder + "/y.N42", s, *info), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/y.N42"));
+    EXPECT_EQ(qt::bytesOf(folder + "/real/y.N42"), xmlu::formatN42(s, *info));
+    EXPECT_EQ(qt::fileNames(folder + "/real"), std::vector<std::string>{"y.N42"});
+    std::filesystem::remove_all(folder);
 }
 
 // Validation against the published N42.42-2011 schema. Answers the
