@@ -317,6 +317,19 @@ bool FolderStamp::operator==(const FolderStamp &o) const
            same(changed, o.changed);
 }
 
+std::string spectrumFolderFor(std::string_view programDir, std::string_view path)
+{
+    const std::string p = toSlashes(path);
+    std::string dir(programDir);
+    if (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (p.starts_with("./"))
+        return dir + "/" + p.substr(2);
+    if (p.starts_with("/") || (p.size() >= 2 && p[1] == ':'))
+        return p;
+    return dir + "/" + p;
+}
+
 std::string joinPath(std::string_view dir, std::string_view name)
 {
     std::string d = toSlashes(dir);

@@ -56,6 +56,14 @@ std::string setupDir();
 // with toSlashes.
 std::string joinPath(std::string_view dir, std::string_view name);
 
+// The folder a spectrum's path names: "./rest" (or ".\rest") and any
+// relative path lie below programDir (given with or without its trailing
+// '/'); an absolute path (or a drive-letter path of an older file) is kept.
+// Backslashes become slashes. A spectrum's record holds at most 255
+// characters of it (kSpectrumFolderMax).
+std::string spectrumFolderFor(std::string_view programDir, std::string_view path);
+inline constexpr size_t kSpectrumFolderMax = 255;
+
 // The state of a folder's entries. Adding, removing or renaming an entry
 // moves the folder's change times on, so what was read of the entries stays
 // true while the stamp is unchanged, provided it was read after the folder's

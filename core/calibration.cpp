@@ -100,17 +100,6 @@ void sortCalibPoints(double channels[4], double energies[4])
     }
 }
 
-std::string spectrumPathFor(std::string_view programDir, std::string_view path)
-{
-    const std::string p = base::toSlashes(path);
-    const std::string dir(programDir);
-    if (p.starts_with("./"))
-        return dir + "/" + p.substr(2);
-    if (p.starts_with("/") || (p.size() >= 2 && p[1] == ':'))
-        return p;
-    return dir + "/" + p;
-}
-
 double utcToLocal(double utc)
 {
     const double seconds = base::toUnixSeconds(utc);
@@ -520,9 +509,17 @@ QUMA_EXPORT void SetSpectrumPath(int32_t Spec, const char *Path)
             return 0;
         // The path is the system's (code page 1252), as the program folder
         // it may be placed in is taken here; the folder made is named on the
-        // file system in UTF-8.
-        putShort(rec->SpectrumPath,
-                 spectrumPathFor(base::systemName(programDir()), Path ? Path : ""));
+        // file system in UTF-8. A folder longer than the record holds is
+        // refused, the record left as it was: stored cut, it would send
+        // later saves to another folder.
+        const std::string folder =
+            base::spectrumFolderFor(base::systemName(programDir()), Path ? Path : "");
+        if (folder.size() > base::kSpectrumFolderMax) {
+            trace("SetSpectrumPath refused: a folder of " + std::to_string(folder.size()) +
+                  " characters (at most " + std::to_string(base::kSpectrumFolderMax) + ")");
+            return 0;
+        }
+        putShort(rec->SpectrumPath, folder);
         rec->Changed = 1;
         std::error_code ec;
         std::filesystem::create_directory(base::fileSystemName(getShort(rec->SpectrumPath)), ec);

@@ -27,11 +27,6 @@ namespace core::cal {
 // equal channels keep their order, empty points (channel 0) end up last.
 void sortCalibPoints(double channels[4], double energies[4]);
 
-// The folder SetSpectrumPath stores: "./rest" (or ".\rest") and any relative
-// path lie below programDir; an absolute path (or a drive-letter path of an
-// older file) is kept. Backslashes become slashes.
-std::string spectrumPathFor(std::string_view programDir, std::string_view path);
-
 // Network date-time texts. Instruments speak UTC: "hh:nn:ss dd.mm.yyyy"
 // when they report, "hh:nn:ss:zzz dd.mm.yyyy" when they are told. The
 // conversions use the process's time zone (TZ) at that date.

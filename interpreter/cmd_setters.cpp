@@ -628,6 +628,14 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
         SetYUnit(n, t.c_str());
         break;
     case M::SetSpectrumPath:
+        // The spectrum's record holds a folder of at most 255 characters: a
+        // longer one is refused (the core leaves the record as it was).
+        if (const std::string folder =
+                base::spectrumFolderFor(base::systemName(base::programDir()), t);
+            folder.size() > base::kSpectrumFolderMax) {
+            setTaskError(task, 10, folder);
+            return;
+        }
         SetSpectrumPath(n, t.c_str());
         break;
     case M::SetAcquisitionMode:

@@ -5,6 +5,7 @@
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
+#include "base/paths.h"
 #include "base/savetarget.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
@@ -103,6 +104,17 @@ void TSpectrum::setPath(const QString &v)
 {
     if (!checkSpectrum(spec))
         return;
+    // The spectrum's record holds a folder of at most 255 characters: a
+    // longer one is refused (the core leaves the record as it was).
+    const std::string folder =
+        base::spectrumFolderFor(base::systemName(base::programDir()), toCore(v));
+    if (folder.size() > base::kSpectrumFolderMax) {
+        raiseError(QStringLiteral("The folder %1 is longer than the %2 characters a spectrum's "
+                                  "folder may have")
+                       .arg(fromCore(folder.c_str()))
+                       .arg(base::kSpectrumFolderMax));
+        return;
+    }
     auto lock = lockCore();
     ::SetSpectrumPath(spec, toCore(v).c_str());
 }

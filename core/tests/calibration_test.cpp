@@ -153,6 +153,24 @@ TEST_F(Calibration, SpectrumPathRules)
     }
     EXPECT_TRUE(std::filesystem::is_directory(home + "/Data3")) << "the last folder is created";
 
+    // The record holds 255 characters of the folder, counted below the
+    // program folder: a longer one is refused, the record left as it was
+    // and nothing made.
+    for (const size_t length : {254, 255, 256, 4000}) {
+        SCOPED_TRACE(length);
+        const std::string given(length - home.size() - 1, 'l');
+        SetSpectrumPath(1, "/tmp");
+        rec().Changed = 0;
+        SetSpectrumPath(1, given.c_str());
+        char path[256] = {};
+        GetSpectrumPath(1, path);
+        const bool taken = length <= 255;
+        EXPECT_EQ(std::string(path), taken ? home + "/" + given : "/tmp");
+        EXPECT_EQ(rec().Changed != 0, taken);
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::is_directory(home + "/" + given, ec), taken);
+    }
+
     rec().SpectrumPath[0] = 0;
     char path[256] = {};
     GetSpectrumPath(1, path);

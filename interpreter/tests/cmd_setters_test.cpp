@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "base/numtext.h"
+#include "base/paths.h"
 #include "include/Qumaint32.h"
+#include "interpreter/cmd_setters.h"
 #include "interpreter/engine.h"
 #include "interpreter/host.h"
 #include "interpreter/setters.h"
@@ -192,6 +194,34 @@ TEST_F(KordelSetterCommands, FailuresRaiseTheirErrors)
         EXPECT_TRUE(printed().empty()) << c.line;
         EXPECT_EQ(endError(), c.error) << c.line;
         EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
+    }
+}
+
+// The spectrum's record holds a folder of at most 255 characters, a relative
+// name counted below the program folder: a longer one is refused with error
+// 10 naming it, and the record keeps the folder it had (stored cut, later
+// saves would go to another folder).
+TEST_F(KordelSetterCommands, ASpectrumFolderLongerThanTheRecordHoldsIsRefused)
+{
+    std::string home = base::programDir();
+    home.pop_back(); // its '/'
+    const std::string kept = quma::test::instance().root + "/kept";
+    for (const size_t length : {254, 255, 256}) {
+        SCOPED_TRACE(length);
+        SetSpectrumPath(1, kept.c_str());
+        const std::string name(length - home.size() - 1, 'f');
+        kordel::KordelTask task;
+        bool handled = false;
+        kordel::setters::doSetProgramNameGroup(
+            task, "1 " + name, handled, int(kordel::setters::SetProgramNameMode::SetSpectrumPath),
+            0);
+        char path[256] = {};
+        GetSpectrumPath(1, path);
+        const bool taken = length <= 255;
+        EXPECT_EQ(task.ErrorCode, taken ? 0 : 10);
+        EXPECT_EQ(task.ErrorText.find(home + "/" + name) != std::string::npos, !taken)
+            << task.ErrorText;
+        EXPECT_EQ(path, taken ? home + "/" + name : kept);
     }
 }
 

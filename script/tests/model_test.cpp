@@ -242,7 +242,8 @@ TEST(ScriptModel, NumbersAreCheckedBeforeTheCore)
     };
     const Case cases[] = {
         {"winQUMA.Device.Number = 65\nx = winQUMA.Device.HV",
-         "winQUMA.Device.Number = 65;\nvar x = winQUMA.Device.HV;", "Port number 65 is outside 1..64"},
+         "winQUMA.Device.Number = 65;\nvar x = winQUMA.Device.HV;",
+         "Port number 65 is outside 1..64"},
         {"winQUMA.Spectrum.Number = 0\nwinQUMA.Spectrum.Clear",
          "winQUMA.Spectrum.Number = 0;\nwinQUMA.Spectrum.Clear();",
          "Spectrum number 0 is outside 1..64"},
@@ -255,6 +256,9 @@ TEST(ScriptModel, NumbersAreCheckedBeforeTheCore)
         {"winQUMA.Spectrum.Number = 17\nwinQUMA.Spectrum.DeleteRoi 129",
          "winQUMA.Spectrum.Number = 17;\nwinQUMA.Spectrum.DeleteRoi(129);",
          "ROI number 129 is outside 0..128"},
+        {"winQUMA.Spectrum.Number = 17\nwinQUMA.Spectrum.Path = \"/\" & String(300, \"p\")",
+         "winQUMA.Spectrum.Number = 17;\nwinQUMA.Spectrum.Path = '/' + 'p'.repeat(300);",
+         "characters a spectrum's folder may have"},
     };
     prepareSpectrum(17, false);
     for (const Case &c : cases) {
