@@ -307,10 +307,18 @@ std::string tmpInfFileName(int port, int level)
 void writeLog(std::string_view subject, std::string_view event)
 {
     // The log is in code page 1252; a name in the event may be the file
-    // system's (UTF-8), as errorText takes it.
+    // system's (UTF-8), as errorText takes it. The log's record holds 255
+    // characters: a longer event keeps its start and its end (where a file
+    // name ends and an error's line number stands) around "...".
+    constexpr size_t kHead = 80;
+    constexpr std::string_view kCut = "...";
+    std::string text = systemText(event);
+    if (text.size() > base::kShortStringMax)
+        text = text.substr(0, kHead) + std::string(kCut) +
+               text.substr(text.size() - (base::kShortStringMax - kHead - kCut.size()));
     unsigned char s[256], e[256];
     base::putShortString(s, subject);
-    base::putShortString(e, systemText(event));
+    base::putShortString(e, text);
     WriteLogFile(s, e);
 }
 
@@ -358,10 +366,10 @@ void showPendingMessages()
         if (s.tasksCounted == 0 && GetShowBusy() != 0)
             ReturnMsgResult();
         if (!s.errors.empty() && GetShowBusy() == 0) {
+            // Shown whole (the window breaks a long file name into lines):
+            // cut, the name's end and the line number would be lost.
             std::string t = s.errors.front();
             s.errors.pop_front();
-            if (t.size() > 128)
-                t.resize(128);
             s.errorWindowShowing = true;
             ShowError(t.c_str());
         }

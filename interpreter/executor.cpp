@@ -112,11 +112,10 @@ std::string errorText(int n, std::string_view detail)
 
 std::string taskErrorText(const KordelTask &task, int n, std::string_view detail)
 {
-    std::string t = task.shownName() + ": " + errorText(n, detail) + " [" + procText(36) + ": " +
-                    std::to_string(task.LineNumber) + "]";
-    if (t.size() > 255)
-        t.resize(255);
-    return t;
+    // Whole: a long file name in the detail reaches the operator with its
+    // end and the line number behind it (only the log's record is cut).
+    return task.shownName() + ": " + errorText(n, detail) + " [" + procText(36) + ": " +
+           std::to_string(task.LineNumber) + "]";
 }
 
 void setTaskError(KordelTask &task, int n, std::string_view detail)

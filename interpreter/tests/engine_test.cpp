@@ -10,8 +10,10 @@
 #include "base/paths.h"
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
+#include "interpreter/cmd_files.h"
 #include "interpreter/commandtable.h"
 #include "interpreter/engine.h"
+#include "interpreter/executor.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
 #include "interpreter/tests/kordeltest.h"
@@ -459,6 +461,38 @@ TEST_F(Engine, LimitsAreReportedNotSilent)
         queueErrorMessage("error " + std::to_string(i));
     EXPECT_EQ(pendingErrorMessages().size(), kPendingErrors);
     EXPECT_EQ(logEvents("Error message not shown").size(), 2u);
+}
+
+// An error that names a long file reaches the operator whole: the task's
+// error text and the error window hold the name to its end and the line
+// number. The log, whose record holds 255 characters, keeps the start and
+// the end (the name's end and the line number) around "...".
+TEST_F(Engine, AnErrorNamingALongFileReachesTheOperatorWhole)
+{
+    static const std::string name =
+        configDir() + "/" + std::string(240, 'n') + "/the-end-of-the-name.spc";
+    substituteHandler("ReadVar",
+                      [](KordelTask &task, const std::string &, bool &handled, int, int) {
+                          handled = true;
+                          setTaskError(task, 9, name);
+                      });
+    resetForTests();
+    kordeltest::removeLogs();
+    platform::headlessUi().clearLog();
+    procedure("LONGNAME", {"ReadVar x", "VARIABLES"});
+    queue("LONGNAME -p=1");
+    kordeltest::tickUntilIdle(20);
+    substituteHandler("ReadVar", files::doReadVar);
+    const std::string whole =
+        "LONGNAME: " + procText(9) + " " + name + " [" + procText(36) + ": 1]";
+    int shown = 0;
+    for (const std::string &l : platform::headlessUi().log())
+        shown += l.find(whole) != std::string::npos;
+    EXPECT_EQ(shown, 1) << "the error window shows the text whole";
+    const std::vector<std::string> logged = logEvents("LONGNAME: ");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].size(), 255u) << logged[0];
+    EXPECT_EQ(logged[0], whole.substr(0, 80) + "..." + whole.substr(whole.size() - 172));
 }
 
 TEST_F(Engine, DirectCommandWritesGoToItsSinkNeverToAFile)
