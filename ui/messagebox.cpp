@@ -101,15 +101,21 @@ void widenForCaption(QMessageBox &box)
 int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
                    uint32_t flags, const ButtonTexts &texts)
 {
+    return showMessageBox(owner, q(caption), q(text), flags, texts);
+}
+
+int showMessageBox(QWidget *owner, const QString &caption, const QString &text, uint32_t flags,
+                   const ButtonTexts &texts)
+{
     if (unattended()) {
-        std::fprintf(stderr, "%s: %s\n", q(caption).toLocal8Bit().constData(),
-                     q(text).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
+                     text.toLocal8Bit().constData());
         return platform::defaultButton(flags);
     }
     const FocusReturn asked;
     QMessageBox box(owner);
-    box.setWindowTitle(q(caption));
-    box.setText(q(text));
+    box.setWindowTitle(caption);
+    box.setText(text);
     switch (flags & platform::MB_ICONMASK) {
     case platform::MB_ICONERROR:
         box.setIcon(QMessageBox::Critical);
@@ -240,10 +246,12 @@ std::optional<std::string> DialogHost::systemFileName(const QString &chosen,
 {
     // The callers name files in code page 1252, as every text of this
     // interface: a name it cannot hold would be looked for or saved under
-    // another one, so it is refused with that reason.
+    // another one, so it is refused with that reason, the name shown as it
+    // was chosen.
     if (!base::fitsCp1252(chosen)) {
-        messageBox(base::toCp1252(base::notInCp1252(chosen)), title,
-                   platform::MB_OK | platform::MB_ICONERROR);
+        showMessageBox(owner, q(title), base::notInCp1252(chosen),
+                       platform::MB_OK | platform::MB_ICONERROR,
+                       buttonTexts ? buttonTexts() : ButtonTexts{});
         return std::nullopt;
     }
     return base::toCp1252(chosen);

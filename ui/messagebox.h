@@ -46,6 +46,11 @@ void widenForCaption(QMessageBox &box);
 // text are CP1252.
 int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
                    uint32_t flags, const ButtonTexts &texts);
+// The same for a caption and text held in Qt's characters: a name of the
+// file system (UTF-8) is shown as it is, where code page 1252 would put '?'
+// for the letters it lacks.
+int showMessageBox(QWidget *owner, const QString &caption, const QString &text, uint32_t flags,
+                   const ButtonTexts &texts);
 
 // platform::Ui with Qt dialogs owned by `owner`, installed for the lifetime
 // of the object. Message boxes take their button texts from `buttonTexts`

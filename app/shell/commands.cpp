@@ -10,6 +10,7 @@
 #include "app/shell/commandsimpl.h"
 #include "app/shell/commandtable.h"
 #include "app/shell/menudef.h"
+#include "app/shell/msgbox.h"
 #include "app/shell/printoffer.h"
 #include "app/shell/qumawin.h"
 #include "base/shortstring.h"
@@ -153,11 +154,12 @@ FileChoice choose(QumaWin &win, bool save, const std::string &folder, const std:
         if (!ok)
             return {};
         // The core takes names in code page 1252: a name it cannot hold
-        // would be saved or looked for under another one.
+        // would be saved or looked for under another one. The refusal shows
+        // the name as it was chosen.
         const QString chosen = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
         if (!base::fitsCp1252(chosen)) {
-            win.messageDialog(langText(137), base::toCp1252(base::notInCp1252(chosen)),
-                              platform::MB_ICONERROR);
+            showMessageBox(&win, base::fromCp1252(langText(137)), base::notInCp1252(chosen),
+                           platform::MB_ICONERROR, languageButtonTexts());
             return {};
         }
         choice.file = base::toCp1252(chosen);

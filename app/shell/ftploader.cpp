@@ -325,8 +325,8 @@ void FtpLoadDialog::keyPressEvent(QKeyEvent *event)
 
 void FtpLoadDialog::error(const QString &text)
 {
-    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16,
-                   languageButtonTexts());
+    // (The text as it is: a name in it keeps letters code page 1252 lacks.)
+    showMessageBox(this, langText(137, "Error"), text, 16, languageButtonTexts());
 }
 
 void FtpLoadDialog::waitMs(int ms)

@@ -110,8 +110,8 @@ bool SpecSettingsDialog::eventFilter(QObject *watched, QEvent *event)
 
 void SpecSettingsDialog::error(const QString &text)
 {
-    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16,
-                   languageButtonTexts());
+    // (The text as it is: a name in it keeps letters code page 1252 lacks.)
+    showMessageBox(this, langText(137, "Error"), text, 16, languageButtonTexts());
     raise();
     activateWindow();
 }

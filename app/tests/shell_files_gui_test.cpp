@@ -1171,6 +1171,7 @@ TEST_F(ShellTest, ANameBeyondAsciiIsSavedAndListedAndLoadedAsItsUtf8File)
         ASSERT_FALSE(ok.texts.empty());
         EXPECT_NE(ok.texts.back().find("code page 1252 cannot hold"), std::string::npos)
             << ok.texts.back();
+        EXPECT_NE(ok.texts.back().find(greek.toStdString()), std::string::npos) << ok.texts.back();
     }
     EXPECT_EQ(quma::test::fileNames(dir), std::vector<std::string>{named.toStdString()});
     GetSpectrumName(6, name);

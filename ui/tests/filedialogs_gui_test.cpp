@@ -1,7 +1,8 @@
 // The open and save dialogs of the libraries' interface, typed into as an
 // operator types: the chosen file comes back in the callers' names (code
 // page 1252), and a name that the code page cannot hold is refused with its
-// reason instead of being handed on with '?' in its letters.
+// reason (naming it with its own letters) instead of being handed on with
+// '?' in its letters.
 #include "ui/messagebox.h"
 
 #include "base/cp1252.h"
@@ -65,6 +66,7 @@ TEST_F(FileDialogs, TheChosenFileComesInTheCallersNamesOrIsRefused)
         if (!c.chosen)
             answer.emplace("the refusal's message", [&](QMessageBox &box) {
                 refusal = box.text();
+                ui::test::render(box, "filedialog-refusal");
                 box.accept();
             });
         platform::FileDialog dialog;
@@ -79,6 +81,8 @@ TEST_F(FileDialogs, TheChosenFileComesInTheCallersNamesOrIsRefused)
             ASSERT_TRUE(answer->ran());
             EXPECT_TRUE(refusal.startsWith(temp.path())) << refusal.toStdString();
             EXPECT_TRUE(refusal.contains("code page 1252 cannot hold")) << refusal.toStdString();
+            // The name as it was chosen, its letters shown.
+            EXPECT_TRUE(refusal.contains(greek)) << refusal.toStdString();
         }
     }
 }
