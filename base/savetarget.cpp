@@ -185,7 +185,8 @@ int openSaveTarget(const std::string &path, bool append, std::string &why)
     return fd;
 }
 
-bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::string &why)
+bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::string &why,
+                       std::optional<unsigned> mode)
 {
     const std::optional<SaveTarget> target = saveTarget(path, why);
     if (!target)
@@ -198,10 +199,11 @@ bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::str
         why = path + ": " + std::strerror(errno);
         return false;
     }
-    // A file replaced keeps its mode.
+    // A file replaced keeps its mode, unless the caller gives one.
     struct stat st {};
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0 &&
-              (!target->exists || ::stat(target->path.c_str(), &st) != 0 ||
+    bool ok = (!mode || ::fchmod(fd, *mode & 07777) == 0) && writeAll(fd, bytes) &&
+              ::fsync(fd) == 0 &&
+              (mode || !target->exists || ::stat(target->path.c_str(), &st) != 0 ||
                ::fchmod(fd, st.st_mode & 07777) == 0);
     int error = errno;
     if (::close(fd) != 0 && ok) {

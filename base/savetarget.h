@@ -41,10 +41,12 @@ int openSaveTarget(const std::string &path, bool append, std::string &why);
 // Replaces the file a save of path writes with bytes as a whole, as
 // saveTarget allows: through a temporary file in that file's folder, on the
 // disk before it is renamed over it, so that a failed write or a crash
-// leaves the old file as it was; a file
-// replaced keeps its mode, a new one is made as a plain create would make
-// it. False with why when refused or failed.
-bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::string &why);
+// leaves the old file as it was; a file replaced keeps its mode, a new one
+// is made as a plain create would make it. With mode (0600 for a file only
+// its owner may read) the file has that mode instead, from before its first
+// byte is written. False with why when refused or failed.
+bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::string &why,
+                       std::optional<unsigned> mode = std::nullopt);
 
 // Copies the regular file source, of at most maxBytes, to path as
 // replaceSaveTarget writes. False with why when source is no such file or

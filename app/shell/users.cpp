@@ -3,7 +3,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -192,30 +191,21 @@ bool UserFile::load()
 
 bool UserFile::save(std::string *why) const
 {
-    // Only a regular file the user may write is replaced (through its
-    // links, which stay); a FIFO or a folder in its place is left as it is.
-    std::string refused;
-    const std::optional<base::SaveTarget> target = base::saveTarget(path_, refused);
-    if (!target) {
-        if (why)
-            *why = refused;
-        return false;
-    }
-    QSaveFile f(QString::fromStdString(target->path));
-    // The file holds the password hashes: only its owner reads it, from the
-    // moment it is written (an older file that others could read too).
-    if (!f.open(QIODevice::WriteOnly) ||
-        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
+    std::string bytes;
     for (const UserRecord &r : records_) {
-        const std::vector<unsigned char> bytes = encode(r);
-        if (f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) !=
-            qint64(bytes.size())) {
-            f.cancelWriting();
-            return false;
-        }
+        const std::vector<unsigned char> record = encode(r);
+        bytes.append(reinterpret_cast<const char *>(record.data()), record.size());
     }
-    return f.commit();
+    // Saved as every file (a link followed, what is no regular file its
+    // user may write left as it is); the file holds the password hashes:
+    // only its owner reads it, from the moment it is written (an older file
+    // that others could read too).
+    std::string refused;
+    if (base::replaceSaveTarget(path_, bytes, refused, 0600))
+        return true;
+    if (why)
+        *why = refused;
+    return false;
 }
 
 std::optional<std::size_t> UserFile::find(const std::string &name) const

@@ -100,8 +100,8 @@ bool writeInPlace(const std::string &path, const std::string &bytes, std::string
 // The two ways of writing a file as the rule allows: in place (a report or
 // log, never waiting on a FIFO) and as a whole through a temporary file.
 // Both refuse every case with the name and the reason and leave it as it
-// was; both write through a link to its file, which keeps its mode while the
-// link stays a link.
+// was; both write through a link to its file, which keeps its mode (or takes
+// the one its writer gives) while the link stays a link.
 TEST(SaveTarget, WritersInPlaceAndAsAWholeRefuseWhatTheRuleRefuses)
 {
     namespace qt = quma::test;
@@ -110,13 +110,17 @@ TEST(SaveTarget, WritersInPlaceAndAsAWholeRefuseWhatTheRuleRefuses)
     const struct {
         const char *name;
         bool (*write)(const std::string &path, const std::string &bytes, std::string &why);
+        unsigned mode = 0640; // of the file written through the link
     } writers[] = {
         {"in place", writeInPlace<false>},
         {"appended", writeInPlace<true>},
-        {"as a whole",
+        {"as a whole", [](const std::string &path, const std::string &bytes,
+                          std::string &why) { return base::replaceSaveTarget(path, bytes, why); }},
+        {"as a whole, its owner's alone",
          [](const std::string &path, const std::string &bytes, std::string &why) {
-             return base::replaceSaveTarget(path, bytes, why);
-         }},
+             return base::replaceSaveTarget(path, bytes, why, 0600);
+         },
+         0600},
     };
     int n = 0;
     for (const auto &w : writers) {
@@ -150,11 +154,14 @@ TEST(SaveTarget, WritersInPlaceAndAsAWholeRefuseWhatTheRuleRefuses)
         ASSERT_TRUE(w.write(link, "new", why)) << why;
         EXPECT_EQ(qt::bytesOf(file), std::string(w.name) == "appended" ? "old;new" : "new");
         EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(qt::nodeAt(file).mode & 07777, 0640u);
+        EXPECT_EQ(qt::nodeAt(file).mode & 07777, w.mode);
         EXPECT_EQ(fs::directory_iterator(folder + "/there")->path().filename(), "file.txt");
         // A new name is made.
         ASSERT_TRUE(w.write(folder + "/new.txt", "made", why)) << why;
         EXPECT_EQ(qt::bytesOf(folder + "/new.txt"), "made");
+        if (w.mode == 0600) {
+            EXPECT_EQ(qt::nodeAt(folder + "/new.txt").mode & 07777, 0600u);
+        }
     }
     fs::remove_all(d);
 }

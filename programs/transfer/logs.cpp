@@ -7,8 +7,6 @@
 #include "base/strings.h"
 #include "platform/clock.h"
 
-#include <QtCore/QSaveFile>
-
 #include <cctype>
 
 namespace transfer {
@@ -156,23 +154,17 @@ std::string logFileName(std::string_view serial, LogKind kind, double dateTime)
 
 bool saveLines(const std::string &path, const std::vector<std::string> &lines, std::string *why)
 {
-    // Only a regular file the user may write is replaced (through its
-    // links, which stay); a FIFO or a folder in its place is left as it is.
+    std::string bytes;
+    for (const std::string &l : lines)
+        bytes += l + "\r\n";
+    // Saved as every file: a link followed, what is no regular file its
+    // user may write left as it is.
     std::string refused;
-    const std::optional<base::SaveTarget> target = base::saveTarget(path, refused);
-    if (!target) {
-        if (why)
-            *why = refused;
-        return false;
-    }
-    QSaveFile file(QString::fromStdString(target->path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    for (const std::string &l : lines) {
-        file.write(l.data(), static_cast<qint64>(l.size()));
-        file.write("\r\n", 2);
-    }
-    return file.commit();
+    if (base::replaceSaveTarget(path, bytes, refused))
+        return true;
+    if (why)
+        *why = refused;
+    return false;
 }
 
 LogResult transferDoseLog(Dialogue &d, const std::string &folder, const std::string &serial,
