@@ -34,10 +34,11 @@ PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int3
 
 // The widest vectors the count reader may use: 256 bits unless a caller
 // sets 512 (or keeps it to 128), and never more than the processor has.
-// 256 is the default because the 512-bit reader, though it takes more bytes
-// a step, reads a file more slowly where it was measured: its tables and the
-// wider units are cold at each load, and it stays slower when they are warm.
-// Answers the previous limit.
+// 256 is the default because on the processor the load benchmarks run on the
+// 512-bit reader, though it takes more bytes a step, read every file size
+// more slowly, cold (its tables and the wider units cold at each load) and
+// warm; where it measures faster, a caller may ask for it. Answers the
+// previous limit.
 int limitVectorBits(int bits);
 
 } // namespace core::spc
