@@ -19,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "testsupport/savecases.h"
 #include "testsupport/spectrumresponse.h"
 #include "ui/colorbutton.h"
 #include "ui/potentiometer.h"
@@ -867,6 +868,29 @@ TEST_F(SetupDialogTest, PelkaroCardLoadsItsRegisterSetThroughThePelkaroLibrary)
     saveLoad((dir + "odd.p04").c_str(), 4, 0);
     saveLoad((dir + "missing.p04").c_str(), 4, 0);
     EXPECT_EQ(nl(), 123);
+    // A set is saved only over a regular file its user may write: onto a
+    // name that stands for something else nothing is written or replaced (a
+    // FIFO is not waited on); through a link the file it leads to is written
+    // and the link stays.
+    namespace qt = quma::test;
+    for (const qt::SaveCase c : qt::kSaveCases) {
+        SCOPED_TRACE(qt::saveCaseName(c));
+        std::filesystem::create_directories(dir + "cases");
+        {
+            const qt::SaveCaseNode node(c, dir + "cases/set.p04", qt::ReadOnly::ForRoot);
+            if (!node.made() && c == qt::SaveCase::ReadOnlyFile)
+                continue; // (no immutable file on this file system)
+            ASSERT_TRUE(node.made());
+            saveLoad(node.path().c_str(), 4, 1);
+            EXPECT_EQ(node.changes(), "");
+        }
+        std::filesystem::remove_all(dir + "cases");
+    }
+    std::filesystem::create_symlink(dir + "mine.p04", dir + "linked.p04");
+    setNl(55);
+    saveLoad((dir + "linked.p04").c_str(), 4, 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "linked.p04"));
+    EXPECT_NE(qt::bytesOf(dir + "mine.p04").find("NL=55\r\n"), std::string::npos);
 }
 
 TEST_F(SetupDialogTest, AutoPeakWindowOfAnUncalibratedVelkrinSpectrum)
