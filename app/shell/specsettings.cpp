@@ -13,6 +13,7 @@
 #include "app/shell/formplace.h"
 #include "app/shell/msgbox.h"
 #include "base/cp1252.h"
+#include "base/paths.h"
 #include "include/Qumaint32.h"
 
 namespace shell {
@@ -135,6 +136,18 @@ void SpecSettingsDialog::done(int r)
     QString path = pathEdit->text();
     while (path.size() > 1 && (path.endsWith('\\') || path.endsWith('/')))
         path.chop(1);
+    // The spectrum's record holds a folder of at most 255 characters: a
+    // longer one is refused before anything is made (the core would keep the
+    // old folder).
+    if (base::spectrumFolderFor(base::systemName(base::programDir()), base::toCp1252(path)).size() >
+        base::kSpectrumFolderMax) {
+        error(lang2Filled(209,
+                          "The folder %s is longer than the %s characters a spectrum's folder "
+                          "may have.",
+                          {path, QString::number(base::kSpectrumFolderMax)}));
+        pathEdit->setFocus();
+        return;
+    }
     QString local = path;
     local.replace('\\', '/');
     if (path.isEmpty() || !QDir().mkpath(local)) {

@@ -164,6 +164,25 @@ TEST_F(ShellDialogsTest, SpectrumSettingsStoreNameCommentAndCreatedPathAndRefuse
         EXPECT_TRUE(d.isVisible());
         EXPECT_TRUE(boxes.has("Error creating directory") || boxes.texts.size() == 2);
     }
+    {
+        // A folder longer than the spectrum's record holds (255 characters)
+        // is refused with the reason before anything is made, and the
+        // spectrum keeps its folder.
+        shell::SpecSettingsDialog d;
+        d.show();
+        const std::string home = quma::test::instance().home;
+        const std::string folder = home + "/" + std::string(256 - home.size() - 1, 'l');
+        d.findChild<QLineEdit *>("PathEdit")->setText(QString::fromStdString(folder));
+        boxes.picture = "specsettings_long_folder";
+        QTest::mouseClick(d.findChild<QPushButton *>("InputOk"), Qt::LeftButton);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(boxes.has("longer than the 255 characters a spectrum's folder may have"))
+            << (boxes.texts.empty() ? "" : boxes.texts.back());
+        EXPECT_FALSE(fs::exists(folder));
+        char text[1024] = {0};
+        GetSpectrumPath(5, text);
+        EXPECT_EQ(std::string(text), home + "/SPECTRUM/new/level");
+    }
 }
 
 TEST_F(ShellDialogsTest, LengthDialogOffersDoublingLengthsWithTheCurrentFirstAndValidates)
