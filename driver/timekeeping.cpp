@@ -256,12 +256,14 @@ void bookStreamTail(DrvPortRecord &p)
     constexpr int64_t kEventsPerMark = 2048;
     constexpr int64_t scale = 32 * kRestSteps;
     // The events since the mark count the marked event, which belongs to
-    // the conversions the mark told.
+    // the conversions the mark told. Only a run whose marks found events
+    // lost has a ratio to go by: where every mark's conversions arrived,
+    // the tail is taken as whole too.
     const int64_t arrived = p.eventsSinceMark - 1;
-    if (p.runMarkedEvents <= 0 || p.smoothedFine <= scale || arrived < 0)
+    if (p.runMarkedEvents <= 0 || p.lostEvents <= 0 || p.smoothedFine <= scale || arrived <= 0)
         return;
     const int64_t converted =
-        std::min(kEventsPerMark - 1, ((arrived + 1) * p.smoothedFine + scale / 2) / scale);
+        std::min(kEventsPerMark - 1, (arrived * p.smoothedFine + scale / 2) / scale);
     const int64_t lost = converted - arrived;
     if (lost <= 0)
         return;

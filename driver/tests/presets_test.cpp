@@ -241,6 +241,39 @@ TEST(TimeKeeping, TimerMarksWeightTheStreamFromTheFirstMarkOn)
     EXPECT_NEAR(p.liveFactor, 10000 - 1920 * 166 * 2048 / (819 * 1000.0), 1);
 }
 
+// At the stop the events after the last timer mark are weighted by the
+// ratio the marks found: a run whose marks found nothing lost books no tail,
+// however the ratio's rounding came out; one that lost half books half.
+TEST(TimeKeeping, TheTailAfterTheLastMarkIsBookedOnlyFromALossTheMarksFound)
+{
+    constexpr int64_t scale = 32 * 1024;
+    struct Case {
+        int64_t lostAtMarks;
+        int64_t ratioFine;
+        int64_t sinceMark;
+        int64_t booked;
+    } cases[] = {
+        {0, scale, 2000, 0},                   // nothing lost, ratio whole
+        {0, scale * 2048 / 2047 + 1, 2000, 0}, // nothing lost, ratio rounded up
+        {100, scale, 2000, 0},                 // lost earlier, not lately
+        {1000, 2 * scale, 501, 500},           // half lost: 500 arrived of 1,000
+        {1000, 4 * scale, 1001, 1047},         // never more than a mark's 2,047
+        {1000, 2 * scale, 1, 0},               // only the marked event arrived
+    };
+    for (const Case &c : cases) {
+        StreamTiming t;
+        drv::DrvPortRecord &p = t.p;
+        p.runMarkedEvents = 4096;
+        p.lostEvents = c.lostAtMarks;
+        p.smoothedFine = c.ratioFine;
+        p.eventsSinceMark = c.sinceMark;
+        drv::bookStreamTail(p);
+        EXPECT_EQ(p.lostEvents - c.lostAtMarks, c.booked)
+            << "lost at marks " << c.lostAtMarks << ", ratio " << c.ratioFine << "/" << scale
+            << ", events since the mark " << c.sinceMark;
+    }
+}
+
 // The simulated stream instrument and the driver's time update keep one
 // dead-time model: at every rate the live fraction the driver books from the
 // recorded events is the one the instrument's converter had.
