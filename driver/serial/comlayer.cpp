@@ -413,9 +413,12 @@ void decodeByte(DrvPortRecord &p, uint8_t b)
                     if (step > 56)
                         step = 0;
                     s.queltaStep = step;
+                    // Every 201 steps are 1 ms of dead time; the steps
+                    // beyond them count towards the next, so that a tick
+                    // of many steps loses none.
                     s.queltaSum += step;
-                    if (s.queltaSum > 200) {
-                        s.queltaSum = 0;
+                    while (s.queltaSum > 200) {
+                        s.queltaSum -= 201;
                         if (DrvSpecRecord *spec = p.Spectrum) {
                             ++spec->DeadTimeMs;
                             spec->LiveTimeMs = spec->RealTimeMs - spec->DeadTimeMs;

@@ -469,16 +469,11 @@ void SerialInstrument::advanceTo(int64_t now)
     const bool stream = (type_ == 'N' || type_ == 'i') && adcMode_ == 'd';
     if (stream) {
         std::vector<uint8_t> bytes;
-        if (type_ == 'N') {
+        if (type_ == 'N')
             bytes = streamBytes(events, dt);
-        } else {
-            for (uint16_t ch : events) {
-                bytes.push_back(static_cast<uint8_t>(0x80 | ((ch >> 7) & 0x3F)));
-                bytes.push_back(static_cast<uint8_t>(ch & 0x7F));
-            }
-            deadTick_ = (deadTick_ + 63) % 64;
-            bytes.push_back(static_cast<uint8_t>(0xC0 | deadTick_));
-        }
+        else
+            bytes = queltaStreamBytes(events, dt, gen_.liveFraction());
+        stream_.bytes += static_cast<int64_t>(bytes.size());
         // Events go out without the lock: the driver may be waiting.
         mutex_.unlock();
         sendBytes(bytes);
@@ -534,6 +529,85 @@ std::vector<uint8_t> SerialInstrument::streamBytes(const std::vector<uint16_t> &
     return bytes;
 }
 
+// The Quelta sends an event in two bytes (bits 7-12 of its channel with
+// the mark bit, then bits 0-6) and its dead time in ticks: a byte with bits
+// 7 and 6 set and the 6-bit dead-time counter, which counts down by one for
+// every 1/201 ms of dead time. The driver takes the steps between two ticks
+// modulo 64 and ignores a step above 56, so a tick goes out whenever the
+// counter has moved by kTickSteps, and at the end of each step with what it
+// moved since; what is left below a step is carried to the next. The bytes
+// go through a 64-byte output buffer that the line empties at the speed the
+// driver set (ten bits a byte). While the buffer has no room for an event
+// the converter waits: the pulses that come in that time are lost and the
+// time is dead time. In the rest of the time the converter is dead for its
+// conversions, the generator's share. The pulses of a step come at random
+// times within it.
+std::vector<uint8_t> SerialInstrument::queltaStreamBytes(const std::vector<uint16_t> &events,
+                                                         int64_t dt, double liveFraction)
+{
+    constexpr double kStepsPerMs = 201;
+    constexpr int kTickSteps = 56;
+    constexpr double kOutputBufferBytes = 64;
+    int baud = platform::terminalSpeed(slave_);
+    if (baud <= 0)
+        baud = 38400;
+    const double bytesPerMs = baud / 10.0 / 1000.0;
+    std::vector<uint8_t> bytes;
+    const auto tick = [&](int steps) {
+        deadTick_ = ((deadTick_ - steps) % 64 + 64) % 64;
+        bytes.push_back(static_cast<uint8_t>(0xC0 | deadTick_));
+        queuedBytes_ += 1;
+    };
+    // `ms` pass: the line empties the buffer, and the time counts as dead
+    // while the buffer has no room for an event, else by the converter's
+    // dead share. A tick goes out at the moment the counter has moved by
+    // kTickSteps, in the middle of the time as it comes.
+    const auto pass = [&](double ms) {
+        while (ms > 0) {
+            const double full =
+                std::clamp((queuedBytes_ - (kOutputBufferBytes - 2)) / bytesPerMs, 0.0, ms);
+            const double deadShare = full > 0 ? 1.0 : 1.0 - liveFraction;
+            double piece = full > 0 ? full : ms;
+            if (deadShare > 0)
+                piece = std::min(piece, (kTickSteps - deadSteps_) / (deadShare * kStepsPerMs));
+            queuedBytes_ = std::max(0.0, queuedBytes_ - piece * bytesPerMs);
+            deadSteps_ += piece * deadShare * kStepsPerMs;
+            ms -= piece;
+            if (deadSteps_ >= kTickSteps - 1e-9) {
+                deadSteps_ = std::max(0.0, deadSteps_ - kTickSteps);
+                tick(kTickSteps);
+            }
+        }
+    };
+    std::vector<double> at(events.size());
+    std::uniform_real_distribution<double> within(0.0, static_cast<double>(dt));
+    for (double &t : at)
+        t = within(arrivals_);
+    std::sort(at.begin(), at.end());
+    double t = 0;
+    for (size_t k = 0; k < events.size(); ++k) {
+        pass(at[k] - t);
+        t = at[k];
+        if (queuedBytes_ + 2 > kOutputBufferBytes) {
+            ++stream_.lost;
+            continue;
+        }
+        queuedBytes_ += 2;
+        ++stream_.converted;
+        ++stream_.sent;
+        bytes.push_back(static_cast<uint8_t>(0x80 | ((events[k] >> 7) & 0x3F)));
+        bytes.push_back(static_cast<uint8_t>(events[k] & 0x7F));
+    }
+    pass(static_cast<double>(dt) - t);
+    // The counter as it stands at the end of the step, so that the driver
+    // has the dead time up to here.
+    if (const int steps = static_cast<int>(deadSteps_); steps > 0) {
+        deadSteps_ -= steps;
+        tick(steps);
+    }
+    return bytes;
+}
+
 SerialInstrument::StreamCounts SerialInstrument::streamCounts()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -555,7 +629,7 @@ bool SerialInstrument::waitForTime(int64_t ms, int timeoutMs)
 }
 
 std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &counts,
-                                                   int64_t real, int64_t live,
+                                                   double real, double live,
                                                    const ClockStamp &start, const ClockStamp &stop,
                                                    const std::array<char, 12> &name, uint8_t kind)
 {
@@ -574,10 +648,14 @@ std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &
     };
     clock(start, 8);
     clock(stop, 16);
-    const int64_t scale = (type_ == 'E' || type_ == 'R' || type_ == 'S') ? 10 : 1;
+    // Tenths of seconds or whole seconds, as far as they have passed.
+    const double scale = (type_ == 'E' || type_ == 'R' || type_ == 'S') ? 10 : 1;
+    const auto units = [&](double seconds) {
+        return static_cast<int64_t>(std::floor(seconds * scale + 1e-6));
+    };
     for (int i = 0; i < 3; ++i) {
-        h[24 + i] = static_cast<uint8_t>((real * scale) >> (8 * i));
-        h[27 + i] = static_cast<uint8_t>((live * scale) >> (8 * i));
+        h[24 + i] = static_cast<uint8_t>(units(real) >> (8 * i));
+        h[27 + i] = static_cast<uint8_t>(units(live) >> (8 * i));
     }
     std::memcpy(&h[38], name.data(), 12);
     return h;
@@ -673,7 +751,8 @@ void SerialInstrument::handleLine(const std::string &line)
             data.assign(line[2] == 'h' ? 64 : 0, 0);
         } else if (stored) {
             const StoredSpectrum &s = stored_.back();
-            data = line[2] == 'h' ? headerBytes(s.counts, s.realSeconds, s.liveSeconds, s.start,
+            data = line[2] == 'h' ? headerBytes(s.counts, static_cast<double>(s.realSeconds),
+                                                static_cast<double>(s.liveSeconds), s.start,
                                                 s.stop, s.name, s.kind)
                                   : encode(s.counts);
         } else {
@@ -683,8 +762,7 @@ void SerialInstrument::handleLine(const std::string &line)
             std::memcpy(name.data(), "ACTUAL.SPC", 10);
             const std::vector<uint32_t> counts =
                 traceMode_ != 1 && acquiring_ ? traceCounts() : actual_;
-            data = line[2] == 'h' ? headerBytes(counts, static_cast<int64_t>(realSeconds_),
-                                                static_cast<int64_t>(liveSeconds_), actualStart_,
+            data = line[2] == 'h' ? headerBytes(counts, realSeconds_, liveSeconds_, actualStart_,
                                                 stop, name, 0)
                                   : encode(counts);
         }
@@ -731,11 +809,12 @@ void SerialInstrument::handleLine(const std::string &line)
             if (!acquiring_) {
                 if (realSeconds_ == 0)
                     actualStart_ = wallStamp();
-                // A new run of the converter: the Velkrin's settles for a
-                // second (the driver waits for it), and the stream counts
-                // its events from nothing.
-                settledMs_ = now + (type_ == 'N' ? 1000 : 0);
+                // A new run of the converter: the Velkrin's and the
+                // Quelta's settle for a second (the driver waits for it),
+                // and the stream counts its events from nothing.
+                settledMs_ = now + (type_ == 'N' || type_ == 'i' ? 1000 : 0);
                 stream_ = {};
+                deadSteps_ = 0;
                 markPending_ = false;
                 queuedBytes_ = 0;
             }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,13 +81,17 @@ public:
     int64_t blockValue(const std::string &block, int index);
     void setBlockValue(const std::string &block, int index, int64_t v);
     bool acquiring();
-    // What the Velkrin's event stream did since its converter was last
-    // switched on: events converted (within the discriminators), sent on
-    // the line, and lost because the line could not carry them.
+    // What the event stream did since the converter was last switched on:
+    // events converted (within the discriminators), sent on the line, and
+    // lost because the line could not carry them. The Velkrin loses events
+    // it converted; the Quelta's converter waits while its output buffer is
+    // full, so its lost events are pulses that came in that time, which its
+    // dead-time counter counts.
     struct StreamCounts {
         int64_t converted = 0;
         int64_t sent = 0;
         int64_t lost = 0;
+        int64_t bytes = 0; // on the line, events and anything else
     };
     StreamCounts streamCounts();
     // The instrument's time follows the process clock (a test's fake clock)
@@ -126,11 +131,14 @@ private:
     void advance();
     void advanceTo(int64_t now);
     std::vector<uint8_t> streamBytes(const std::vector<uint16_t> &events, int64_t dt);
+    std::vector<uint8_t> queltaStreamBytes(const std::vector<uint16_t> &events, int64_t dt,
+                                           double liveFraction);
     int64_t clockMs();
     std::vector<uint32_t> traceCounts();
     bool muted();
-    std::vector<uint8_t> headerBytes(const std::vector<uint32_t> &counts, int64_t real,
-                                     int64_t live, const ClockStamp &start, const ClockStamp &stop,
+    // The 64-byte header; real and live time in seconds.
+    std::vector<uint8_t> headerBytes(const std::vector<uint32_t> &counts, double real,
+                                     double live, const ClockStamp &start, const ClockStamp &stop,
                                      const std::array<char, 12> &name, uint8_t kind);
 
     void saveSettings();
@@ -166,8 +174,9 @@ private:
     int64_t workedTo_ = 0;
     std::condition_variable advanced_;
     int64_t settledMs_ = 0;
-    // The Velkrin's line: the bytes waiting in its output buffer, whether
-    // the next event sent carries a timer mark, and what the stream did.
+    // The streaming instrument's line: the bytes waiting in its output
+    // buffer, whether the Velkrin's next event sent carries a timer mark,
+    // and what the stream did.
     double queuedBytes_ = 0;
     bool markPending_ = false;
     StreamCounts stream_;
@@ -196,7 +205,12 @@ private:
     int64_t &word(const std::string &name);
     static constexpr int kJostrelLld = 59, kJostrelUld = 60;
     static constexpr int64_t kJostrelStartGain = 30;
+    // The Quelta's dead-time counter (6 bits, counting down), the steps of
+    // dead time it has not counted yet, and the source of its pulses'
+    // arrival times within a step.
     int deadTick_ = 63;
+    double deadSteps_ = 0;
+    std::mt19937_64 arrivals_{0x5175656c7461};
     int traceMode_ = 1; // 1 spectrum, 24 raw data, 25 window
     DecayShape decay_;
     uint64_t traceSeed_ = 77;

@@ -234,6 +234,16 @@ TEST(SerialDecoder, QueltaEventsAndDeadTimeTicks)
     EXPECT_EQ(d.spectrum.LiveTimeMs, 999);
     EXPECT_TRUE(d.events().empty());
     EXPECT_TRUE(d.bytes().empty());
+
+    // Steps beyond a millisecond count towards the next: 201 ticks of 50
+    // steps are 50 ms on top of the 9 steps left, none lost.
+    tick = (tick + 2 + 64 - 10) % 64;
+    for (int i = 0; i < 201; ++i) {
+        tick = (tick + 64 - 50) % 64;
+        d.feed({0xC0 | tick});
+    }
+    EXPECT_EQ(d.spectrum.DeadTimeMs, 51);
+    EXPECT_EQ(d.spectrum.LiveTimeMs, 949);
 }
 
 TEST(SerialRing, FullRingDropsNewEntries)

@@ -36,7 +36,9 @@ protected:
         // 1,024 channels span 1.5 MeV, so Cs-137 alone would leave its upper
         // half to the background).
         drvtest::machine().writeString(drvtest::key("Simulation"), "Nuclides", "Cs137,Co60");
-        startDriver("P=1,F,4,384\r\nP=2,i,5,384\r\nP=3,E,6,384\r\n");
+        // The Quelta streams its events: its line of 460,800 baud carries
+        // what its converter makes at 20,000 counts/s.
+        startDriver("P=1,F,4,384\r\nP=2,i,5,4608\r\nP=3,E,6,384\r\n");
     }
     void TearDown() override
     {

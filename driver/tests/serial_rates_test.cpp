@@ -1,0 +1,140 @@
+// The serial instruments against the simulated instrument's own truth: at
+// 3,000, 15,000 and 60,000 counts/s the counts per live second are the
+// generator's rate within statistics (and the resolution of the times the
+// instrument gives), and a stopped port keeps its counts and times.
+//
+// The Quelta streams its events and its dead time over a 115,200-baud line,
+// which carries fewer events than the converter makes at the higher rates:
+// the instrument holds its converter while its output buffer is full and
+// counts that time in its dead-time counter, so the loss shows in the live
+// time, and the driver books every step of the counter.
+#include <cmath>
+#include <string>
+
+#include "driver/serial/serial.h"
+#include "driver/sim/serial_instrument.h"
+#include "driver/tests/drvtest.h"
+#include "testsupport/waits.h"
+
+using drvtest::word;
+
+namespace {
+
+constexpr int kRatesPort = 3;
+
+class SerialRates : public drvtest::DriverTest {
+protected:
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        drv::sim::removeSerialInstruments();
+    }
+
+    // An instrument of card type `type` on COM3 for port 3 whose every event
+    // lies in the one line of a Cs-137 source, on the fixture's fake clock.
+    drv::sim::SerialInstrument &startAt(char type, double rate)
+    {
+        if (driver) {
+            driver->shutdown();
+            drv::setProcessDriver(nullptr);
+            driver.reset();
+        }
+        drv::sim::removeSerialInstruments();
+        drv::sim::GeneratorSettings g =
+            drv::sim::instrumentSettings(type, drv::sim::instrumentChannels(type), 47);
+        g.rateCps = rate;
+        g.lines = drv::sim::parseNuclides("Cs137");
+        g.peakFraction = 1;
+        g.backgroundFraction = 0;
+        drv::sim::SerialInstrument &sim = drv::sim::addSerialInstrument("COM3", type, g);
+        sim.followProcessClock();
+        startDriver(std::string("P=3,") + type + ",3,1152\r\nT=3\r\n");
+        return sim;
+    }
+
+    // One step of the timer: the clock moves by 100 ms, the instrument sends
+    // what it had up to then, the driver's side of the line has it, and the
+    // driver serves its next port.
+    ::testing::AssertionResult step(drv::sim::SerialInstrument &sim)
+    {
+        const int64_t before = sim.streamCounts().bytes;
+        clock->advanceMs(100);
+        const int64_t now = platform::clock().monotonicMs();
+        if (!sim.waitForTime(now, quma::test::kHandOffMs))
+            return ::testing::AssertionFailure() << "the instrument's stream up to " << now << " ms";
+        const drv::serial::Channel &c = *drv::serial::channelOf(*driver->port(kRatesPort));
+        const int64_t fresh = sim.streamCounts().bytes - before;
+        if (!quma::test::waitUntil([&] { return c.link && c.link->available() >= fresh; }))
+            return ::testing::AssertionFailure()
+                   << "the driver's side of the line to get " << fresh << " bytes";
+        driver->serveNextPort();
+        return ::testing::AssertionSuccess();
+    }
+
+    struct Run {
+        double real = 0, live = 0, counts = 0;
+        int64_t lost = 0;
+    };
+
+    Run read()
+    {
+        Run r;
+        r.real = static_cast<double>(call(39, kRatesPort, 0).cx) / 1e6;
+        r.live = static_cast<double>(call(40, kRatesPort, 0).cx) / 1e6;
+        const drv::DrvSpecRecord &s = *driver->port(kRatesPort)->Spectrum;
+        for (int c = 0; c < s.Length; ++c)
+            r.counts += static_cast<double>(s.Data[c] & 0xFFFFFF);
+        r.lost = call(word(104, 0), kRatesPort, 0).cx;
+        return r;
+    }
+};
+
+TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
+{
+    struct Case {
+        char type;
+        double resolution; // of the instrument's times, seconds
+    };
+    const Case cases[] = {{'i', 0.001}};
+    for (const Case &k : cases) {
+        for (const double rate : {3000.0, 15000.0, 60000.0}) {
+            SCOPED_TRACE(testing::Message() << k.type << " at " << rate << " counts/s");
+            drv::sim::SerialInstrument &sim = startAt(k.type, rate);
+            ASSERT_NE(driver->port(kRatesPort)->ComHandle, -1) << "COM3 did not open";
+            const int length = drv::sim::instrumentChannels(k.type);
+            call(word(27, 0), kRatesPort, 0, length, 1);
+            call(30, kRatesPort, 0);
+            call(word(38, 1), kRatesPort, 0);
+            constexpr int kSeconds = 10;
+            call(42, kRatesPort, 0, kSeconds * 1000000);
+            call(word(9, 0), kRatesPort, 0, 1);
+            int steps = 0;
+            while (call(10, kRatesPort, 0).cx != 0) {
+                ASSERT_LT(++steps, kSeconds * 10 + 50) << "the preset did not end the run";
+                ASSERT_TRUE(step(sim));
+            }
+            const Run run = read();
+            const drv::sim::SerialInstrument::StreamCounts truth = sim.streamCounts();
+            EXPECT_NEAR(run.real, kSeconds, 0.001);
+            ASSERT_GT(run.live, 0);
+            EXPECT_EQ(run.counts, static_cast<double>(truth.sent)) << "events the line carried";
+            EXPECT_EQ(run.lost, 0) << "the live time holds the loss";
+            if (rate > 10000) {
+                EXPECT_GT(truth.lost, 0) << "the line carried every event";
+            }
+            EXPECT_NEAR(run.counts / run.live, rate,
+                        5 * std::sqrt(run.counts) / run.live + rate * k.resolution / run.live)
+                << "counts per live second (" << run.counts << " in " << run.live << " s)";
+
+            // Stopped means final: the next steps change nothing.
+            ASSERT_TRUE(step(sim));
+            ASSERT_TRUE(step(sim));
+            const Run after = read();
+            EXPECT_EQ(after.counts, run.counts);
+            EXPECT_EQ(after.live, run.live);
+            EXPECT_EQ(after.real, run.real);
+        }
+    }
+}
+
+} // namespace
