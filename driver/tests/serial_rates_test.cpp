@@ -1,7 +1,7 @@
 // The serial instruments against the simulated instrument's own truth: at
 // 3,000, 15,000 and 60,000 counts/s the counts per live second are the
 // generator's rate within statistics (and the resolution of the times the
-// instrument gives), and a stopped port keeps its counts and times.
+// driver has), and a stopped port keeps its counts and times.
 //
 // The Quelta streams its events and its dead time over a 115,200-baud line,
 // which carries fewer events than the converter makes at the higher rates:
@@ -89,46 +89,77 @@ protected:
     }
 };
 
+// The instruments of the serial family that the simulation offers and the
+// driver acquires with, each at 3,000, 15,000 and 60,000 counts/s for 10 s
+// (the Velkrin has its own test): the Quelta streams its events to the
+// driver; the Trovenik, the default installation's handheld, and the
+// Jostrel keep the spectrum themselves, which the driver reads with their
+// times (whole seconds, tenths).
 TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
 {
     struct Case {
         char type;
-        double resolution; // of the instrument's times, seconds
+        bool streams;
+        double resolution; // of the times the driver has, seconds
     };
-    const Case cases[] = {{'i', 0.001}};
+    const Case cases[] = {{'i', true, 0.001}, {'F', false, 1}, {'E', false, 0.1}};
+    constexpr int kSeconds = 10;
     for (const Case &k : cases) {
         for (const double rate : {3000.0, 15000.0, 60000.0}) {
             SCOPED_TRACE(testing::Message() << k.type << " at " << rate << " counts/s");
             drv::sim::SerialInstrument &sim = startAt(k.type, rate);
             ASSERT_NE(driver->port(kRatesPort)->ComHandle, -1) << "COM3 did not open";
-            const int length = drv::sim::instrumentChannels(k.type);
-            call(word(27, 0), kRatesPort, 0, length, 1);
+            call(word(27, 0), kRatesPort, 0, drv::sim::instrumentChannels(k.type), 1);
+            if (!k.streams) {
+                ASSERT_EQ(call(word(203, 0), kRatesPort, 0).cx, 1) << "the instrument's histogram";
+            }
             call(30, kRatesPort, 0);
             call(word(38, 1), kRatesPort, 0);
-            constexpr int kSeconds = 10;
             call(42, kRatesPort, 0, kSeconds * 1000000);
             call(word(9, 0), kRatesPort, 0, 1);
+            // The port's state: the Quelta's from the driver; an instrument
+            // that keeps the spectrum is read by the serial refresh, which
+            // the host calls once a step (every fourth call reads it).
+            const auto running = [&] {
+                if (k.streams)
+                    return call(10, kRatesPort, 0).cx != 0;
+                call(word(255, 0), kRatesPort, 0);
+                return driver->port(kRatesPort)->Running != 0;
+            };
+            for (int i = 0; !k.streams && i < 3; ++i)
+                call(word(255, 0), kRatesPort, 0);
             int steps = 0;
-            while (call(10, kRatesPort, 0).cx != 0) {
+            while (running()) {
                 ASSERT_LT(++steps, kSeconds * 10 + 50) << "the preset did not end the run";
                 ASSERT_TRUE(step(sim));
             }
+            ASSERT_GT(steps, kSeconds * 10 - 2) << "the run ended early";
             const Run run = read();
-            const drv::sim::SerialInstrument::StreamCounts truth = sim.streamCounts();
-            EXPECT_NEAR(run.real, kSeconds, 0.001);
+            EXPECT_NEAR(run.real, kSeconds, k.resolution);
             ASSERT_GT(run.live, 0);
-            EXPECT_EQ(run.counts, static_cast<double>(truth.sent)) << "events the line carried";
-            EXPECT_EQ(run.lost, 0) << "the live time holds the loss";
-            if (rate > 10000) {
-                EXPECT_GT(truth.lost, 0) << "the line carried every event";
+            if (k.streams) {
+                const drv::sim::SerialInstrument::StreamCounts truth = sim.streamCounts();
+                EXPECT_EQ(run.counts, static_cast<double>(truth.sent)) << "events the line carried";
+                EXPECT_EQ(run.lost, 0) << "the live time holds the loss";
+                if (rate > 10000) {
+                    EXPECT_GT(truth.lost, 0) << "the line carried every event";
+                }
+            } else {
+                double counts = 0;
+                for (uint32_t c : sim.actualSpectrum())
+                    counts += c;
+                EXPECT_EQ(run.counts, counts) << "the instrument's counts";
             }
             EXPECT_NEAR(run.counts / run.live, rate,
                         5 * std::sqrt(run.counts) / run.live + rate * k.resolution / run.live)
                 << "counts per live second (" << run.counts << " in " << run.live << " s)";
 
-            // Stopped means final: the next steps change nothing.
-            ASSERT_TRUE(step(sim));
-            ASSERT_TRUE(step(sim));
+            // Stopped means final: the next steps (and a refresh) change
+            // nothing.
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_TRUE(step(sim));
+                EXPECT_FALSE(running());
+            }
             const Run after = read();
             EXPECT_EQ(after.counts, run.counts);
             EXPECT_EQ(after.live, run.live);
