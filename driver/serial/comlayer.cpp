@@ -415,14 +415,12 @@ void decodeByte(DrvPortRecord &p, uint8_t b)
                     s.queltaStep = step;
                     // Every 201 steps are 1 ms of dead time; the steps
                     // beyond them count towards the next, so that a tick
-                    // of many steps loses none.
+                    // of many steps loses none. The time update books the
+                    // dead time with the real time it came in.
                     s.queltaSum += step;
                     while (s.queltaSum > 200) {
                         s.queltaSum -= 201;
-                        if (DrvSpecRecord *spec = p.Spectrum) {
-                            ++spec->DeadTimeMs;
-                            spec->LiveTimeMs = spec->RealTimeMs - spec->DeadTimeMs;
-                        }
+                        ++s.queltaDeadMs;
                     }
                 }
                 s.queltaLast = v;

@@ -543,6 +543,12 @@ void SerialFamily::converterOn(Driver &d, DrvPortRecord &p)
     // that no event of the new run is thrown away (it would count as lost).
     if (hasTrait(p, StreamsEvents))
         resetEventRing(p);
+    // The Quelta's dead time of the new run counts from its next tick.
+    if (hasTrait(p, TickedEvents)) {
+        SerialPort &s = ctx(p);
+        s.queltaDeadMs = 0;
+        s.queltaSum = 0;
+    }
     adcOn(d, p);
     if (hasTrait(p, SlowConverter))
         waitMilliseconds(1000);
@@ -606,6 +612,24 @@ void SerialFamily::tellDwell(Driver &, DrvPortRecord &p)
 {
     if (DrvSpecRecord *s = p.Spectrum)
         setPadded("!dw", s->DwellTime / 1000000, p);
+}
+
+// The Quelta's dead time comes with its events: the time update first takes
+// what has arrived (the events to the ring, the ticks to the dead time
+// counted) and books that dead time with the real time of the same interval,
+// so that a preset passed within the interval takes the same share of both;
+// the timer update then books the real time, live time = real - dead.
+bool SerialFamily::updateTimes(Driver &, DrvPortRecord &p)
+{
+    if (!hasTrait(p, TickedEvents))
+        return false;
+    if (linkOpen(p))
+        pumpComInput(p);
+    SerialPort &s = ctx(p);
+    if (p.Spectrum)
+        p.Spectrum->DeadTimeMs += s.queltaDeadMs;
+    s.queltaDeadMs = 0;
+    return false;
 }
 
 void SerialFamily::tick(Driver &d, DrvPortRecord &p)

@@ -29,6 +29,7 @@ public:
     bool modeChange(Driver &d, DrvPortRecord &p) override;
     void tellDwell(Driver &d, DrvPortRecord &p) override;
 
+    bool updateTimes(Driver &d, DrvPortRecord &p) override;
     void tick(Driver &d, DrvPortRecord &p) override;
     bool drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events) override;
     bool ringByte16(Driver &d, DrvPortRecord &p, int &byte) override;

@@ -184,6 +184,9 @@ struct SerialPort : PortContext {
     int32_t eventPending = 0;
     int32_t partialEvent = 0;
     int32_t queltaLast = -1, queltaStep = 0, queltaSum = 0;
+    // Milliseconds of dead time the Quelta's ticks counted that the time
+    // update has not booked yet.
+    int64_t queltaDeadMs = 0;
     int32_t connected = 0;
     // The instrument's status word: 1 while it answers (a passed handshake
     // or a received byte), 0 after a read time-out or once the link closed.

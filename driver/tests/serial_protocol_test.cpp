@@ -217,33 +217,32 @@ TEST(SerialDecoder, QueltaEventsAndDeadTimeTicks)
     EXPECT_EQ(d.bytes(), (std::vector<int32_t>{'x'}));
 
     // Dead-time ticks count down modulo 64; every sum above 200 steps is one
-    // millisecond of dead time. 21 steps of 10 make 210.
-    d.spectrum.RealTimeMs = 1000;
+    // millisecond of dead time, which the time update books. 21 steps of 10
+    // make 210.
+    const int64_t &dead = ctx(d.port).queltaDeadMs;
     int tick = 60;
     d.feed({0xC0 | tick});
     for (int i = 0; i < 20; ++i) {
         tick = (tick + 64 - 10) % 64;
         d.feed({0xC0 | tick});
     }
-    EXPECT_EQ(d.spectrum.DeadTimeMs, 0);
+    EXPECT_EQ(dead, 0);
     // A step backwards (above 56 modulo 64) counts nothing.
     d.feed({0xC0 | ((tick + 2) % 64)});
-    EXPECT_EQ(d.spectrum.DeadTimeMs, 0);
-    d.feed({0xC0 | ((tick + 2 + 64 - 10) % 64)});
-    EXPECT_EQ(d.spectrum.DeadTimeMs, 1);
-    EXPECT_EQ(d.spectrum.LiveTimeMs, 999);
+    EXPECT_EQ(dead, 0);
+    tick = (tick + 2 + 64 - 10) % 64;
+    d.feed({0xC0 | tick});
+    EXPECT_EQ(dead, 1);
     EXPECT_TRUE(d.events().empty());
     EXPECT_TRUE(d.bytes().empty());
 
     // Steps beyond a millisecond count towards the next: 201 ticks of 50
     // steps are 50 ms on top of the 9 steps left, none lost.
-    tick = (tick + 2 + 64 - 10) % 64;
     for (int i = 0; i < 201; ++i) {
         tick = (tick + 64 - 50) % 64;
         d.feed({0xC0 | tick});
     }
-    EXPECT_EQ(d.spectrum.DeadTimeMs, 51);
-    EXPECT_EQ(d.spectrum.LiveTimeMs, 949);
+    EXPECT_EQ(dead, 51);
 }
 
 TEST(SerialRing, FullRingDropsNewEntries)

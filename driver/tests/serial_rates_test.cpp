@@ -73,7 +73,7 @@ protected:
 
     struct Run {
         double real = 0, live = 0, counts = 0;
-        int64_t lost = 0;
+        int64_t lost = 0, taken = 0;
     };
 
     Run read()
@@ -84,17 +84,21 @@ protected:
         const drv::DrvSpecRecord &s = *driver->port(kRatesPort)->Spectrum;
         for (int c = 0; c < s.Length; ++c)
             r.counts += static_cast<double>(s.Data[c] & 0xFFFFFF);
-        r.lost = call(word(104, 0), kRatesPort, 0).cx;
+        const drvtest::Regs loss = call(word(104, 0), kRatesPort, 0);
+        r.lost = loss.cx;
+        r.taken = loss.dx;
         return r;
     }
 };
 
 // The instruments of the serial family that the simulation offers and the
-// driver acquires with, each at 3,000, 15,000 and 60,000 counts/s for 10 s
-// (the Velkrin has its own test): the Quelta streams its events to the
-// driver; the Trovenik, the default installation's handheld, and the
-// Jostrel keep the spectrum themselves, which the driver reads with their
-// times (whole seconds, tenths).
+// driver acquires with, each at 3,000, 15,000 and 60,000 counts/s (the
+// Velkrin has its own test): the Quelta streams its events to the driver,
+// whose real-time preset of 10.05 s ends the run in the middle of a step
+// (the events and the dead time of that step count up to the preset alike);
+// the Trovenik, the default installation's handheld, and the Jostrel keep
+// the spectrum themselves and stop at the preset's whole seconds, and the
+// driver reads the spectrum with their times (whole seconds, tenths).
 TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
 {
     struct Case {
@@ -103,6 +107,7 @@ TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
         double resolution; // of the times the driver has, seconds
     };
     const Case cases[] = {{'i', true, 0.001}, {'F', false, 1}, {'E', false, 0.1}};
+    constexpr int64_t kPresetUs = 10050000;
     constexpr int kSeconds = 10;
     for (const Case &k : cases) {
         for (const double rate : {3000.0, 15000.0, 60000.0}) {
@@ -115,7 +120,7 @@ TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
             }
             call(30, kRatesPort, 0);
             call(word(38, 1), kRatesPort, 0);
-            call(42, kRatesPort, 0, kSeconds * 1000000);
+            call(42, kRatesPort, 0, kPresetUs);
             call(word(9, 0), kRatesPort, 0, 1);
             // The port's state: the Quelta's from the driver; an instrument
             // that keeps the spectrum is read by the serial refresh, which
@@ -135,11 +140,15 @@ TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
             }
             ASSERT_GT(steps, kSeconds * 10 - 2) << "the run ended early";
             const Run run = read();
-            EXPECT_NEAR(run.real, kSeconds, k.resolution);
+            EXPECT_NEAR(run.real, k.streams ? kPresetUs / 1e6 : kSeconds, k.resolution);
             ASSERT_GT(run.live, 0);
             if (k.streams) {
                 const drv::sim::SerialInstrument::StreamCounts truth = sim.streamCounts();
-                EXPECT_EQ(run.counts, static_cast<double>(truth.sent)) << "events the line carried";
+                EXPECT_EQ(run.taken, truth.sent) << "events the line carried";
+                // The counts leave out what came after the preset: about
+                // half of the last step's events.
+                EXPECT_LE(run.counts, static_cast<double>(truth.sent));
+                EXPECT_GE(run.counts, static_cast<double>(truth.sent) * 0.98);
                 EXPECT_EQ(run.lost, 0) << "the live time holds the loss";
                 if (rate > 10000) {
                     EXPECT_GT(truth.lost, 0) << "the line carried every event";
