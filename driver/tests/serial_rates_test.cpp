@@ -13,45 +13,15 @@
 
 #include "driver/serial/serial.h"
 #include "driver/sim/serial_instrument.h"
-#include "driver/tests/drvtest.h"
+#include "driver/tests/serialrun.h"
 #include "testsupport/waits.h"
 
 using drvtest::word;
 
 namespace {
 
-constexpr int kRatesPort = 3;
-
-class SerialRates : public drvtest::DriverTest {
+class SerialRates : public drvtest::SerialRunTest {
 protected:
-    void TearDown() override
-    {
-        DriverTest::TearDown();
-        drv::sim::removeSerialInstruments();
-    }
-
-    // An instrument of card type `type` on COM3 for port 3 whose every event
-    // lies in the one line of a Cs-137 source, on the fixture's fake clock.
-    drv::sim::SerialInstrument &startAt(char type, double rate)
-    {
-        if (driver) {
-            driver->shutdown();
-            drv::setProcessDriver(nullptr);
-            driver.reset();
-        }
-        drv::sim::removeSerialInstruments();
-        drv::sim::GeneratorSettings g =
-            drv::sim::instrumentSettings(type, drv::sim::instrumentChannels(type), 47);
-        g.rateCps = rate;
-        g.lines = drv::sim::parseNuclides("Cs137");
-        g.peakFraction = 1;
-        g.backgroundFraction = 0;
-        drv::sim::SerialInstrument &sim = drv::sim::addSerialInstrument("COM3", type, g);
-        sim.followProcessClock();
-        startDriver(std::string("P=3,") + type + ",3,1152\r\nT=3\r\n");
-        return sim;
-    }
-
     // One step of the timer: the clock moves by 100 ms, the instrument sends
     // what it had up to then, the driver's side of the line has it, and the
     // driver serves its next port.
@@ -62,32 +32,13 @@ protected:
         const int64_t now = platform::clock().monotonicMs();
         if (!sim.waitForTime(now, quma::test::kHandOffMs))
             return ::testing::AssertionFailure() << "the instrument's stream up to " << now << " ms";
-        const drv::serial::Channel &c = *drv::serial::channelOf(*driver->port(kRatesPort));
+        const drv::serial::Channel &c = *drv::serial::channelOf(*driver->port(kRunPort));
         const int64_t fresh = sim.streamCounts().bytes - before;
         if (!quma::test::waitUntil([&] { return c.link && c.link->available() >= fresh; }))
             return ::testing::AssertionFailure()
                    << "the driver's side of the line to get " << fresh << " bytes";
         driver->serveNextPort();
         return ::testing::AssertionSuccess();
-    }
-
-    struct Run {
-        double real = 0, live = 0, counts = 0;
-        int64_t lost = 0, taken = 0;
-    };
-
-    Run read()
-    {
-        Run r;
-        r.real = static_cast<double>(call(39, kRatesPort, 0).cx) / 1e6;
-        r.live = static_cast<double>(call(40, kRatesPort, 0).cx) / 1e6;
-        const drv::DrvSpecRecord &s = *driver->port(kRatesPort)->Spectrum;
-        for (int c = 0; c < s.Length; ++c)
-            r.counts += static_cast<double>(s.Data[c] & 0xFFFFFF);
-        const drvtest::Regs loss = call(word(104, 0), kRatesPort, 0);
-        r.lost = loss.cx;
-        r.taken = loss.dx;
-        return r;
     }
 };
 
@@ -112,27 +63,27 @@ TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
     for (const Case &k : cases) {
         for (const double rate : {3000.0, 15000.0, 60000.0}) {
             SCOPED_TRACE(testing::Message() << k.type << " at " << rate << " counts/s");
-            drv::sim::SerialInstrument &sim = startAt(k.type, rate);
-            ASSERT_NE(driver->port(kRatesPort)->ComHandle, -1) << "COM3 did not open";
-            call(word(27, 0), kRatesPort, 0, drv::sim::instrumentChannels(k.type), 1);
+            drv::sim::SerialInstrument &sim = startInstrument(k.type, rate, 1152, 47);
+            ASSERT_NE(driver->port(kRunPort)->ComHandle, -1) << "COM3 did not open";
+            call(word(27, 0), kRunPort, 0, drv::sim::instrumentChannels(k.type), 1);
             if (!k.streams) {
-                ASSERT_EQ(call(word(203, 0), kRatesPort, 0).cx, 1) << "the instrument's histogram";
+                ASSERT_EQ(call(word(203, 0), kRunPort, 0).cx, 1) << "the instrument's histogram";
             }
-            call(30, kRatesPort, 0);
-            call(word(38, 1), kRatesPort, 0);
-            call(42, kRatesPort, 0, kPresetUs);
-            call(word(9, 0), kRatesPort, 0, 1);
+            call(30, kRunPort, 0);
+            call(word(38, 1), kRunPort, 0);
+            call(42, kRunPort, 0, kPresetUs);
+            call(word(9, 0), kRunPort, 0, 1);
             // The port's state: the Quelta's from the driver; an instrument
             // that keeps the spectrum is read by the serial refresh, which
             // the host calls once a step (every fourth call reads it).
             const auto running = [&] {
                 if (k.streams)
-                    return call(10, kRatesPort, 0).cx != 0;
-                call(word(255, 0), kRatesPort, 0);
-                return driver->port(kRatesPort)->Running != 0;
+                    return call(10, kRunPort, 0).cx != 0;
+                call(word(255, 0), kRunPort, 0);
+                return driver->port(kRunPort)->Running != 0;
             };
             for (int i = 0; !k.streams && i < 3; ++i)
-                call(word(255, 0), kRatesPort, 0);
+                call(word(255, 0), kRunPort, 0);
             int steps = 0;
             while (running()) {
                 ASSERT_LT(++steps, kSeconds * 10 + 50) << "the preset did not end the run";

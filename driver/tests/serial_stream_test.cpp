@@ -9,7 +9,7 @@
 
 #include "driver/serial/serial.h"
 #include "driver/sim/serial_instrument.h"
-#include "driver/tests/drvtest.h"
+#include "driver/tests/serialrun.h"
 #include "testsupport/waits.h"
 
 using drvtest::word;
@@ -20,33 +20,12 @@ constexpr int kPort = 3;
 constexpr int kLength = 2048;
 constexpr int64_t kEventsPerMark = 2048;
 
-class VelkrinStream : public drvtest::DriverTest {
+class VelkrinStream : public drvtest::SerialRunTest {
 protected:
-    void TearDown() override
-    {
-        DriverTest::TearDown();
-        drv::sim::removeSerialInstruments();
-    }
-
-    // A Velkrin on COM3 for port 3 whose every event lies in the one line of
-    // a Cs-137 source, on the fixture's fake clock.
+    // A Velkrin on COM3 for port 3 at 38,400 baud.
     drv::sim::SerialInstrument &startAt(double rate)
     {
-        if (driver) {
-            driver->shutdown();
-            drv::setProcessDriver(nullptr);
-            driver.reset();
-        }
-        drv::sim::removeSerialInstruments();
-        drv::sim::GeneratorSettings g = drv::sim::instrumentSettings('N', kLength, 31);
-        g.rateCps = rate;
-        g.lines = drv::sim::parseNuclides("Cs137");
-        g.peakFraction = 1;
-        g.backgroundFraction = 0;
-        drv::sim::SerialInstrument &sim = drv::sim::addSerialInstrument("COM3", 'N', g);
-        sim.followProcessClock();
-        startDriver("P=3,N,3,384\r\nT=3\r\n");
-        return sim;
+        return startInstrument('N', rate, 384, 31);
     }
 
     // One step of the timer: the clock moves by 100 ms, the instrument sends
@@ -71,25 +50,6 @@ protected:
                                                  << sent << " bytes of events";
         driver->serveNextPort();
         return ::testing::AssertionSuccess();
-    }
-
-    struct Run {
-        double real = 0, live = 0, counts = 0;
-        int64_t lost = 0, taken = 0;
-    };
-
-    Run read()
-    {
-        Run r;
-        r.real = static_cast<double>(call(39, kPort, 0).cx) / 1e6;
-        r.live = static_cast<double>(call(40, kPort, 0).cx) / 1e6;
-        const drv::DrvSpecRecord &s = *driver->port(kPort)->Spectrum;
-        for (int c = 0; c < s.Length; ++c)
-            r.counts += static_cast<double>(s.Data[c] & 0xFFFFFF);
-        const drvtest::Regs loss = call(word(104, 0), kPort, 0);
-        r.lost = loss.cx;
-        r.taken = loss.dx;
-        return r;
     }
 };
 
