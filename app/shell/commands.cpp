@@ -791,6 +791,22 @@ bool writeSpectrumFile(QumaWin &win, const MenuCommand &row, int spec, const std
 
 namespace {
 
+// A spectrum keeps its file's folder in its record, which holds 255
+// characters: a file in a longer folder is refused before anything is read
+// or written (stored cut, the folder would send the next save elsewhere).
+bool folderFitsTheRecord(QumaWin &win, const std::string &command, const std::string &file)
+{
+    const QString folder = QFileInfo(base::fromCp1252(file)).absolutePath();
+    if (base::toCp1252(folder).size() <= base::kSpectrumFolderMax)
+        return true;
+    const std::string reason = base::toCp1252(lang2Filled(
+        209, "The folder %s is longer than the %s characters a spectrum's folder may have.",
+        {folder, QString::number(base::kSpectrumFolderMax)}));
+    log(command + " refused: " + file + ": " + reason);
+    win.messageDialog(langText(137), reason, platform::MB_ICONERROR);
+    return false;
+}
+
 // The spectrum's name and folder before a save that may change them: a save
 // that did not write sets them back, so that the spectrum keeps the name of
 // the file it was last written to (and the next plain save aims there).
@@ -884,6 +900,8 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     if (QFileInfo(base::fromCp1252(file)).suffix().isEmpty() && filtered && filtered->text)
         file = withFormatExtension(file, textFormat());
     file = formatFileName(file, *format);
+    if (!folderFitsTheRecord(win, row.log, file))
+        return;
     // The question names the file as it is spelt (see saveClick).
     if (fileExists(file) && !askOkCancel(win, langText(216) + " " + file + "?"))
         return;
@@ -956,7 +974,7 @@ void loadClick(QumaWin &win, const MenuCommand &)
     std::string proposed = st.openTag == spec ? spectrumName(spec) : std::string();
     st.openTag = spec;
     const FileChoice c = choose(win, false, path, proposed, formatFilters(false), st.openFilter);
-    if (c.file.empty())
+    if (c.file.empty() || !folderFitsTheRecord(win, "LOAD", c.file))
         return;
     if (!askBeforeReplacing(win, spec, c.file))
         return;

@@ -966,8 +966,10 @@ TEST_F(ShellTest, NewCountsDropTheNameOfTheLoadedOrSavedFile)
 }
 
 // A Save as that writes nothing (its target is a FIFO, which no save
-// replaces) keeps the spectrum's name and folder: the window's title and the
-// next SAVE stay with the file the spectrum was last written to.
+// replaces, or it lies in a folder longer than the spectrum's record holds)
+// keeps the spectrum's name and folder: the window's title and the next
+// SAVE stay with the file the spectrum was last written to. A Load from such
+// a folder is refused as well, before it reads.
 TEST_F(ShellTest, ARefusedSaveAsKeepsTheSpectrumsNameAndFolder)
 {
     QumaWin &w = start();
@@ -976,39 +978,51 @@ TEST_F(ShellTest, ARefusedSaveAsKeepsTheSpectrumsNameAndFolder)
     const int port = 1;
     activate(w, port);
     const std::string dir = folder("refusedsaveas"), other = folder("refusedsaveas/other");
+    const std::string longFolder = dir + "/" + std::string(256 - dir.size() - 1, 'l');
+    fs::create_directories(longFolder);
     SetSpectrumPath(port, dir.c_str());
     SetSpectrumName(port, "KEPT.SPC");
     ASSERT_EQ(::mkfifo((other + "/FIFO.SPC").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo((other + "/FIFO.CHN").c_str(), 0644), 0);
+    const std::string fifo = "is a FIFO, not a regular file";
+    const std::string tooLong = "is longer than the 255 characters a spectrum's folder may have";
     const struct {
-        const char *keyword, *file;
-    } saves[] = {{"SAVEAS", "FIFO.SPC"}, {"SAVEMATRIXAS", "FIFO.SPC"}, {"SAVEAS", "FIFO.CHN"}};
-    for (const auto &[keyword, target] : saves) {
-        SCOPED_TRACE(std::string(keyword) + " " + target);
+        const char *keyword;
+        std::string file, reason;
+    } saves[] = {
+        {"SAVEAS", other + "/FIFO.SPC", "FIFO.SPC " + fifo},
+        {"SAVEMATRIXAS", other + "/FIFO.SPC", "FIFO.SPC " + fifo},
+        {"SAVEAS", other + "/FIFO.CHN", "FIFO.CHN " + fifo},
+        {"SAVEAS", longFolder + "/LONG.SPC", tooLong},
+        {"LOAD", longFolder + "/LONG.SPC", tooLong},
+    };
+    for (const auto &[keyword, target, reason] : saves) {
+        SCOPED_TRACE(std::string(keyword) + " " + target.substr(target.size() - 8));
         {
             BoxAnswerer ok(1);
             LibraryWindowAnswerer library;
-            ChooserSpy chooser(other + "/" + target, 1);
+            ChooserSpy chooser(target, 1);
             entry(w, keyword)->trigger();
             ASSERT_EQ(chooser.calls, 1);
             pump(20);
             const std::vector<std::string> said = library.said.empty() ? ok.texts : library.said;
             ASSERT_EQ(said.size(), 1u);
-            EXPECT_NE(said[0].find(std::string(target) + " is a FIFO, not a regular file"),
-                      std::string::npos)
-                << said[0];
-            // The log records the refusal as one, with the file.
+            EXPECT_NE(said[0].find(reason), std::string::npos) << said[0];
+            // The log records the refusal as one, with the file (as much of
+            // it as the log's record holds).
             const std::string logged = programEvents().back();
-            EXPECT_EQ(logged.rfind("SAVEAS refused: " + other + "/" + target, 0), 0u) << logged;
+            const std::string word = keyword == std::string("LOAD") ? "LOAD" : "SAVEAS";
+            EXPECT_EQ(logged.rfind((word + " refused: " + target).substr(0, 200), 0), 0u) << logged;
         }
         char name[256] = {0}, path[256] = {0};
         GetSpectrumName(port, name);
         GetSpectrumPath(port, path);
         EXPECT_STREQ(name, "KEPT.SPC");
-        EXPECT_EQ(std::string(path).rfind(dir, 0), 0u) << path;
-        EXPECT_EQ(std::string(path).find("other"), std::string::npos) << path;
-        EXPECT_TRUE(fs::is_fifo(other + "/" + target));
+        EXPECT_EQ(std::string(path), dir);
     }
+    EXPECT_TRUE(fs::is_fifo(other + "/FIFO.SPC"));
+    EXPECT_TRUE(fs::is_fifo(other + "/FIFO.CHN"));
+    EXPECT_TRUE(fs::is_empty(longFolder));
 }
 
 // Save as through the real file dialog: the operator types a name, then
@@ -1407,9 +1421,11 @@ TEST_F(ShellTest, ARefusedSaveShowsItsWholeLongName)
     activate(w, 6);
     SetChannel(0, 6, 3, 555);
     const std::string dir = folder("longname");
-    const std::string file =
-        dir + "/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/the-end-of-the-name.SPC";
+    // (A folder the spectrum's record holds, a name longer than it.)
+    const std::string file = dir + "/" + std::string(100, 'a') + "/" + std::string(100, 'b') +
+                             "/the-end-of-the-name.SPC";
     ASSERT_GT(file.size(), 255u);
+    ASSERT_LE(fs::path(file).parent_path().string().size(), 255u);
     BoxAnswerer ok(platform::IDOK);
     LibraryWindowAnswerer library;
     library.picture = "library_error_long_name";
