@@ -42,6 +42,25 @@ TROIEntry *entry(int64_t spec, int64_t roi)
     return rec && validRoi(roi) ? &rec->ROI[roi] : nullptr;
 }
 
+// The spectrum's ROI cells as the driver holds them now, and how many there
+// are. The record's length is only the one the core last heard of: a serial
+// instrument's refresh gives its spectrum the instrument's length on the
+// driver's own thread, and the cells past that length are no longer there.
+struct Cells {
+    int32_t *first = nullptr;
+    int32_t count = 0;
+};
+
+Cells roiCells(int32_t spec)
+{
+    Cells c;
+    c.first = GetROISpectrumAddress(spec);
+    if (c.first)
+        c.count = static_cast<int32_t>(
+            std::clamp<int64_t>(getValue(swi::SpectrumLength, spec, 0), 0, INT32_MAX));
+    return c;
+}
+
 void clearEntry(TROIEntry &e)
 {
     e.Left = 0;
@@ -206,11 +225,12 @@ QUMA_EXPORT void SetROI(int32_t Port, int32_t Spec, int32_t Left, int32_t Right,
             packed(Colour, Right, Left, swi::SetRoiLabels, Spec, Port);
             return 0;
         }
-        int32_t *overlay = GetROISpectrumAddress(Spec);
+        const Cells cells = roiCells(Spec);
+        int32_t *overlay = cells.first;
         if (!overlay)
             return 0;
         const int32_t first = std::max(Left, 0);
-        const int32_t end = std::min(Right, rec->Length);
+        const int32_t end = std::min(Right, cells.count);
         for (int32_t c = first; c < end; ++c) {
             if (Colour == -1) {
                 if (static_cast<uint32_t>(overlay[c]) == kMarkerCell)
@@ -229,11 +249,12 @@ QUMA_EXPORT void RedrawRois(int32_t Spec)
         const TSpectrumRecord *rec = acq::spectrum(Spec);
         if (!rec || networkPort(Spec))
             return 0;
-        int32_t *overlay = GetROISpectrumAddress(Spec);
+        const Cells cells = roiCells(Spec);
+        int32_t *overlay = cells.first;
         if (!overlay)
             return 0;
-        const int32_t length = rec->Length;
-        std::fill(overlay, overlay + std::max(length, 0), 0);
+        const int32_t length = cells.count;
+        std::fill(overlay, overlay + length, 0);
         for (int i = 1; i <= kMaxRoi; ++i) {
             const TROIEntry &e = rec->ROI[i];
             if (e.Left < 0 || e.Left >= e.Right || e.Right >= length)

@@ -10,6 +10,7 @@
 
 #include "base/shortstring.h"
 #include "core/windowstate.h"
+#include "include/swiwords.h"
 #include "recording_driver.h"
 
 namespace {
@@ -126,6 +127,33 @@ TEST_F(Rois, SetRoiPaintsOnlyCellsOfTheSpectrum)
     SetROI(0, kRoiSpec, 20, 22, -1);
     EXPECT_EQ(overlay[20], 0);
     EXPECT_EQ(overlay[21], 0x00FF00);
+}
+
+// The record's length is the one the core last heard of; the driver may hold
+// the spectrum at another length since (a serial instrument's refresh takes
+// the instrument's length on the driver's thread). Painting goes by the
+// cells the driver holds now and never past them.
+TEST_F(Rois, PaintingStaysInsideTheCellsTheDriverHoldsNow)
+{
+    constexpr int kDriverLength = 64, kBeyond = 64;
+    std::vector<int32_t> cells(kDriverLength + kBeyond, 0x5A5A5A5A);
+    coretest::RecordingDriver driver;
+    driver.on(swi::RoiSpectrumAddress,
+              [&cells](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(cells.data()); });
+    driver.answerCx(swi::SpectrumLength, kDriverLength);
+    ASSERT_GT(core::spectrumRecord(kRoiSpec)->Length, kDriverLength); // the stale length
+
+    ASSERT_TRUE(DefineROI(kRoiSpec, 1, 10, 20, 0x0000FF));
+    ASSERT_TRUE(DefineROI(kRoiSpec, 2, 60, 90, 0x00FF00)); // past the driver's cells
+    SetROI(0, kRoiSpec, 50, kLength, 7);
+    for (int c = 0; c < kDriverLength; ++c)
+        EXPECT_EQ(cells[c], c >= 10 && c <= 20 ? 0x0000FF : c >= 50 ? 7 : 0) << "cell " << c;
+    RedrawRois(kRoiSpec);
+    DeleteROI(kRoiSpec, 1);
+    SetMarker(7, 0, 30);
+    SetMarker(7, 1, 80);
+    for (int c = kDriverLength; c < int(cells.size()); ++c)
+        ASSERT_EQ(cells[c], 0x5A5A5A5A) << "written past the driver's cells at " << c;
 }
 
 TEST_F(Rois, DeletedRoiIsFreeAgain)
