@@ -25,13 +25,17 @@ using namespace shell;
 
 namespace {
 
+// The process's one application: the window tests of this program make it
+// when one of them ran first. A second application object would take over
+// Qt's globals and leave the first one's behind.
 QApplication &application()
 {
     static int argc = 1;
     static char name[] = "app_test";
     static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
+    if (!qApp)
+        new QApplication(argc, argv);
+    return *qApp;
 }
 
 // A main menu with the two designed entries, a button panel, the services

@@ -36,7 +36,8 @@ inline QApplication &application()
     static int argc = 1;
     static char name[] = "app_test";
     static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
+    // One application per process: the menu definition tests may have made it.
+    static QApplication *app = qApp ? qApp : new QApplication(argc, argv);
     // A modal window that nothing in a test answers fails that test and is
     // closed, instead of holding it until ctest's limit.
     static quma::test::ModalBound *bound = new quma::test::ModalBound;
