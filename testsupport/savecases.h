@@ -94,7 +94,9 @@ inline std::string bytesOf(const std::string &path)
 
 // Past limitMs, opens fifo for reading and reads what comes until it ends,
 // and opens and closes it for writing now and then, which ends the wait of
-// a reader; bytes() is what a save wrongly wrote into it meanwhile.
+// a reader; bytes() is what a save wrongly wrote into it meanwhile, read to
+// the end of what the FIFO holds at the call (a save that has returned has
+// put all it wrote there, whether or not the reading loop came round).
 class FifoReleaser {
 public:
     explicit FifoReleaser(std::string fifo, int limitMs = 5000)
@@ -113,20 +115,30 @@ public:
     FifoReleaser(const FifoReleaser &) = delete;
     FifoReleaser &operator=(const FifoReleaser &) = delete;
 
-    size_t bytes() const { return received.load(); }
+    size_t bytes()
+    {
+        const std::lock_guard lock(mutex);
+        drain();
+        return received;
+    }
 
 private:
+    void drain()
+    {
+        char chunk[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0)
+            received += static_cast<size_t>(n);
+    }
+
     void run(int limitMs)
     {
         std::unique_lock lock(mutex);
         if (changed.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return stop; }))
             return;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         while (fd >= 0 && !stop) {
-            char chunk[4096];
-            ssize_t n;
-            while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
-                received += static_cast<size_t>(n);
+            drain();
             if (const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 writer >= 0)
                 ::close(writer);
@@ -134,13 +146,15 @@ private:
         }
         if (fd >= 0)
             ::close(fd);
+        fd = -1;
     }
 
     std::string path;
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
-    std::atomic<size_t> received{0};
+    int fd = -1;
+    size_t received = 0;
     std::thread thread;
 };
 
