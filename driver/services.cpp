@@ -401,41 +401,96 @@ uint64_t sumPortable(const uint32_t *data, size_t n)
 }
 
 #if defined(__x86_64__)
-// The same with AVX2: sixteen counts a step, widened four at a time into
-// 256-bit registers of 64-bit sums.
+// The eight 32-bit lanes of v added as 64-bit numbers.
+__attribute__((target("avx2"))) uint64_t laneSum(__m256i v)
+{
+    const __m256i wide = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(v)),
+                                          _mm256_cvtepu32_epi64(_mm256_extracti128_si256(v, 1)));
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), wide);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+// The same with AVX2, sixteen counts a step: each count split into its two
+// 16-bit halves, added in 32-bit lanes (widening every count would keep the
+// one shuffle unit busy). A lane takes 65,537 halves before it could carry,
+// so the lanes go into the 64-bit total every 65,536 steps.
 __attribute__((target("avx2"))) uint64_t sumAvx2(const uint32_t *data, size_t n)
 {
-    __m256i sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                       _mm256_setzero_si256()};
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    uint64_t total = 0;
     size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        for (int k = 0; k < 4; ++k)
-            sums[k] = _mm256_add_epi64(
-                sums[k], _mm256_cvtepu32_epi64(
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 4 * k))));
-    const __m256i all =
-        _mm256_add_epi64(_mm256_add_epi64(sums[0], sums[1]), _mm256_add_epi64(sums[2], sums[3]));
-    alignas(32) uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), all);
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + sumPortable(data + i, n - i);
+    while (n - i >= 16) {
+        const size_t steps = std::min<size_t>((n - i) / 16, size_t(1) << 16);
+        __m256i low0 = _mm256_setzero_si256(), low1 = low0, high0 = low0, high1 = low0;
+        for (size_t k = 0; k < steps; ++k, i += 16) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + 8));
+            low0 = _mm256_add_epi32(low0, _mm256_and_si256(a, low));
+            high0 = _mm256_add_epi32(high0, _mm256_srli_epi32(a, 16));
+            low1 = _mm256_add_epi32(low1, _mm256_and_si256(b, low));
+            high1 = _mm256_add_epi32(high1, _mm256_srli_epi32(b, 16));
+        }
+        total += laneSum(low0) + laneSum(low1) + ((laneSum(high0) + laneSum(high1)) << 16);
+    }
+    return total + sumPortable(data + i, n - i);
 }
+
+// The sixteen 32-bit lanes of v added as 64-bit numbers.
+__attribute__((target("avx512f"))) uint64_t laneSum(__m512i v)
+{
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    uint64_t sum = 0;
+    for (const uint32_t lane : lanes)
+        sum += lane;
+    return sum;
+}
+
+// With AVX-512, thirty-two counts a step, added in 32-bit lanes: a lane that
+// wraps past 2^32 counts one carry (its sum is then below the count added),
+// and the carries go into the total as multiples of 2^32.
+__attribute__((target("avx512f"))) uint64_t sumAvx512(const uint32_t *data, size_t n)
+{
+    const __m512i minusOne = _mm512_set1_epi32(-1);
+    __m512i sum0 = _mm512_setzero_si512(), sum1 = sum0, carries = sum0;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i a = _mm512_loadu_si512(data + i);
+        const __m512i b = _mm512_loadu_si512(data + i + 16);
+        sum0 = _mm512_add_epi32(sum0, a);
+        sum1 = _mm512_add_epi32(sum1, b);
+        carries =
+            _mm512_mask_sub_epi32(carries, _mm512_cmplt_epu32_mask(sum0, a), carries, minusOne);
+        carries =
+            _mm512_mask_sub_epi32(carries, _mm512_cmplt_epu32_mask(sum1, b), carries, minusOne);
+    }
+    return laneSum(sum0) + laneSum(sum1) + (laneSum(carries) << 32) + sumPortable(data + i, n - i);
+}
+
+// The widest vectors the processor adds counts in (0: none); found with
 // __builtin_cpu_init first: this runs while the library's constructors run,
 // perhaps before the one that sets up the processor's feature bits.
-const bool g_sumHasAvx2 = [] {
+const int g_sumVectorBits = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx512f") ? 512 : __builtin_cpu_supports("avx2") ? 256 : 0;
 }();
 #else
-constexpr bool g_sumHasAvx2 = false;
+constexpr int g_sumVectorBits = 0;
 #endif
 
 } // namespace
 
-uint64_t sumOfCounts(const uint32_t *data, size_t n, bool vectors)
+uint64_t sumOfCounts(const uint32_t *data, size_t n, int vectorBits)
 {
 #if defined(__x86_64__)
-    if (vectors && g_sumHasAvx2)
+    const int bits = std::min(vectorBits, g_sumVectorBits);
+    if (bits >= 512)
+        return sumAvx512(data, n);
+    if (bits >= 256)
         return sumAvx2(data, n);
+#else
+    (void)vectorBits;
 #endif
     return sumPortable(data, n);
 }

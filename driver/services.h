@@ -52,9 +52,10 @@ int64_t roiChannels(DrvSpecRecord &s, uint32_t n);
 double roiNet(DrvSpecRecord &s, uint32_t n, uint32_t background);
 int64_t roiNetRate(DrvSpecRecord &s, uint32_t n, uint32_t background, int64_t timeMs);
 int64_t totalCounts(DrvSpecRecord &s);
-// The sum of n counts: in 256-bit vectors where the processor has AVX2 and
-// vectors is true, else in the portable 128-bit loop (tests run both).
-uint64_t sumOfCounts(const uint32_t *data, size_t n, bool vectors = true);
+// The sum of n counts in vectors of at most vectorBits bits that the
+// processor has: 512 (AVX-512), 256 (AVX2), else (and for 128 or less) the
+// portable 128-bit loop (tests run each).
+uint64_t sumOfCounts(const uint32_t *data, size_t n, int vectorBits = 512);
 
 // Counts and labels of the block that reads refer to.
 uint32_t *currentBlock(DrvSpecRecord &s);

@@ -169,12 +169,19 @@ TEST_F(FunctionsTest, SumOfAllCountsTakesEveryChannelOnce)
         }
         EXPECT_EQ(call(word(50, 5), 1, 0).cx, want) << length;
         EXPECT_EQ(call(word(50, 6), 1, 0).cx, want) << length;
-        // Both ways of adding, over the same counts.
-        for (const bool vectors : {false, true})
-            EXPECT_EQ(drv::sumOfCounts(spec->Data, static_cast<size_t>(length), vectors),
+        // Every way of adding the processor has, over the same counts.
+        for (const int bits : {0, 256, 512})
+            EXPECT_EQ(drv::sumOfCounts(spec->Data, static_cast<size_t>(length), bits),
                       static_cast<uint64_t>(want))
-                << length << " " << vectors;
+                << length << " " << bits;
     }
+    // More counts than the vector sums add before a lane could carry, every
+    // one of them at the top of the range.
+    const std::vector<uint32_t> full((size_t(1) << 20) + 40, 0xFFFFFFFFu);
+    for (const size_t length : {size_t(1) << 20, full.size()})
+        for (const int bits : {0, 256, 512})
+            EXPECT_EQ(drv::sumOfCounts(full.data(), length, bits), uint64_t(0xFFFFFFFFu) * length)
+                << length << " " << bits;
 }
 
 TEST_F(FunctionsTest, ClearingSubSpectraKeepsTheLabels)
