@@ -58,6 +58,7 @@ QUMA_DECIMAL_VECTORS char *putBlocksVbmi2(char *p, const int32_t *v, size_t bloc
     const __m512i c10000 = _mm512_set1_epi64(10000);
     const __m512i cTenThousandth = _mm512_set1_epi64(109951163);
     __m512i limitSmall = _mm512_set1_epi32(1000);
+    const __m512i limitThree = _mm512_set1_epi32(100);
     const __m512i limitWide = _mm512_set1_epi32(100000000);
     const __m512i zeroChars = _mm512_set1_epi8('0');
     const auto sep = static_cast<uint8_t>(separator);
@@ -110,6 +111,21 @@ QUMA_DECIMAL_VECTORS char *putBlocksVbmi2(char *p, const int32_t *v, size_t bloc
                 _mm512_or_si512(_mm512_ternarylogic_epi32(h, _mm512_slli_epi32(t, 8),
                                                           _mm512_slli_epi32(o, 16), 0xFE),
                                 smallFill);
+            // Sixteen values of three digits each: the lanes are the text as
+            // it stands, each line's feed stored behind it.
+            if (_mm512_cmpge_epu32_mask(x, limitThree) == 0xFFFF) {
+                _mm512_storeu_si512(p, text);
+                if (!lines) {
+                    p += 64;
+                } else {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 33),
+                                        _mm512_extracti64x4_epi64(text, 1));
+                    p[32] = '\n';
+                    p[65] = '\n';
+                    p += 66;
+                }
+                continue;
+            }
             // The hundreds when not 0, the tens when the value has them.
             const __m512i kept = _mm512_ternarylogic_epi32(
                 h, _mm512_slli_epi32(_mm512_or_si512(h, t), 8), smallKept, 0xFE);

@@ -262,11 +262,11 @@ TEST(NumText, PutDecimalWritesWhatToStringWrites)
 
 // Runs of counts write what the single calls write, at every length and
 // position in memory, and nothing beyond the room they ask for: small counts
-// only (the common case), every number of digits up to eight, and runs mixed
-// with negatives and the extremes.
+// only (the common case), every number of digits up to eight, runs mixed
+// with negatives and the extremes, and counts of three digits only.
 TEST(NumText, PutDecimalsWritesWhatPutDecimalThenWrites)
 {
-    std::vector<std::vector<int32_t>> pools(4);
+    std::vector<std::vector<int32_t>> pools(5);
     std::mt19937 random(45);
     for (int k = 0; k < 96; ++k)
         pools[0].push_back(static_cast<int32_t>(random() % 1000));
@@ -289,6 +289,11 @@ TEST(NumText, PutDecimalsWritesWhatPutDecimalThenWrites)
     // values of a block may go one way and the other eight another.
     for (int k = 0; k < 53; ++k)
         pools[3].push_back(k % 11 == 4 ? 1234567890 : static_cast<int32_t>(random() % 200000));
+
+    // Counts of three digits only, from 100 to 999 (whole blocks of them
+    // take a way of their own).
+    for (int k = 0; k < 61; ++k)
+        pools[4].push_back(k % 13 == 3 ? 999 : k % 17 == 5 ? 100 : 100 + int32_t(random() % 900));
 
     std::vector<int32_t> in(64);
     std::vector<char> out(12 * 48 + 64 + 64 + 64);
