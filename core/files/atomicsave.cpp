@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -234,12 +235,34 @@ int createTemporary(int dir, const std::string &name, mode_t mode, std::string &
     });
 }
 
-// Gives the unnamed file open as fd the name `as` in the open folder dir.
+// Whether the kernel names an unnamed file from its descriptor alone for
+// this process (newer kernels do for the one who opened it; older ones only
+// for a privileged process): 1 it does, 0 it refused, -1 not known yet.
+std::atomic<int> g_namesFromDescriptor{-1};
+
+// Gives the unnamed file open as fd the name `as` in the open folder dir:
+// from the descriptor itself where the kernel allows it (a step less than a
+// walk through /proc), else through the descriptor's entry in /proc.
 int nameUnnamed(int fd, int dir, const char *as)
 {
+    const int direct = g_namesFromDescriptor.load(std::memory_order_relaxed);
+    if (direct != 0) {
+        if (::linkat(fd, "", dir, as, AT_EMPTY_PATH) == 0) {
+            g_namesFromDescriptor.store(1, std::memory_order_relaxed);
+            return 0;
+        }
+        // A name already taken is the answer either way, and so is any
+        // refusal once the kernel is known to take the step; otherwise the
+        // refusal may be the kernel's own, and /proc is asked.
+        if (errno == EEXIST || direct == 1)
+            return -1;
+    }
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, path, dir, as, AT_SYMLINK_FOLLOW);
+    const int named = ::linkat(AT_FDCWD, path, dir, as, AT_SYMLINK_FOLLOW);
+    if (named == 0 && direct != 0)
+        g_namesFromDescriptor.store(0, std::memory_order_relaxed);
+    return named;
 }
 
 } // namespace
@@ -276,16 +299,19 @@ bool SaveOutput::write(std::string_view first, std::string_view second)
 
 namespace {
 
-enum class Saved { Written, Failed, Refused, Followed };
+enum class Saved { Written, Failed, Refused, Followed, Unchecked };
 
 // One save into the folder of path, which names no link (saveTarget has
 // followed them): Followed, with path set to it, when the name turns out to
 // be a link after all (its spelling in another letter case is one, or a link
 // took the name meanwhile); Refused, with why set, when what the name stands
-// for is no regular file.
+// for is no regular file. Unless checked (saveTarget has not looked at path),
+// a name found as spelled that saveTarget would follow or refuse (a link, no
+// regular file, a file this process may not write) answers Unchecked with
+// nothing written.
 Saved saveInFolder(std::string &path, bool append,
                    const std::function<bool(SaveOutput &, std::string_view before)> &body,
-                   std::string &why)
+                   std::string &why, bool checked)
 {
     const std::string given = folderName(path);
     const std::string folder = !given.empty() ? given : path.starts_with('/') ? "/" : ".";
@@ -298,6 +324,10 @@ Saved saveInFolder(std::string &path, bool append,
     // mode of the file it replaces.
     struct stat st {};
     const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!checked && exists &&
+        (!S_ISREG(st.st_mode) || (::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0 &&
+                                  (errno == EACCES || errno == EPERM || errno == EROFS))))
+        return Saved::Unchecked;
     const bool sweep = tSavesHeld == 1;
     const std::string spelled = name;
     if (!exists || sweep)
@@ -397,20 +427,37 @@ bool save(const std::string &path, bool append,
           const std::function<bool(SaveOutput &, std::string_view before)> &body, std::string &why)
 {
     std::string at = path;
-    // A link met under the folder's lock (a spelling in another letter case
-    // that is one) is followed as saveTarget follows the name itself.
-    for (int links = 0; links < 8; ++links) {
-        const std::optional<base::SaveTarget> target = base::saveTarget(at, why);
-        if (!target)
-            return false;
-        at = target->path;
-        switch (saveInFolder(at, append, body, why)) {
+    // The name is looked at under its folder's lock first: a plain file or
+    // none is saved at once. A path too short to hold a name longer than a
+    // file system takes needs no look at its names.
+    if (at.size() <= NAME_MAX) {
+        switch (saveInFolder(at, append, body, why, false)) {
         case Saved::Written:
             return true;
         case Saved::Failed:
         case Saved::Refused:
             return false;
         case Saved::Followed:
+        case Saved::Unchecked:
+            break;
+        }
+    }
+    // Otherwise saveTarget looks at it (and follows its links); a link met
+    // under the folder's lock (a spelling in another letter case that is
+    // one) is followed as saveTarget follows the name itself.
+    for (int links = 0; links < 8; ++links) {
+        const std::optional<base::SaveTarget> target = base::saveTarget(at, why);
+        if (!target)
+            return false;
+        at = target->path;
+        switch (saveInFolder(at, append, body, why, true)) {
+        case Saved::Written:
+            return true;
+        case Saved::Failed:
+        case Saved::Refused:
+            return false;
+        case Saved::Followed:
+        case Saved::Unchecked:
             break;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -850,6 +851,12 @@ private:
                 if (changed.empty() || changed.back() != &f)
                     changed.push_back(&f);
             }
+            // The kernel hands over every notice that fits: with room left
+            // for the largest one, none was waiting (the notice of a change
+            // is queued before the call that made it returns), and asking
+            // again would only be told so.
+            if (size_t(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer)
+                break;
         }
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
