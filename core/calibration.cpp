@@ -605,17 +605,24 @@ QUMA_EXPORT void SetMCSWindow(int32_t Spec, int32_t Mode)
     });
 }
 
+core::cal::SpectrumSize core::cal::updateSpectrumInfo(int spec)
+{
+    const SpectrumSize size{GetSpectrumLength(0, spec), GetNumberOfSubSpectra(0, spec)};
+    if (TSpectrumRecord *rec = record(spec); rec && isFirstProcess()) {
+        rec->Length = size.length;
+        rec->SubSpectra = size.subSpectra;
+        rec->RealTime = GetRealTime(0, spec);
+        rec->LiveTime = GetLiveTime(0, spec);
+        rec->DeadTime = GetDeadTime(0, spec);
+    }
+    return size;
+}
+
 QUMA_EXPORT void UpdateSpectrumInfo(int32_t Spec)
 {
     guarded<int>(0, [&] {
-        TSpectrumRecord *rec = record(Spec);
-        if (!rec || !isFirstProcess())
-            return 0;
-        rec->Length = GetSpectrumLength(0, Spec);
-        rec->SubSpectra = GetNumberOfSubSpectra(0, Spec);
-        rec->RealTime = GetRealTime(0, Spec);
-        rec->LiveTime = GetLiveTime(0, Spec);
-        rec->DeadTime = GetDeadTime(0, Spec);
+        if (record(Spec) && isFirstProcess())
+            cal::updateSpectrumInfo(Spec);
         return 0;
     });
 }

@@ -53,6 +53,15 @@ size_t spectrumPath(int spec, char *dest, size_t capacity);
 // notice to the configuration window that SetSpectrumName sends.
 void setSpectrumName(int spec, const char *name);
 
+// The spectrum's length and number of sub-spectra as the driver answers
+// them now; the first process also puts them and the spectrum's times into
+// its record (UpdateSpectrumInfo).
+struct SpectrumSize {
+    int32_t length = 0;
+    int32_t subSpectra = 0;
+};
+SpectrumSize updateSpectrumInfo(int spec);
+
 // Longest comment that SetSpectrumComment stores.
 inline constexpr size_t kCommentMax = 80;
 

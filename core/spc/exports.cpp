@@ -126,7 +126,15 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     if (!rec)
         return files::kNotCreatable;
 
-    const int32_t subSpectra = std::max(GetNumberOfSubSpectra(0, spec), 1);
+    if (acq::netDevicePort(spec)) {
+        cal::FetchNetworkTimes(spec, true);
+        cal::FetchNetworkTimes(spec, false);
+    } else {
+        files::stampStopIfRunning(spec);
+    }
+    const cal::SpectrumSize size = cal::updateSpectrumInfo(spec);
+
+    const int32_t subSpectra = std::max(size.subSpectra, 1);
     if (first == 0 && last == 0)
         first = last = static_cast<int32_t>(GetSubSpectrumNumber(0, spec));
     if (first == -1)
@@ -139,34 +147,14 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
         first = last;
     first = std::max(first, 0);
 
-    if (acq::netDevicePort(spec)) {
-        cal::FetchNetworkTimes(spec, true);
-        cal::FetchNetworkTimes(spec, false);
-    } else {
-        files::stampStopIfRunning(spec);
-    }
-    UpdateSpectrumInfo(spec);
-
     const std::string name = files::saveName(*rec, fileName);
-    bool folderFound = false;
-    const std::string path =
-        files::withFolderSpelling(files::inSpectrumFolder(spec, name), folderFound);
+    std::string path = files::inSpectrumFolder(spec, name);
     if (path.size() > files::kMaxFileName || files::hasDriveLetter(name)) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
         return files::kNotCreatable;
     }
-    const std::string folder = files::folderName(path);
-    if (!folderFound) {
-        std::error_code ec;
-        const std::string made = base::fileSystemName(folder);
-        std::filesystem::create_directories(made, ec);
-        if (!std::filesystem::is_directory(made, ec)) {
-            files::reportFailure(report, files::kMsgFolderMissing, folder, dest, destCapacity);
-            return files::kFolderMissing;
-        }
-    }
 
-    const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
+    const int32_t length = std::max(size.length, 0);
     SpcBlock block;
     block.rec = rec;
     block.length = length;
@@ -201,29 +189,58 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
         return acq::snapshotCounts(spec, sub, length, text.snapshot);
     };
     block.countsRead = [&] { inPlace = {}; };
-    const bool ok =
-        files::writeAtomically(path, append, [&](files::SaveOutput &f, std::string_view before) {
-            std::string &header = text.header;
-            header.clear();
-            // An appended block starts on a line of its own.
-            if (!before.empty() &&
-                !(before.size() >= 2 && before.substr(before.size() - 2) == "\r\n") &&
-                before.back() != '\n')
-                header += "\r\n";
-            header += formatHeader(block);
-            // The header goes out with the first piece of the counts.
-            bool good = true, first = true;
-            formatCounts(block, text.room.get(), [&](std::string_view piece) {
-                good = good && (first ? f.write(header, piece) : f.write(piece));
-                first = false;
+    auto write = [&](const std::string &to) {
+        const bool written =
+            files::writeAtomically(to, append, [&](files::SaveOutput &f, std::string_view before) {
+                std::string &header = text.header;
+                header.clear();
+                // An appended block starts on a line of its own.
+                if (!before.empty() &&
+                    !(before.size() >= 2 && before.substr(before.size() - 2) == "\r\n") &&
+                    before.back() != '\n')
+                    header += "\r\n";
+                formatHeader(block, header);
+                // The header goes out with the first piece of the counts.
+                bool good = true, first = true;
+                formatCounts(block, text.room.get(), [&](std::string_view piece) {
+                    good = good && (first ? f.write(header, piece) : f.write(piece));
+                    first = false;
+                });
+                return good;
             });
-            return good;
-        });
-    if (text.snapshot.capacity() > kKeptSnapshot) {
-        // Given back to the system, not only to the heap, where a block this
-        // large would stay resident.
-        std::vector<int32_t>().swap(text.snapshot);
-        ::malloc_trim(0);
+        if (text.snapshot.capacity() > kKeptSnapshot) {
+            // Given back to the system, not only to the heap, where a block
+            // this large would stay resident.
+            std::vector<int32_t>().swap(text.snapshot);
+            ::malloc_trim(0);
+        }
+        return written;
+    };
+    // The folder is looked for (in another letter case too) and made only
+    // when the save does not find it as spelled.
+    bool ok = write(path);
+    if (!ok) {
+        bool folderFound = false;
+        const std::string spelled = files::withFolderSpelling(path, folderFound);
+        if (spelled != path || !folderFound) {
+            path = spelled;
+            if (path.size() > files::kMaxFileName) {
+                files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
+                return files::kNotCreatable;
+            }
+            const std::string folder = files::folderName(path);
+            if (!folderFound) {
+                std::error_code ec;
+                const std::string made = base::fileSystemName(folder);
+                std::filesystem::create_directories(made, ec);
+                if (!std::filesystem::is_directory(made, ec)) {
+                    files::reportFailure(report, files::kMsgFolderMissing, folder, dest,
+                                         destCapacity);
+                    return files::kFolderMissing;
+                }
+            }
+            ok = write(path);
+        }
     }
     if (!ok) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity,

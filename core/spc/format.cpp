@@ -174,9 +174,15 @@ std::string formatHandheldLines(const THandheldInfoRecord &info)
 
 std::string formatHeader(const SpcBlock &b)
 {
-    const TSpectrumRecord &r = *b.rec;
     std::string out;
     out.reserve(4096);
+    formatHeader(b, out);
+    return out;
+}
+
+void formatHeader(const SpcBlock &b, std::string &out)
+{
+    const TSpectrumRecord &r = *b.rec;
     putLine(out, "SpectrumName", shortText(r.SpectrumName));
     putLine(out, "XUnit", shortText(r.XUnit));
     putLine(out, "YUnit", shortText(r.YUnit));
@@ -229,7 +235,6 @@ std::string formatHeader(const SpcBlock &b)
         putLine(out, "SerialNumber", oneLine(b.serialText));
     if (b.info)
         out += formatHandheldLines(*b.info);
-    return out;
 }
 
 void formatCounts(const SpcBlock &b, char *room, const std::function<void(std::string_view)> &put)

@@ -46,8 +46,9 @@ struct SpcBlock {
     std::function<void()> countsRead;
 };
 
-// The header lines of a block, each with its CR LF.
+// The header lines of a block, each with its CR LF (appended to out).
 std::string formatHeader(const SpcBlock &block);
+void formatHeader(const SpcBlock &block, std::string &out);
 // The handheld lines of an information record (empty when it says nothing).
 std::string formatHandheldLines(const THandheldInfoRecord &info);
 // Room the counts are formatted in: a megabyte and the slack of a line.

@@ -754,6 +754,21 @@ TEST_F(SpcFiles, WriterFailuresAreReportedNotSucceeded)
     EXPECT_EQ(SaveSpectrum(65, "x.spc", 0, 0), 22);
 }
 
+// A save into a folder named in another letter case writes into the folder
+// as it is spelled on disk, without a second folder; a folder that is not
+// there in any spelling is made.
+TEST_F(SpcFiles, SavesGoToTheirFolderAsSpelledOnDiskOrMakeIt)
+{
+    const std::string folder = dir() + "/Saved/Sub";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(SaveSpectrum(kSpec, (dir() + "/SAVED/sub/x.spc").c_str(), 0, 0), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/x.spc"));
+    EXPECT_FALSE(std::filesystem::exists(dir() + "/SAVED"));
+    const std::string made = dir() + "/Made/Deeper";
+    EXPECT_EQ(SaveSpectrum(kSpec, (made + "/y.spc").c_str(), 0, 0), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(made + "/y.spc"));
+}
+
 
 // The built library offers every file export by name.
 TEST(SpcExports, FileEntriesByName)
