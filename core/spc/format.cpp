@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -64,6 +66,40 @@ void putDateTime(std::string &out, double dt)
     text[16] = ':';
     two(17, t.second);
     out.append(text, sizeof text);
+}
+
+// v with `decimals` digits behind the point, as base::formatFixed writes it.
+// The times the driver keeps in milliseconds and the sum of all counts are
+// whole numbers of thousandths (or units): where the scaled value is one,
+// below 2^43, the rounding to nearest that made it left it closer to the
+// exact product than 2^-11, so the number is the exact value rounded to
+// those places, and it is written without the general conversion.
+void putFixed(std::string &out, double v, int decimals)
+{
+    const double scaled = decimals == 3 ? v * 1000 : v;
+    if ((decimals == 0 || decimals == 3) && !std::signbit(v) && scaled < 0x1p43 &&
+        scaled == std::floor(scaled)) {
+        const auto n = static_cast<uint64_t>(scaled);
+        char text[32];
+        char *end = std::to_chars(text, text + 24, decimals == 3 ? n / 1000 : n).ptr;
+        if (decimals == 3) {
+            const auto thousandths = static_cast<unsigned>(n % 1000);
+            *end++ = '.';
+            *end++ = static_cast<char>('0' + thousandths / 100);
+            *end++ = static_cast<char>('0' + thousandths / 10 % 10);
+            *end++ = static_cast<char>('0' + thousandths % 10);
+        }
+        out.append(text, end);
+        return;
+    }
+    out += base::formatFixed(v, decimals);
+}
+
+void fixedLine(std::string &out, std::string_view name, double v, int decimals)
+{
+    putKey(out, name);
+    putFixed(out, v, decimals);
+    out += kEol;
 }
 
 void dateTimeLine(std::string &out, std::string_view name, double dt)
@@ -191,11 +227,11 @@ void formatHeader(const SpcBlock &b, std::string &out)
     putLine(out, "StartSubSpc", std::to_string(b.first));
     putLine(out, "StopSubSpc", std::to_string(b.last));
     putLine(out, "Comment", shortText(r.Comment));
-    putLine(out, "RealTime", base::formatFixed(r.RealTime, 3));
-    putLine(out, "LiveTime", base::formatFixed(r.LiveTime, 3));
-    putLine(out, "DeadTime", base::formatFixed(r.DeadTime, 3));
+    fixedLine(out, "RealTime", r.RealTime, 3);
+    fixedLine(out, "LiveTime", r.LiveTime, 3);
+    fixedLine(out, "DeadTime", r.DeadTime, 3);
     if (b.fastChannel > 0)
-        putLine(out, "FastChannel", base::formatFixed(b.fastChannel, 0));
+        fixedLine(out, "FastChannel", b.fastChannel, 0);
     // Each time read once: a running acquisition may change the record.
     const double start = r.StartDateTime, stop = r.StopDateTime;
     const double now = (start == 0 || stop == 0) && b.clock ? b.clock() : b.now;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -111,6 +113,63 @@ TEST(SpcFormat, HeaderLinesHaveTheirFixedColumns)
              "StartTime             : 05.03.2024 06:07:08\r\n",
          })
         EXPECT_NE(h.find(line), std::string::npos) << line;
+}
+
+// The time lines and the FastChannel line write their values as the fixed
+// conversion does: whole thousandths (units) as they come from the driver's
+// milliseconds (sums of counts) up to and beyond 2^43 of them, values between
+// thousandths and halves of them, negatives, zeros of either sign, and
+// values that are no number; then random values of each kind.
+TEST(SpcFormat, TimesAndTheFastChannelAreWrittenAsTheFixedConversion)
+{
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    SpcBlock b;
+    b.rec = rec.get();
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.001,
+                                  0.0005,
+                                  0.0015,
+                                  100.5,
+                                  99.25,
+                                  1.0 / 3,
+                                  0.1,
+                                  123456.789,
+                                  8796093022.207,
+                                  8796093022.208,
+                                  8796093022.2085,
+                                  1e13,
+                                  4503599627370495.0,
+                                  9007199254740993.0,
+                                  1e300,
+                                  -1.5,
+                                  -0.0004,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(7);
+    for (int k = 0; k < 2000; ++k) {
+        values.push_back(static_cast<double>(random() % 100000000000) / 1000);
+        values.push_back(static_cast<double>(random() % (uint64_t(1) << 53)));
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), int(random() % 80) - 60));
+    }
+    auto line = [](const std::string &h, const std::string &key) {
+        const size_t at = h.find(key);
+        return at == std::string::npos ? std::string("(none)")
+                                       : h.substr(at, h.find("\r\n", at) - at);
+    };
+    for (const double v : values) {
+        rec->RealTime = v;
+        rec->LiveTime = v / 2;
+        b.fastChannel = v;
+        const std::string h = core::spc::formatHeader(b);
+        ASSERT_EQ(line(h, "RealTime "), "RealTime              : " + base::formatFixed(v, 3)) << v;
+        ASSERT_EQ(line(h, "LiveTime "), "LiveTime              : " + base::formatFixed(v / 2, 3))
+            << v;
+        ASSERT_EQ(line(h, "FastChannel "),
+                  v > 0 ? "FastChannel           : " + base::formatFixed(v, 0) : "(none)")
+            << v;
+    }
 }
 
 // The start and stop lines carry the date and time as the general pattern
