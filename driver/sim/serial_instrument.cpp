@@ -446,6 +446,12 @@ void SerialInstrument::advanceTo(int64_t now)
         return;
     // A converter just switched on converts nothing until it has settled.
     dt = std::min(dt, now - settledMs_);
+    // The instrument stops at its real-time preset, not at the end of the
+    // step that passes it.
+    const int64_t pr = values_["pr"], pl = values_["pl"];
+    if (pr > 0)
+        dt = std::clamp<int64_t>(
+            std::llround((static_cast<double>(pr) - realSeconds_) * 1000), 1, dt);
     // The pulse heights follow the photomultiplier's gain and the
     // amplifier's; far below the detector's working voltage no pulse passes
     // the converter's threshold.
@@ -483,9 +489,10 @@ void SerialInstrument::advanceTo(int64_t now)
             if (ch < actual_.size())
                 ++actual_[ch];
     }
-    const int64_t pr = values_["pr"], pl = values_["pl"];
-    if ((pr > 0 && realSeconds_ >= static_cast<double>(pr)) ||
-        (pl > 0 && liveSeconds_ >= static_cast<double>(pl))) {
+    // Reached within the rounding of the summed steps.
+    constexpr double kSecondsRounding = 1e-6;
+    if ((pr > 0 && realSeconds_ >= static_cast<double>(pr) - kSecondsRounding) ||
+        (pl > 0 && liveSeconds_ >= static_cast<double>(pl) - kSecondsRounding)) {
         acquiring_ = false;
         actualStop_ = wallStamp();
     }

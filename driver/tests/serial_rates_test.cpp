@@ -91,7 +91,8 @@ TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
             }
             ASSERT_GT(steps, kSeconds * 10 - 2) << "the run ended early";
             const Run run = read();
-            EXPECT_NEAR(run.real, k.streams ? kPresetUs / 1e6 : kSeconds, k.resolution);
+            EXPECT_NEAR(run.real, k.streams ? kPresetUs / 1e6 : kSeconds, 0.001)
+                << "the preset's real time";
             ASSERT_GT(run.live, 0);
             if (k.streams) {
                 const drv::sim::SerialInstrument::StreamCounts truth = sim.streamCounts();
