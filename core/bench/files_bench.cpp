@@ -641,7 +641,7 @@ BENCHMARK(BM_LoadOtherCaseFolders)
     ->Arg(64)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveLargeResident)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorSpc)->Args({65536, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorSpc)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorChn)->Args({65535, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorN42)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
 
