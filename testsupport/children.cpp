@@ -22,7 +22,8 @@ namespace {
 // which follows the parenthesised name); -1 when it is gone.
 pid_t parentOf(const char *pid)
 {
-    char path[64];
+    // Room for any entry name of /proc (up to 255 bytes), not only a number.
+    char path[sizeof "/proc//stat" + 256];
     std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
