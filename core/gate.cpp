@@ -17,6 +17,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -430,7 +431,11 @@ int32_t NoDriverSwi(int64_t *, int64_t *p, int64_t *s, void *, void *, int64_t *
             zero();
         break;
     case swi::SetSpectrumLength:
-        spec ? void(spec->Length = static_cast<int32_t>(*bx)) : zero();
+        // The spectrum's channels and ROI cells are the buffers below: no
+        // length beyond them.
+        spec ? void(spec->Length = static_cast<int32_t>(
+                        std::clamp<int64_t>(*bx, 0, kNoDriverBufferSize)))
+             : zero();
         break;
     case swi::SpectrumLength:
         spec ? void(*cx = spec->Length) : zero();

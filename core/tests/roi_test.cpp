@@ -156,6 +156,20 @@ TEST_F(Rois, PaintingStaysInsideTheCellsTheDriverHoldsNow)
         ASSERT_EQ(cells[c], 0x5A5A5A5A) << "written past the driver's cells at " << c;
 }
 
+// Without a driver the channels and ROI cells are the gate's own buffers:
+// a length beyond them is cut to them, also for a spectrum without a
+// device (whose card sets no maximum), and painting stays inside.
+TEST_F(Rois, WithoutADriverTheLengthStaysInsideTheGatesBuffers)
+{
+    constexpr int kNoDevice = 5; // ports 1 and 2 are mapped
+    SetSpectrumLength(-1, kNoDevice, 100000);
+    ASSERT_EQ(GetSpectrumLength(0, kNoDevice), core::kNoDriverBufferSize);
+    SetROI(0, kNoDevice, 0, 100000, 7);
+    EXPECT_EQ(overlay[core::kNoDriverBufferSize - 1], 7);
+    RedrawRois(kNoDevice);
+    EXPECT_EQ(overlay[core::kNoDriverBufferSize - 1], 0);
+}
+
 TEST_F(Rois, DeletedRoiIsFreeAgain)
 {
     ASSERT_TRUE(DefineROI(kRoiSpec, 1, 10, 20, int32_t(0x80000000)));
