@@ -202,15 +202,26 @@ protected:
         ASSERT_TRUE(check->isEnabled());
     }
 
+    // The folder dialog opened on `folder` and accepted with nothing typed
+    // or selected, which chooses the folder it shows. (selectFile with the
+    // folder's own path would open its parent and type the name, but leaves
+    // the name out while the name field has the focus: the parent was then
+    // chosen whenever the dialog had become active first.)
+    static void chooseFolder(QWidget *w, const QString &folder)
+    {
+        auto *dialog = static_cast<QFileDialog *>(w);
+        dialog->setDirectory(folder);
+        if (auto *list = dialog->findChild<QAbstractItemView *>("listView"))
+            list->clearSelection();
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->clear();
+        static_cast<QDialog *>(dialog)->accept();
+    }
+
     // "..." and the folder dialog, then ">>".
     void moveAll(Answerer &answers)
     {
-        answers.handlers["FolderDialog"] = [this](QWidget *w) {
-            auto *dialog = static_cast<QFileDialog *>(w);
-            dialog->setDirectory(destination);
-            dialog->selectFile(destination);
-            static_cast<QDialog *>(dialog)->accept();
-        };
+        answers.handlers["FolderDialog"] = [this](QWidget *w) { chooseFolder(w, destination); };
         QTest::mouseClick(child<QToolButton>("DirectorySelectButton"), Qt::LeftButton);
         ASSERT_EQ(form->destinationFolder(), destination);
         QTest::mouseClick(child<QToolButton>("DownloadAllButton"), Qt::LeftButton);
@@ -344,12 +355,7 @@ TEST_F(TransferWindow, MovingOntoWhatIsNoWritableFileSaysWhyAndKeepsTheSpectrum)
     const QString spectrumFile =
         filesIn(temp).filter(read[0] + ".").filter(".spc", Qt::CaseInsensitive).value(0);
     ASSERT_FALSE(spectrumFile.isEmpty());
-    answers.handlers["FolderDialog"] = [this](QWidget *w) {
-        auto *dialog = static_cast<QFileDialog *>(w);
-        dialog->setDirectory(destination);
-        dialog->selectFile(destination);
-        static_cast<QDialog *>(dialog)->accept();
-    };
+    answers.handlers["FolderDialog"] = [this](QWidget *w) { chooseFolder(w, destination); };
     QTest::mouseClick(child<QToolButton>("DirectorySelectButton"), Qt::LeftButton);
     ASSERT_EQ(form->destinationFolder(), destination);
     for (const quma::test::SaveCase c : quma::test::kSaveCases) {
