@@ -333,7 +333,7 @@ SimPortIoCard *SimPortIoBus::card(int index)
 
 uint32_t SimPortIoBus::access(uint32_t code, int address, uint32_t value)
 {
-    ++accesses_;
+    accesses_.fetch_add(1, std::memory_order_relaxed);
     busUs_ = std::max(busUs_ + 1, host::tickMs() * 1000);
     const int64_t nowMs = busUs_ / 1000;
     const bool read =

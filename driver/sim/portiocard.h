@@ -13,6 +13,7 @@
 // Every bus access takes a microsecond of bus time, so counters move between
 // consecutive reads even on a stopped clock.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -132,7 +133,9 @@ public:
 
     // Failure injection: the next n lists fail.
     void failNext(int n) { failures_ = n; }
-    int64_t accesses() const { return accesses_; }
+    // How many accesses reached the bus; read by other threads than the
+    // driver's, which counts them.
+    int64_t accesses() const { return accesses_.load(std::memory_order_relaxed); }
     int selected() const { return selected_; }
 
 private:
@@ -142,7 +145,7 @@ private:
     int selected_ = -1;
     int failures_ = 0;
     int64_t busUs_ = 0;
-    int64_t accesses_ = 0;
+    std::atomic<int64_t> accesses_{0};
 };
 
 // Cards from the port definitions: a card at every position whose letter
