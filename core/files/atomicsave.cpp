@@ -423,6 +423,24 @@ Saved saveInFolder(std::string &path, bool append,
 // with destructors would then be destroyed by code no longer there.
 thread_local char tLastRefusal[1024];
 
+// A save's answer once saveInFolder has ended it (written, or failed or
+// refused with the reason in `why`); none while the name is still to be
+// looked at or followed.
+std::optional<bool> ended(Saved outcome)
+{
+    switch (outcome) {
+    case Saved::Written:
+        return true;
+    case Saved::Failed:
+    case Saved::Refused:
+        return false;
+    case Saved::Followed:
+    case Saved::Unchecked:
+        break;
+    }
+    return std::nullopt;
+}
+
 bool save(const std::string &path, bool append,
           const std::function<bool(SaveOutput &, std::string_view before)> &body, std::string &why)
 {
@@ -430,18 +448,9 @@ bool save(const std::string &path, bool append,
     // The name is looked at under its folder's lock first: a plain file or
     // none is saved at once. A path too short to hold a name longer than a
     // file system takes needs no look at its names.
-    if (at.size() <= NAME_MAX) {
-        switch (saveInFolder(at, append, body, why, false)) {
-        case Saved::Written:
-            return true;
-        case Saved::Failed:
-        case Saved::Refused:
-            return false;
-        case Saved::Followed:
-        case Saved::Unchecked:
-            break;
-        }
-    }
+    if (at.size() <= NAME_MAX)
+        if (const std::optional<bool> done = ended(saveInFolder(at, append, body, why, false)))
+            return *done;
     // Otherwise saveTarget looks at it (and follows its links); a link met
     // under the folder's lock (a spelling in another letter case that is
     // one) is followed as saveTarget follows the name itself.
@@ -450,16 +459,8 @@ bool save(const std::string &path, bool append,
         if (!target)
             return false;
         at = target->path;
-        switch (saveInFolder(at, append, body, why, true)) {
-        case Saved::Written:
-            return true;
-        case Saved::Failed:
-        case Saved::Refused:
-            return false;
-        case Saved::Followed:
-        case Saved::Unchecked:
-            break;
-        }
+        if (const std::optional<bool> done = ended(saveInFolder(at, append, body, why, true)))
+            return *done;
     }
     why = path + " leads through too many symbolic links";
     return false;
