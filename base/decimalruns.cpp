@@ -36,7 +36,9 @@ char *putOneByOne(char *p, const int32_t *v, size_t n, char separator, bool line
 // The compiler's own intrinsics leave a vector undefined on purpose (an
 // operand whose value does not matter); unoptimised builds warn about it.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define QUMA_DECIMAL_VECTORS                                                                       \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))

@@ -57,7 +57,7 @@ bool setRiseTime(int64_t value, DrvPortRecord &p)
 
 class JostrelRun {
 public:
-    JostrelRun(Driver &d, DrvPortRecord &p, DrvSpecRecord &s) : d_(d), p_(p), s_(s)
+    JostrelRun(Driver &, DrvPortRecord &p, DrvSpecRecord &s) : p_(p), s_(s)
     {
         length_ = s.Length;
         subLength_ = s.SubLength;
@@ -138,7 +138,6 @@ private:
         return !p_.ErrorFlag;
     }
 
-    Driver &d_;
     DrvPortRecord &p_;
     DrvSpecRecord &s_;
     int32_t length_ = 0, subLength_ = 0, subCount_ = 1, subMode_ = 0, currentSub_ = 0, mode_ = 1;
