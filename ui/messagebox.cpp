@@ -168,6 +168,15 @@ int showMessageBox(QWidget *owner, const QString &caption, const QString &text, 
         default:
             break;
         }
+        if (label.empty()) {
+            // Without the language's texts a button still says what it does.
+            static const std::map<int, std::string> plain{{platform::IDOK, "OK"},
+                                                          {platform::IDCANCEL, "Cancel"},
+                                                          {platform::IDYES, "&Yes"},
+                                                          {platform::IDNO, "&No"}};
+            if (const auto it = plain.find(id); it != plain.end())
+                label = it->second;
+        }
         QPushButton *b = box.addButton(q(label), role);
         b->setObjectName(QString("Button%1").arg(id));
         idOf[b] = id;

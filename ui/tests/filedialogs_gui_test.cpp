@@ -13,6 +13,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 
@@ -66,6 +67,10 @@ TEST_F(FileDialogs, TheChosenFileComesInTheCallersNamesOrIsRefused)
         if (!c.chosen)
             answer.emplace("the refusal's message", [&](QMessageBox &box) {
                 refusal = box.text();
+                // (This host has no language texts: its buttons still say
+                // what they do.)
+                for (const QAbstractButton *b : box.buttons())
+                    EXPECT_FALSE(b->text().isEmpty()) << "a button without a label";
                 ui::test::render(box, "filedialog-refusal");
                 box.accept();
             });
