@@ -128,6 +128,8 @@ int64_t secondsToMicros(double seconds)
 
 bool pumpWhile(const std::function<bool()> &done, int stepMs, int limitMs)
 {
+    if (done())
+        return true;
     platform::Clock &clock = platform::clock();
     const int64_t deadline = clock.monotonicMs() + limitMs;
     while (!done()) {

@@ -249,7 +249,9 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
     ensureStarted();
     GateState &g = gate();
     const int64_t kept = ax;
-    const int64_t deadline = monotonicMs() + (ax == swi::SetHighVoltage ? 60000 : 5000);
+    // Set at the first busy answer: a command the driver takes at once
+    // never reads the clock.
+    int64_t deadline = -1;
 
     if (route == Route::Mapped) {
         const int32_t index =
@@ -310,6 +312,8 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
             debugTrace(traceRegisters("Std5", ax, bx, cx, p, s));
         if (ax != -1)
             return;
+        if (deadline < 0)
+            deadline = monotonicMs() + (kept == swi::SetHighVoltage ? 60000 : 5000);
         waitTurn();
         debugTrace("A=-1 Cmd=" + std::to_string(kept) + " S=" + std::to_string(s) +
                    " P=" + std::to_string(p));

@@ -301,7 +301,7 @@ public:
         Kept &k = kept();
         if (k.counts.capacity() > kKeptCounts) {
             Counts().swap(k.counts);
-            std::vector<bool>().swap(k.filled);
+            std::vector<uint8_t>().swap(k.filled);
             ::malloc_trim(0);
         }
         k.busy = false;
@@ -321,12 +321,12 @@ public:
     {
         roomLength = size_t(length);
         countList->resize(size_t(length) * size_t(subSpectra));
-        filledList->assign(size_t(subSpectra), false);
+        filledList->assign(size_t(subSpectra), 0);
     }
     // The room of sub-spectrum sub, which the file fills.
     int32_t *room(int32_t sub)
     {
-        (*filledList)[size_t(sub)] = true;
+        (*filledList)[size_t(sub)] = 1;
         return countList->data() + size_t(sub) * roomLength;
     }
     // The sub-spectra the file filled, each with its counts.
@@ -348,7 +348,7 @@ private:
         files::FileReadBuf file;
         std::istream stream{nullptr};
         Counts counts;
-        std::vector<bool> filled;
+        std::vector<uint8_t> filled;
         bool busy = false;
     };
     struct Own {
@@ -356,7 +356,7 @@ private:
         files::FileReadBuf file;
         std::istream stream{&file};
         Counts counts;
-        std::vector<bool> filled;
+        std::vector<uint8_t> filled;
     };
     static Kept &kept()
     {
@@ -368,7 +368,7 @@ private:
     std::istream *in = nullptr;
     files::FileReadBuf *fileBuffer = nullptr;
     Counts *countList = nullptr;
-    std::vector<bool> *filledList = nullptr;
+    std::vector<uint8_t> *filledList = nullptr;
     size_t roomLength = 0;
 };
 
