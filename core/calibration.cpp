@@ -2,6 +2,7 @@
 #include "core/calibration.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -200,20 +201,46 @@ size_t yUnit(int spec, char *dest, size_t capacity)
     return getText(spec, kYUnit, dest, capacity);
 }
 
+std::string defaultSpectrumFolder()
+{
+    namespace fs = std::filesystem;
+    const std::string path = programDir() + "/SPECTRUM";
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec) ? base::systemName(path) : std::string();
+}
+
+std::string keptSpectrumFolder(const std::string &folder)
+{
+    if (folder.size() <= base::kSpectrumFolderMax)
+        return folder;
+    // Said once: every look at a record without folder comes here again.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        trace("The default spectrum folder " + folder +
+              " is not kept: " + std::to_string(folder.size()) + " characters (at most " +
+              std::to_string(base::kSpectrumFolderMax) + ")");
+    return {};
+}
+
+std::string spectrumFolder(int spec)
+{
+    TSpectrumRecord *rec = record(spec);
+    if (!rec)
+        return {};
+    if (rec->SpectrumPath[0] != 0)
+        return getShort(rec->SpectrumPath);
+    const std::string folder = defaultSpectrumFolder();
+    putShort(rec->SpectrumPath, keptSpectrumFolder(folder));
+    return folder;
+}
+
 size_t spectrumPath(int spec, char *dest, size_t capacity)
 {
     TSpectrumRecord *rec = record(spec);
     if (!rec)
         return 0;
-    if (rec->SpectrumPath[0] == 0) {
-        namespace fs = std::filesystem;
-        std::string path = programDir() + "/SPECTRUM";
-        std::error_code ec;
-        fs::create_directories(path, ec);
-        if (!fs::is_directory(path, ec))
-            path.clear();
-        putShort(rec->SpectrumPath, base::systemName(path));
-    }
+    spectrumFolder(spec);
     return dest ? base::copyZ(dest, capacity, getShort(rec->SpectrumPath)) : 0;
 }
 

@@ -49,6 +49,18 @@ size_t spectrumComment(int spec, char *dest, size_t capacity);
 size_t xUnit(int spec, char *dest, size_t capacity);
 size_t yUnit(int spec, char *dest, size_t capacity);
 size_t spectrumPath(int spec, char *dest, size_t capacity);
+// The default folder of spectrum files (system name, code page 1252): the
+// program folder's SPECTRUM, made when missing; empty when it cannot be made.
+std::string defaultSpectrumFolder();
+// What a record keeps of that folder: the whole folder, or none when it is
+// longer than the record holds (stored cut, it would send saves to another
+// folder).
+std::string keptSpectrumFolder(const std::string &folder);
+// The spectrum's folder: the record's, or when the record holds none the
+// default, whole (the record keeps it when it fits). A bare name placed in
+// a default too long for the record makes a name the writers refuse as too
+// long, naming the folder, instead of a name in a cut folder.
+std::string spectrumFolder(int spec);
 // Sets the spectrum's name (passed on to a network instrument) without the
 // notice to the configuration window that SetSpectrumName sends.
 void setSpectrumName(int spec, const char *name);

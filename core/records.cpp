@@ -1,8 +1,8 @@
 // The three shared maps, their defaults and the per-process window records.
 #include "core/records.h"
 
-#include "base/cp1252.h"
 #include "base/shortstring.h"
+#include "core/calibration.h"
 #include "core/gate.h"
 #include "core/internal.h"
 #include "core/log.h"
@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -166,12 +165,10 @@ bool openSharedMaps()
 
 void setFirstProcessDefaults()
 {
-    namespace fs = std::filesystem;
-    std::string spectrumPath = programDir() + "/SPECTRUM";
-    std::error_code ec;
-    fs::create_directories(spectrumPath, ec);
-    if (!fs::is_directory(spectrumPath, ec))
-        spectrumPath.clear();
+    // The record holds the system's name (code page 1252) of the folder,
+    // which is named on the file system in UTF-8; a folder longer than the
+    // record holds is not kept (cal::spectrumFolder).
+    const std::string spectrumPath = cal::keptSpectrumFolder(cal::defaultSpectrumFolder());
 
     // The first process has just created the spectrum map, zero-filled: only
     // what starts other than zero is written, which leaves the untouched
@@ -184,9 +181,7 @@ void setFirstProcessDefaults()
             r->SpecText[0] = r->SimulateName[0] = r->Comment[0] = 0;
             r->Loading = 0;
             r->Changed = 1;
-            // The record holds the system's name (code page 1252) of the
-            // folder, which is named on the file system in UTF-8.
-            base::putShortString(r->SpectrumPath, base::systemName(spectrumPath));
+            base::putShortString(r->SpectrumPath, spectrumPath);
         }
         if (TPortRecord *p = g_ports ? g_ports + i : nullptr) {
             p->CachedRealTime = p->CachedLiveTime = p->CachedDeadTime = 0;

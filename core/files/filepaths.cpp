@@ -103,11 +103,8 @@ bool hasDriveLetter(std::string_view name)
 std::string inSpectrumFolder(int spec, std::string_view name)
 {
     std::string path = base::toSlashes(name);
-    if (path.find('/') == std::string::npos) {
-        char folder[256] = {};
-        cal::spectrumPath(spec, folder, sizeof folder);
-        path = base::joinPath(base::toSlashes(folder), path);
-    }
+    if (path.find('/') == std::string::npos)
+        path = base::joinPath(base::toSlashes(cal::spectrumFolder(spec)), path);
     return path;
 }
 

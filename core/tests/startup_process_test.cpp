@@ -5,15 +5,19 @@
 #include "core/records.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/ui.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
-#include <vector>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "include/Qumaint32.h"
 #include "testsupport/children.h"
+#include "testsupport/instance.h"
 
 namespace {
 
@@ -66,6 +70,92 @@ TEST(StartupProcess, FirstProcessThenSecond)
     EXPECT_EQ(runChild("StartupProcess.SecondProcess"), 0);
     // What the second wrote is visible here.
     EXPECT_EQ(core::spectrumRecord(8)->Length, 512);
+}
+
+// An installation whose default spectrum folder (program folder +
+// "/SPECTRUM") is longer than the record holds: the record keeps no folder
+// instead of a cut one, and a save with a bare name is refused with the
+// whole name, folder included, instead of going to the cut folder or to the
+// working folder. A folder of 255 characters is kept (a name in it is then
+// longer than a file's name may be); a shorter one is written to.
+TEST(StartupProcess, TheDefaultSpectrumFolderIsKeptWholeOrNotAtAll)
+{
+    quma::test::ChildProcesses children;
+    if (isChild())
+        GTEST_SKIP() << "parent side";
+    const std::string instance = std::getenv("QUMA_INSTANCE");
+    const std::string home = std::getenv("QUMA_HOME");
+    const std::string modules = std::getenv("QUMA_MODULE_DIR");
+    // No driver: the child's core runs without instruments.
+    const std::string noModules = quma::test::instance().root + "/nomodules";
+    std::filesystem::create_directories(noModules);
+    for (const size_t folderLength : {240, 255, 256}) {
+        SCOPED_TRACE(folderLength);
+        // Folders of 40 characters down to the length wanted.
+        std::string longHome =
+            quma::test::instance().root + "/install-" + std::to_string(folderLength);
+        const size_t homeLength = folderLength - std::string("/SPECTRUM").size();
+        while (longHome.size() < homeLength)
+            longHome +=
+                "/" + std::string(std::min<size_t>(40, homeLength - longHome.size() - 1), 'd');
+        ASSERT_EQ(longHome.size(), homeLength);
+        std::filesystem::create_directories(longHome);
+        ::setenv("QUMA_HOME", longHome.c_str(), 1);
+        ::setenv("QUMA_INSTANCE", (instance + "-long" + std::to_string(folderLength)).c_str(), 1);
+        ::setenv("QUMA_MODULE_DIR", noModules.c_str(), 1);
+        const int rc = runChild("StartupProcess.InstalledInALongFolder");
+        ::setenv("QUMA_HOME", home.c_str(), 1);
+        ::setenv("QUMA_INSTANCE", instance.c_str(), 1);
+        ::setenv("QUMA_MODULE_DIR", modules.c_str(), 1);
+        EXPECT_EQ(rc, 0) << "the child installed in " << longHome;
+    }
+}
+
+TEST(StartupProcess, InstalledInALongFolder)
+{
+    quma::test::ChildProcesses children;
+    if (!isChild() || std::string(std::getenv("QUMA_HOME")).find("/install-") == std::string::npos)
+        GTEST_SKIP() << "runs as the child of TheDefaultSpectrumFolderIsKeptWholeOrNotAtAll";
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(CheckFirstInstance(0));
+    const std::string folder = std::string(std::getenv("QUMA_HOME")) + "/SPECTRUM";
+    char path[256] = {};
+    GetSpectrumPath(1, path);
+    EXPECT_EQ(std::string(path), folder.size() <= 255 ? folder : std::string());
+
+    // The writers, with the refusal each answers (the channel file's
+    // writer answers nothing).
+    struct Writer {
+        const char *file;
+        std::function<int32_t()> save;
+    } writers[] = {
+        {"bare.spc",
+         [] { return SaveWinQUMASpectrum(1, "bare.spc", 0, 0, 0, 0, nullptr, nullptr); }},
+        {"bare.CHN",
+         [] {
+             SaveDRAVIKSpectrum(1, "bare");
+             return 22;
+         }},
+        {"bare.xml", [] { return SaveXMLSpectrum(1, "bare.xml", 0, nullptr); }},
+    };
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.file);
+        platform::headlessUi().clearLog();
+        const int32_t result = w.save();
+        const std::string file = folder + "/" + w.file;
+        const bool written = file.size() <= 255;
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(file, ec), written);
+        EXPECT_FALSE(fs::exists(w.file, ec)) << "written to the working folder";
+        EXPECT_FALSE(fs::exists(folder.substr(0, 255) + "/" + w.file, ec) && !written)
+            << "written to the cut folder";
+        if (written)
+            continue;
+        EXPECT_EQ(result, 22);
+        const std::vector<std::string> log = platform::headlessUi().log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("File cannot be created: " + file), std::string::npos) << log[0];
+    }
 }
 
 TEST(StartupProcess, SecondProcess)
