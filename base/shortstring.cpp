@@ -28,6 +28,18 @@ std::string getShortString(const unsigned char *src, std::size_t maxLen)
     return std::string(reinterpret_cast<const char *>(src + 1), n);
 }
 
+std::string keepingBothEnds(std::string_view text)
+{
+    constexpr std::size_t kHead = 80;
+    constexpr std::string_view kCut = "...";
+    if (text.size() <= kShortStringMax)
+        return std::string(text);
+    std::string out(text.substr(0, kHead));
+    out += kCut;
+    out += text.substr(text.size() - (kShortStringMax - kHead - kCut.size()));
+    return out;
+}
+
 std::string getShortString(const unsigned char *src)
 {
     return getShortString(src, kShortStringMax);

@@ -22,6 +22,12 @@ void putShortString(unsigned char *dst, std::string_view text);
 // maxLen + 1 bytes, maxLen at most 255): the text is cut at maxLen.
 void putShortString(unsigned char *dst, std::size_t maxLen, std::string_view text);
 
+// Text for a short string that keeps both of its ends: a text longer than
+// 255 characters becomes its first 80 characters, "..." and its end (where
+// a file name ends and a line number stands), 255 characters in all; a
+// shorter one stays as it is. Log events are cut by this rule.
+std::string keepingBothEnds(std::string_view text);
+
 // Text of a short string: the length byte, then that many characters.
 std::string getShortString(const unsigned char *src);
 

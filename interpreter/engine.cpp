@@ -309,16 +309,10 @@ void writeLog(std::string_view subject, std::string_view event)
     // The log is in code page 1252; a name in the event may be the file
     // system's (UTF-8), as errorText takes it. The log's record holds 255
     // characters: a longer event keeps its start and its end (where a file
-    // name ends and an error's line number stands) around "...".
-    constexpr size_t kHead = 80;
-    constexpr std::string_view kCut = "...";
-    std::string text = systemText(event);
-    if (text.size() > base::kShortStringMax)
-        text = text.substr(0, kHead) + std::string(kCut) +
-               text.substr(text.size() - (base::kShortStringMax - kHead - kCut.size()));
+    // name ends and an error's line number stands).
     unsigned char s[256], e[256];
     base::putShortString(s, subject);
-    base::putShortString(e, text);
+    base::putShortString(e, base::keepingBothEnds(systemText(event)));
     WriteLogFile(s, e);
 }
 

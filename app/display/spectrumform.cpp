@@ -306,7 +306,8 @@ void TSpectrumForm::logCommand(const std::string &event)
 {
     unsigned char subject[256], text[256];
     base::putShortString(subject, "winQUMA32");
-    base::putShortString(text, event);
+    // A long event keeps its end (a file name's end) as every log line does.
+    base::putShortString(text, base::keepingBothEnds(event));
     WriteLogFile(subject, text);
 }
 

@@ -63,13 +63,7 @@ std::string lang2Text(int index)
     return base::getShortString(buffer);
 }
 
-void log(const std::string &event)
-{
-    unsigned char subject[256], line[256];
-    base::putShortString(subject, "winQUMA32");
-    base::putShortString(line, event);
-    WriteLogFile(subject, line);
-}
+void log(const std::string &event) { logEvent("winQUMA32", event); }
 
 bool askOkCancel(QumaWin &win, const std::string &text)
 {

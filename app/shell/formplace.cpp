@@ -79,9 +79,11 @@ void storePlace(const QWidget *widget, const std::string &name)
 
 void logEvent(const std::string &subject, const std::string &event)
 {
+    // The log's record holds 255 characters: a longer event keeps its start
+    // and its end, where a file name ends and a line number stands.
     unsigned char s[256], e[256];
     base::putShortString(s, subject);
-    base::putShortString(e, event);
+    base::putShortString(e, base::keepingBothEnds(event));
     WriteLogFile(s, e);
 }
 

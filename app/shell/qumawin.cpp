@@ -11,6 +11,7 @@
 #include "app/instrument/alarmform.h"
 #include "app/instrument/alarmmonitor.h"
 #include "app/shell/endpoint.h"
+#include "app/shell/formplace.h"
 #include "app/shell/infowindow.h"
 #include "app/shell/kordel.h"
 #include "app/shell/mainplace.h"
@@ -629,13 +630,7 @@ void QumaWin::setLanguageCaptions()
                 a->setText(q(caption));
 }
 
-void QumaWin::log(const std::string &event) const
-{
-    unsigned char subject[256], line[256];
-    base::putShortString(subject, "winQUMA32");
-    base::putShortString(line, event);
-    WriteLogFile(subject, line);
-}
+void QumaWin::log(const std::string &event) const { logEvent("winQUMA32", event); }
 
 void QumaWin::showEvent(QShowEvent *event)
 {

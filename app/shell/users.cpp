@@ -355,10 +355,7 @@ void PasswordDialog::error(const std::string &text)
 
 void PasswordDialog::logEvent(const std::string &subject, const std::string &event) const
 {
-    unsigned char s[256], e[256];
-    base::putShortString(s, subject);
-    base::putShortString(e, event);
-    WriteLogFile(s, e);
+    shell::logEvent(subject, event);
 }
 
 bool PasswordDialog::registerUserDialog(const std::string &title, const std::string &preselect)

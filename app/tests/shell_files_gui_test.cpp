@@ -1008,11 +1008,11 @@ TEST_F(ShellTest, ARefusedSaveAsKeepsTheSpectrumsNameAndFolder)
             const std::vector<std::string> said = library.said.empty() ? ok.texts : library.said;
             ASSERT_EQ(said.size(), 1u);
             EXPECT_NE(said[0].find(reason), std::string::npos) << said[0];
-            // The log records the refusal as one, with the file (as much of
-            // it as the log's record holds).
+            // The log records the refusal as one, with the file (an event
+            // longer than the log's record keeps its start and its end).
             const std::string logged = programEvents().back();
             const std::string word = keyword == std::string("LOAD") ? "LOAD" : "SAVEAS";
-            EXPECT_EQ(logged.rfind((word + " refused: " + target).substr(0, 200), 0), 0u) << logged;
+            EXPECT_EQ(logged.rfind((word + " refused: " + target).substr(0, 80), 0), 0u) << logged;
         }
         char name[256] = {0}, path[256] = {0};
         GetSpectrumName(port, name);

@@ -46,6 +46,30 @@ TEST(ShortString, ShorterDeclaredLengths)
     EXPECT_EQ(s.size(), 5u);
 }
 
+// A text up to 255 characters stays whole; a longer one keeps its first 80
+// characters and its last 172 around "...", 255 in all.
+TEST(ShortString, KeepingBothEndsCutsTheMiddle)
+{
+    const auto text = [](size_t n) {
+        std::string t;
+        for (size_t i = 0; i < n; ++i)
+            t += char('a' + i % 26);
+        return t;
+    };
+    for (const size_t n : {0, 80, 254, 255}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(keepingBothEnds(text(n)), text(n));
+    }
+    for (const size_t n : {256, 300, 5000}) {
+        SCOPED_TRACE(n);
+        const std::string whole = text(n) + " line 12";
+        const std::string kept = keepingBothEnds(whole);
+        EXPECT_EQ(kept.size(), 255u);
+        EXPECT_EQ(kept, whole.substr(0, 80) + "..." + whole.substr(whole.size() - 172));
+        EXPECT_TRUE(kept.ends_with(" line 12"));
+    }
+}
+
 TEST(ShortString, CopyZRespectsTheCapacity)
 {
     char buf[8];
