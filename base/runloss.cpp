@@ -9,6 +9,8 @@ namespace base {
 
 bool lostAnything(const RunLoss &r) { return r.lost > 0 || r.finds > 0 || r.estimatedDeadTime > 0; }
 
+bool lossEstimated(const RunLoss &r) { return r.lost > 0 && r.estimatedLost > 0; }
+
 std::string lostShareText(const RunLoss &r)
 {
     const double all = static_cast<double>(std::max<int64_t>(0, r.lost)) +
@@ -31,7 +33,8 @@ std::string runLossLine(int port, const RunLoss &r)
     const std::string head = "Port " + std::to_string(port) + ": ";
     if (r.lost > 0)
         return head + std::to_string(r.lost) + " events lost in the run (" + lostShareText(r) +
-               " %), " + estimatedDeadText(r) + " s of dead time estimated.";
+               (lossEstimated(r) ? " %, estimated), " : " %), ") + estimatedDeadText(r) +
+               " s of dead time estimated.";
     if (r.finds > 0)
         return head + "events lost in the run, how many is not known (buffer found full " +
                std::to_string(r.finds) + " times), " + estimatedDeadText(r) +

@@ -14,7 +14,12 @@ struct RunLoss {
     int64_t taken = 0;             // events taken into the spectrum
     double estimatedDeadTime = 0;  // seconds of dead time estimated
     int64_t finds = 0;             // times a loss was found (a buffer full)
+    int64_t estimatedLost = 0;     // of the events lost, those booked by estimate
 };
+
+// The events lost are a figure that holds an estimate (all or part of them
+// booked by estimate, not counted by the instrument).
+bool lossEstimated(const RunLoss &r);
 
 // A run worth telling of: it lost events, found its buffer full (even where
 // the events lost could not be estimated) or had dead time estimated.
@@ -29,7 +34,9 @@ std::string lostShareText(const RunLoss &r);
 std::string estimatedDeadText(const RunLoss &r);
 
 // The English line: "Port 1: 1234 events lost in the run (2.4 %), 0.412 s
-// of dead time estimated."; with a loss found but not estimated "Port 1:
+// of dead time estimated."; where the figure holds an estimate "Port 1: 1234
+// events lost in the run (2.4 %, estimated), 0.412 s of dead time
+// estimated."; with a loss found but not estimated "Port 1:
 // events lost in the run, how many is not known (buffer found full 3
 // times), 0.412 s of dead time estimated."; with nothing lost "Port 1: 0.412
 // s of the run's dead time estimated, not measured."

@@ -169,7 +169,8 @@ void fnPeriodic(Call &c)
 // (both 64-bit). 104.1: BX <- the run's number, CX <- dead time booked by
 // estimate, DX <- the run's real time (both microseconds, 64-bit). 104.2:
 // BX <- the run's number, CX <- how often a loss was found (a full buffer),
-// also when the events it lost could not be estimated.
+// also when the events it lost could not be estimated, DX <- the events of
+// the lost ones booked by estimate.
 void fnRunLoss(Call &c)
 {
     const DrvPortRecord &p = *c.port;
@@ -184,6 +185,7 @@ void fnRunLoss(Call &c)
     } else if (c.sub == 2) {
         *c.r.BX = Call::unsigned32(p.runNumber);
         *c.r.CX = p.lossFinds;
+        *c.r.DX = p.lostEventsEstimated;
     }
 }
 

@@ -129,6 +129,9 @@ struct DrvPortRecord {
     // - lostEvents: events the instrument had and the spectrum never got
     //   (dropped by a full buffer, a stream that fell behind), counted where
     //   the instrument counts them, else estimated by the recent rate;
+    // - lostEventsEstimated: the part of lostEvents booked by estimate (a
+    //   full buffer's loss by the recent rate, a stream's tail after its
+    //   last timer mark), which the operator is told is estimated;
     // - lossFinds: how often a loss was found (full drains, gaps);
     // - deadTimeEstimatedMs: dead time booked by estimate where the
     //   instrument's counter could not be read in time (it is part of the
@@ -137,6 +140,7 @@ struct DrvPortRecord {
     int64_t runRealStartMs = 0;
     int64_t runEvents = 0;
     int64_t lostEvents = 0;
+    int64_t lostEventsEstimated = 0;
     int64_t lossFinds = 0;
     int64_t deadTimeEstimatedMs = 0;
     // Event streams with timer marks: the instrument's conversions up to the

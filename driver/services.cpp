@@ -84,6 +84,7 @@ void beginRun(DrvPortRecord &p)
     p.runRealStartMs = p.Spectrum ? p.Spectrum->RealTimeMs : 0;
     p.runEvents = 0;
     p.lostEvents = 0;
+    p.lostEventsEstimated = 0;
     p.lossFinds = 0;
     p.deadTimeEstimatedMs = 0;
     p.runMarkedEvents = 0;

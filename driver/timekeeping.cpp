@@ -271,6 +271,7 @@ void bookStreamTail(DrvPortRecord &p)
                      " events lost after the stream's last timer mark, estimated from the"
                      " ratio of converted to arrived events");
     p.lostEvents += lost;
+    p.lostEventsEstimated += lost;
     ++p.lossFinds;
 }
 

@@ -894,9 +894,12 @@ int32_t GetRunLoss(int32_t port, int64_t *run, int64_t *lostEvents, int64_t *tak
 // How often the driver found that the present or last run of a local port
 // lost events (an instrument's buffer found full), with the run's number as
 // GetRunLoss gives it: a run can lose events that cannot be estimated (the
-// buffer full before its rate was known), and is still to be told. Answers 1
-// when the port has had a run; 0, with both values 0, as GetRunLoss does.
-int32_t GetRunLossFinds(int32_t port, int64_t *run, int64_t *finds);
+// buffer full before its rate was known), and is still to be told; and how
+// many of the events GetRunLoss counts lost were booked by estimate (by the
+// recent rate, or after a stream's last timer mark) rather than counted.
+// Any pointer may be null. Answers 1 when the port has had a run; 0, with
+// every value 0, as GetRunLoss does.
+int32_t GetRunLossFinds(int32_t port, int64_t *run, int64_t *finds, int64_t *estimatedLost);
 void SetDrvTimerFlag(int32_t flag);
 int32_t SWIChangeComPort(int32_t *comPort, int32_t port, int32_t newPort);
 int32_t SWIGetComPort(int32_t *comPort, int32_t port);

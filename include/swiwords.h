@@ -101,7 +101,8 @@ inline constexpr int64_t FastCounts = word(103, 1);
 // up at every start), then CX events lost and DX events taken (RunLoss), or
 // CX dead time booked by estimate and DX the run's real time, both in
 // microseconds (RunDeadEstimate), or CX how often a loss was found, also
-// where the events lost could not be estimated (RunLossFinds).
+// where the events lost could not be estimated, and DX how many of the
+// events lost were booked by estimate (RunLossFinds).
 inline constexpr int64_t RunLoss = word(104);
 inline constexpr int64_t RunDeadEstimate = word(104, 1);
 inline constexpr int64_t RunLossFinds = word(104, 2);

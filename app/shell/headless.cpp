@@ -98,8 +98,9 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
                 base::RunLoss loss;
                 const bool ran = GetRunLoss(p, &run, &loss.lost, &loss.taken,
                                             &loss.estimatedDeadTime, nullptr) == 1;
-                if (ran && (GetRunLossFinds(p, &findsRun, &loss.finds) != 1 || findsRun != run))
-                    loss.finds = 0;
+                if (ran && (GetRunLossFinds(p, &findsRun, &loss.finds, &loss.estimatedLost) != 1 ||
+                            findsRun != run))
+                    loss.finds = loss.estimatedLost = 0;
                 if (ran && base::lostAnything(loss))
                     std::printf("%s\n", base::runLossLine(p, loss).c_str());
             }

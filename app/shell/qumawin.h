@@ -37,6 +37,10 @@ class QToolButton;
 class QAbstractButton;
 class QComboBox;
 
+namespace base {
+struct RunLoss;
+} // namespace base
+
 namespace ui {
 class ColorSpeedButton;
 } // namespace ui
@@ -232,6 +236,11 @@ public:
     // their share) and the dead time booked by estimate, as soon as the
     // driver has found either (status line and log).
     void tellRunLoss();
+    // The line that tells it, in the chosen language: the events lost with
+    // their share (said to be estimated where the driver booked any of them
+    // by estimate), or how often a loss was found, and the estimated dead
+    // time.
+    static QString runLossText(int port, const base::RunLoss &loss);
     void notifyConfigurationMap();
     // The serial terminal and the driver register test form (user level 10).
     void openTerminal();

@@ -194,30 +194,39 @@ void QumaWin::tellRunLoss()
             run == lossToldRun[p])
             continue;
         if (int64_t findsRun = 0;
-            GetRunLossFinds(p, &findsRun, &loss.finds) != 1 || findsRun != run)
-            loss.finds = 0;
+            GetRunLossFinds(p, &findsRun, &loss.finds, &loss.estimatedLost) != 1 || findsRun != run)
+            loss.finds = loss.estimatedLost = 0;
         if (!base::lostAnything(loss))
             continue;
         lossToldRun[p] = run;
-        const QString port = QString::number(p);
-        const QString dead = QString::fromStdString(base::estimatedDeadText(loss));
-        const QString text =
-            loss.lost > 0
-                ? lang2Filled(204,
-                              "Port %s: %s events lost in the run (%s %), %s s of dead time "
-                              "estimated.",
-                              {port, QString::number(loss.lost),
-                               QString::fromStdString(base::lostShareText(loss)), dead})
-            : loss.finds > 0
-                ? lang2Filled(208,
-                              "Port %s: events lost in the run, how many is not known (buffer "
-                              "found full %s times), %s s of dead time estimated.",
-                              {port, QString::number(loss.finds), dead})
-                : lang2Filled(205, "Port %s: %s s of the run's dead time estimated, not measured.",
-                              {port, dead});
+        const QString text = runLossText(p, loss);
         log(base::toCp1252(text));
         showStatusMessage(text, 0); // until the next message takes its place
     }
+}
+
+QString QumaWin::runLossText(int p, const base::RunLoss &loss)
+{
+    const QString port = QString::number(p);
+    const QString dead = QString::fromStdString(base::estimatedDeadText(loss));
+    const QString share = QString::fromStdString(base::lostShareText(loss));
+    if (base::lossEstimated(loss))
+        return lang2Filled(207,
+                           "Port %s: %s events lost in the run (%s %, estimated), %s s of dead "
+                           "time estimated.",
+                           {port, QString::number(loss.lost), share, dead});
+    if (loss.lost > 0)
+        return lang2Filled(204,
+                           "Port %s: %s events lost in the run (%s %), %s s of dead time "
+                           "estimated.",
+                           {port, QString::number(loss.lost), share, dead});
+    if (loss.finds > 0)
+        return lang2Filled(208,
+                           "Port %s: events lost in the run, how many is not known (buffer "
+                           "found full %s times), %s s of dead time estimated.",
+                           {port, QString::number(loss.finds), dead});
+    return lang2Filled(205, "Port %s: %s s of the run's dead time estimated, not measured.",
+                       {port, dead});
 }
 
 void QumaWin::notifyConfigurationMap()

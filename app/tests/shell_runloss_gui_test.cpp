@@ -120,9 +120,10 @@ protected:
 // two readings fills its 32,768-event FIFO (about 11,000 events dropped) and
 // turns its dead-time counter over several times unread; a leap of 5 s only
 // turns the counter over. Each run is told once, with the port, the events
-// lost and their share and the estimated dead time as the driver counts them,
-// on the status line and in the log, in the chosen language; a run that lost
-// nothing is not told, and the acquisition goes on.
+// lost (said to be estimated: the card has no count, the driver estimates
+// them by the recent rate) and their share and the estimated dead time as
+// the driver counts them, on the status line and in the log, in the chosen
+// language; a run that lost nothing is not told, and the acquisition goes on.
 TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
 {
     QumaWin &w = start();
@@ -147,7 +148,7 @@ TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
         w.tellRunLoss();
     const std::string told = "Port 1: " + std::to_string(lost.figures.lost) +
                              " events lost in the run (" + base::lostShareText(lost.figures) +
-                             " %), " + base::estimatedDeadText(lost.figures) +
+                             " %, estimated), " + base::estimatedDeadText(lost.figures) +
                              " s of dead time estimated.";
     EXPECT_EQ(w.statusText(0).toStdString(), told);
     EXPECT_EQ(countOf(programEvents(), told), 1) << "told once in the run";
@@ -156,9 +157,25 @@ TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
     StartStopAcquisition(kPort, 0, 0);
     w.tellRunLoss();
     EXPECT_EQ(countOf(programEvents(), "Port 1: "), 1) << "told again after the stop";
+    // Events lost that the instrument counted are told as a count; where the
+    // driver booked any of them by estimate (as the FIFO's above, or a
+    // stream's tail after its last timer mark) the line says so.
+    const base::RunLoss counted{.lost = 300, .taken = 9700, .estimatedDeadTime = 0.125};
+    base::RunLoss estimated = counted;
+    estimated.estimatedLost = 40;
+    EXPECT_EQ(QumaWin::runLossText(2, counted).toStdString(),
+              "Port 2: 300 events lost in the run (3.0 %), 0.125 s of dead time estimated.");
+    EXPECT_EQ(QumaWin::runLossText(2, estimated).toStdString(),
+              "Port 2: 300 events lost in the run (3.0 %, estimated), 0.125 s of dead time "
+              "estimated.");
 
     choose(w, "deutsch");
     ASSERT_EQ(w.state().languageModuleName, "QUMALANGDEUTSCH32.DLL");
+    EXPECT_EQ(QumaWin::runLossText(2, counted).toStdString(),
+              "Port 2: 300 Ereignisse der Messung verloren (3.0 %), 0.125 s Totzeit geschätzt.");
+    EXPECT_EQ(QumaWin::runLossText(2, estimated).toStdString(),
+              "Port 2: 300 Ereignisse der Messung verloren (3.0 %, geschätzt), 0.125 s Totzeit "
+              "geschätzt.");
     startRun();
     w.tellRunLoss();
     EXPECT_EQ(countOf(programEvents(), "Port 1: "), 1) << "the new run lost nothing yet";
@@ -194,7 +211,7 @@ TEST_F(RunLossTest, AFullFifoWhoseLossCannotBeEstimatedIsToldWithItsFinds)
         LeapClock::installed().leap(15000);
         int64_t run = 0;
         const bool full = pumpUntilBetweenReadings(
-            [&] { return GetRunLossFinds(kPort, &run, &finds) == 1 && finds > 0; }, 10000);
+            [&] { return GetRunLossFinds(kPort, &run, &finds, nullptr) == 1 && finds > 0; }, 10000);
         ASSERT_TRUE(full) << "the driver's finding of the full FIFO after a leap at the start";
         found = runLoss(kPort);
         ASSERT_EQ(found.run, run);

@@ -50,6 +50,19 @@ TEST(NumTextRunLoss, TheLineNamesThePortTheLossAndTheEstimatedDeadTime)
               "times), 0.000 s of dead time estimated.");
     EXPECT_EQ(runLossLine(3, {.lost = 7, .taken = 93, .finds = 4}),
               "Port 3: 7 events lost in the run (7.0 %), 0.000 s of dead time estimated.");
+    // Events lost of which some or all were booked by estimate (a stream's
+    // tail after its last mark, a full buffer by the recent rate) say so;
+    // counted ones do not, and an estimate of nothing lost is no estimate.
+    EXPECT_TRUE(lossEstimated({.lost = 500, .estimatedLost = 20}));
+    EXPECT_FALSE(lossEstimated({.lost = 500, .estimatedLost = 0}));
+    EXPECT_FALSE(lossEstimated({.lost = 0, .estimatedLost = 20}));
+    EXPECT_EQ(runLossLine(4, {.lost = 500,
+                              .taken = 9500,
+                              .estimatedDeadTime = 0.25,
+                              .finds = 3,
+                              .estimatedLost = 20}),
+              "Port 4: 500 events lost in the run (5.0 %, estimated), 0.250 s of dead time "
+              "estimated.");
 }
 
 } // namespace

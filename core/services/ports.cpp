@@ -151,21 +151,24 @@ QUMA_EXPORT int32_t GetRunLoss(int32_t port, int64_t *run, int64_t *lostEvents,
     return result;
 }
 
-QUMA_EXPORT int32_t GetRunLossFinds(int32_t port, int64_t *run, int64_t *finds)
+QUMA_EXPORT int32_t GetRunLossFinds(int32_t port, int64_t *run, int64_t *finds,
+                                    int64_t *estimatedLost)
 {
-    int64_t number = 0, found = 0, unused = 0;
+    int64_t number = 0, found = 0, estimated = 0;
     const int32_t result = core::guarded<int32_t>(0, [&]() -> int32_t {
         const TPortRecord *r = portRecord(port);
         if (!r || r->PhysicalPort < 0 || r->IsNetworkPort)
             return 0;
-        GenIntGetTriple(number, found, unused, port, 0, swi::RunLossFinds);
+        GenIntGetTriple(number, found, estimated, port, 0, swi::RunLossFinds);
         return number > 0 ? 1 : 0;
     });
     if (result == 0)
-        number = found = 0;
+        number = found = estimated = 0;
     if (run)
         *run = number;
     if (finds)
         *finds = found;
+    if (estimatedLost)
+        *estimatedLost = estimated;
     return result;
 }

@@ -344,6 +344,7 @@ bool PortIoFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t>
                                        : "events lost, how many is not known (no rate yet)"));
         ++p.lossFinds;
         p.lostEvents += lost;
+        p.lostEventsEstimated += lost;
     } else if (elapsed > 0) {
         const double rate = static_cast<double>(drained) / static_cast<double>(elapsed);
         // The rate follows the last half second or so of drains.

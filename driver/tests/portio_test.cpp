@@ -438,6 +438,7 @@ TEST_F(PortIoTest, HeldDriverEstimatesTheCountersTurnsAndCountsTheFifosLoss)
     EXPECT_NEAR(static_cast<double>(events.cx), static_cast<double>(card.eventsDropped()),
                 0.05 * static_cast<double>(card.eventsDropped()))
         << "events the full FIFO lost";
+    EXPECT_EQ(call(word(104, 2), 1, 0).dx, events.cx) << "the events lost, all by estimate";
     // Events beyond the spectrum's channels are taken but not counted.
     const int64_t counts = call(word(50, 5), 1, 0).cx;
     EXPECT_GE(events.dx, counts) << "events taken from the card";
@@ -450,6 +451,7 @@ TEST_F(PortIoTest, HeldDriverEstimatesTheCountersTurnsAndCountsTheFifosLoss)
     const Regs next = call(word(104, 0), 1, 0);
     EXPECT_EQ(next.bx, events.bx + 1) << "the next run's number";
     EXPECT_EQ(next.cx, 0) << "events lost in the next run";
+    EXPECT_EQ(call(word(104, 2), 1, 0).dx, 0) << "events lost by estimate in the next run";
     EXPECT_EQ(call(word(104, 1), 1, 0).cx, 0) << "dead time estimated in the next run";
     EXPECT_NEAR(static_cast<double>(call(word(104, 1), 1, 0).dx) / 1e6, 0.5, 0.11)
         << "the next run's real time (s)";
@@ -488,6 +490,7 @@ TEST_F(PortIoTest, AFullFifoIsCountedWhenItsLossCannotBeEstimated)
         EXPECT_EQ(events.cx, 0) << "no rate was known to estimate the loss by";
         EXPECT_EQ(finds.bx, events.bx) << "the run's number";
         EXPECT_EQ(finds.cx, r.holds) << "drains that found the FIFO full";
+        EXPECT_EQ(finds.dx, 0) << "events lost by estimate";
     }
     // A run that found nothing full answers no finds.
     card.setRate(3000);

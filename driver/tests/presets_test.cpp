@@ -243,7 +243,8 @@ TEST(TimeKeeping, TimerMarksWeightTheStreamFromTheFirstMarkOn)
 
 // At the stop the events after the last timer mark are weighted by the
 // ratio the marks found: a run whose marks found nothing lost books no tail,
-// however the ratio's rounding came out; one that lost half books half.
+// however the ratio's rounding came out; one that lost half books half. What
+// the tail books is kept as estimated, the marks' count is not.
 TEST(TimeKeeping, TheTailAfterTheLastMarkIsBookedOnlyFromALossTheMarksFound)
 {
     constexpr int64_t scale = 32 * 1024;
@@ -271,6 +272,7 @@ TEST(TimeKeeping, TheTailAfterTheLastMarkIsBookedOnlyFromALossTheMarksFound)
         EXPECT_EQ(p.lostEvents - c.lostAtMarks, c.booked)
             << "lost at marks " << c.lostAtMarks << ", ratio " << c.ratioFine << "/" << scale
             << ", events since the mark " << c.sinceMark;
+        EXPECT_EQ(p.lostEventsEstimated, c.booked) << "the tail is booked as estimated";
     }
 }
 

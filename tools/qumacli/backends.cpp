@@ -63,9 +63,10 @@ public:
         if (!getRunLoss ||
             getRunLoss(port, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime, nullptr) != 1)
             return false;
-        if (!getRunLossFinds || getRunLossFinds(port, &findsRun, &loss.finds) != 1 ||
+        if (!getRunLossFinds ||
+            getRunLossFinds(port, &findsRun, &loss.finds, &loss.estimatedLost) != 1 ||
             findsRun != run)
-            loss.finds = 0;
+            loss.finds = loss.estimatedLost = 0;
         return true;
     }
     bool hasWriter() const override { return saveSpectrum != nullptr; }
@@ -146,8 +147,8 @@ public:
     }
     // 104.0: the run's number, events lost and taken; 104.1: the run's
     // number and the dead time estimated (microseconds); 104.2: the run's
-    // number and how often a loss was found. The answers must belong to the
-    // same run.
+    // number, how often a loss was found and the events lost by estimate.
+    // The answers must belong to the same run.
     bool runLoss(int port, base::RunLoss &loss) override
     {
         const Result events = command(104, 0, port);
@@ -158,7 +159,9 @@ public:
         loss.taken = events.dx;
         loss.estimatedDeadTime = static_cast<double>(dead.cx) / 1e6;
         const Result finds = command(104, 2, port);
-        loss.finds = finds.ax != -1 && finds.bx == events.bx ? finds.cx : 0;
+        const bool sameRun = finds.ax != -1 && finds.bx == events.bx;
+        loss.finds = sameRun ? finds.cx : 0;
+        loss.estimatedLost = sameRun ? finds.dx : 0;
         return true;
     }
     bool hasWriter() const override { return false; }
