@@ -109,7 +109,10 @@ void saveLoadFile(const std::string &path, int port, bool save)
     } restore{s, rememberedName, rememberedPort};
     if (save) {
         uploadCard(port);
-        writeParamFile(path, port);
+        // A refused save (no regular file its user may write) or a failed
+        // one leaves what was there; the operator is told why.
+        if (std::string why; !writeParamFile(path, port, &why))
+            showMessage(why.empty() ? "Cannot write " + path : why);
     } else if (readParamFile(path, port, false)) {
         downloadCard(port);
     }

@@ -34,7 +34,8 @@ int loadAllSetupFiles();
 bool flashAllCards();
 
 // The load/save entry: load reads path into index port and downloads it;
-// save uploads the card and writes path. File name and port are restored.
+// save uploads the card and writes path, a refusal shown with its reason.
+// File name and port are restored.
 void saveLoadFile(const std::string &path, int port, bool save);
 
 } // namespace cardsetup

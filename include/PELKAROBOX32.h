@@ -17,7 +17,10 @@ void SHOWPELKAROBOXFORM(void);
 // loads the file Path and writes its settings to the instrument, Mode 1 reads
 // the instrument's settings and saves them in Path. The file holds one line
 // "<parameter>=<value>" per setting; lines of unknown parameters or without a
-// whole number are skipped, a file that cannot be opened changes nothing.
+// whole number are skipped, a file that cannot be opened changes nothing. A
+// save refused (Path no regular file its user may write, which is left as it
+// was) or failed is told in an error box (on the error output where the
+// caller shows no windows), which says why.
 void winQUMA_SaveLoadFile(const char *Path, int32_t Port, int32_t Mode);
 
 #ifdef __cplusplus

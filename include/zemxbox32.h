@@ -18,7 +18,9 @@ void SHOWZEMXBOXFORM(void);
 // without a Zemx card is neither read nor written (a save then writes the
 // table as it stands); a file that cannot be opened changes nothing. Ports
 // outside 0-127 and a null Path do nothing. Nothing is shown but the message
-// of a failed card call; the result is not reported.
+// of a failed card call and that of a refused or failed save (Path no
+// regular file its user may write, which is left as it was), which says why;
+// the result is not returned.
 void winQUMA_SaveLoadFile(const char *Path, int32_t Port, int32_t Mode);
 
 #ifdef __cplusplus

@@ -35,6 +35,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "testsupport/folderfiles.h"
 #include "testsupport/specialfiles.h"
 
@@ -279,5 +281,35 @@ private:
     bool immutable = false;
     std::unique_ptr<FifoReleaser> releaser;
 };
+
+// A save of a program that returns nothing, over every case: each made as
+// name in a folder of its own below folder (the read-only case left out where
+// this file system keeps no file that root may not write). saveAndTell saves
+// under the name it is given and answers what the operator was told; that
+// names the file after lead and says why, and what stood there stays. A save
+// to a new name below folder is written and tells nothing.
+template <typename SaveAndTell>
+void expectRefusalsTold(const std::string &folder, const std::string &name, const std::string &lead,
+                        SaveAndTell saveAndTell)
+{
+    int n = 0;
+    for (const SaveCase c : kSaveCases) {
+        SCOPED_TRACE(saveCaseName(c));
+        const std::string cases = folder + "/refused" + std::to_string(++n);
+        std::filesystem::create_directories(cases);
+        const SaveCaseNode node(c, cases + "/" + name, ReadOnly::ForRoot);
+        if (!node.made() && c == SaveCase::ReadOnlyFile)
+            continue;
+        ASSERT_TRUE(node.made());
+        const std::string told = saveAndTell(node.path());
+        EXPECT_NE(told.find(lead + node.path() + " "), std::string::npos) << told;
+        EXPECT_NE(told.find(node.reason()), std::string::npos) << told;
+        EXPECT_EQ(node.changes(), "");
+    }
+    const std::string written = folder + "/written-" + name;
+    const std::string told = saveAndTell(written);
+    EXPECT_TRUE(std::filesystem::is_regular_file(written)) << written;
+    EXPECT_EQ(told.find(lead), std::string::npos) << told;
+}
 
 } // namespace quma::test

@@ -13,6 +13,7 @@
 #include "cardsetup/tests/zemxcards.h"
 #include "include/zemxbox32.h"
 #include "testsupport/children.h"
+#include "testsupport/savecases.h"
 
 namespace {
 
@@ -116,6 +117,19 @@ TEST_F(ZemxCards, SavedSetComesBackIntoTheCardFromItsFile)
     winQUMA_SaveLoadFile(path.c_str(), 2, 0);
     EXPECT_EQ(cardWord(2, 59), 0x321);
     EXPECT_EQ(state().SelectedPort, 0) << "the entry leaves the port as it found it";
+}
+
+// A save whose name stands for no regular file its user may write leaves
+// what stands there and tells the operator why; where the caller shows no
+// windows, on the error output. A save that is written tells nothing.
+TEST_F(ZemxCards, ARefusedSaveOfTheEntryIsToldWithItsReason)
+{
+    const auto saveAndTell = [](const std::string &path) {
+        testing::internal::CaptureStderr();
+        winQUMA_SaveLoadFile(path.c_str(), 2, 1);
+        return testing::internal::GetCapturedStderr();
+    };
+    quma::test::expectRefusalsTold(folder + "cases", "mine.p02", "zemxbox32: ", saveAndTell);
 }
 
 TEST_F(ZemxCards, EntryIgnoresWhatItCannotUse)

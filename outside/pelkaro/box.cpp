@@ -266,7 +266,7 @@ void loadRegisterSet(const std::string &path, int port)
 
 // The set is saved as every file of the suite: only over a regular file its
 // user may write (a link followed to its file), as a whole, so that a
-// refused or failed save leaves what was there.
+// refused or failed save leaves what was there; the operator is told why.
 void saveRegisterSet(const std::string &path, int port)
 {
     std::string text;
@@ -274,7 +274,9 @@ void saveRegisterSet(const std::string &path, int port)
         text += std::string(p.name) + '=' + std::to_string(request(port, p.getCommand, p.getA, 0)) +
                 "\r\n";
     std::string why;
-    base::replaceSaveTarget(path, text, why);
+    if (!base::replaceSaveTarget(path, text, why))
+        tellRefusal(QString::fromStdString("The register set was not saved: " +
+                                           (why.empty() ? "cannot write " + path : why)));
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 #include "include/qumalimits.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSpinBox>
+
+#include <cstdio>
 
 namespace pelkaro {
 
@@ -27,6 +31,18 @@ QString refusal(int port)
     return QString("Port %1 has no Pelkaro instrument (%2): nothing was sent.")
         .arg(port)
         .arg(model && *model ? QString::fromLatin1(model) : QString("no instrument"));
+}
+
+void tellRefusal(const QString &text)
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        QMessageBox box(QMessageBox::Warning, "Pelkaro", text, QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.exec();
+    } else {
+        std::fprintf(stderr, "PELKAROBOX32: %s\n", text.toUtf8().constData());
+    }
 }
 
 std::optional<int64_t> number(const QLineEdit *edit)

@@ -22,6 +22,11 @@ int64_t request(int port, int64_t command, int64_t a, int64_t b);
 // empty when it has one.
 QString refusal(int port);
 
+// Tells the operator of a call made without the library's windows that it
+// was refused: an error box where the calling program has its windows (a Qt
+// application, called on its thread), else a line on the error output.
+void tellRefusal(const QString &text);
+
 // The number in an edit, nullopt when it holds none.
 std::optional<int64_t> number(const QLineEdit *edit);
 // An edit for a whole number (sign and up to 18 digits).
