@@ -569,18 +569,22 @@ void BM_SaveFolders(benchmark::State &state)
 
 // Loads by another letter case of the name ("case.spc" asked as "CASE.spc")
 // from state.range(0) folders of 50,000 files in turn, each against a raw
-// read of a file of the same size in the same folder.
+// read of a file of the same size in the same folder; and against a raw
+// write of that size there too, timed after both (a new file, the one before
+// removed first, as in measureSave): counters ratio_to_raw_write and
+// cpu_ratio_to_raw_write, raw_write_us and raw_write_cpu_us a call.
 void BM_LoadOtherCaseFolders(benchmark::State &state)
 {
     const int folders = static_cast<int>(state.range(0));
     prepareSpectrum(16384);
-    std::vector<std::string> asked, raws;
+    std::vector<std::string> asked, raws, written;
     for (int k = 0; k < folders; ++k) {
         const std::string dir = busyFolder(k);
         if (SaveSpectrum(kSpec, (dir + "/case.spc").c_str(), 0, 0) != 0)
             state.SkipWithError("save failed");
         asked.push_back(dir + "/CASE.spc");
         raws.push_back(dir + "/case.raw");
+        written.push_back(dir + "/case.written");
     }
     std::string buffer(fileSize(busyFolder(0) + "/case.spc"), 'x');
     for (const std::string &raw : raws)
@@ -590,6 +594,7 @@ void BM_LoadOtherCaseFolders(benchmark::State &state)
         if (LoadSpectrum(kSpec, load.c_str()) != 0)
             state.SkipWithError("load failed");
     Totals t;
+    double writeTime = 0, writeCpu = 0;
     size_t next = 0;
     for (auto _ : state) {
         const size_t k = next;
@@ -601,8 +606,21 @@ void BM_LoadOtherCaseFolders(benchmark::State &state)
             state.SkipWithError("load failed");
             break;
         }
+        ::unlink(written[k].c_str());
+        const double c0 = threadCpuSeconds();
+        const auto t0 = Clock::now();
+        rawWrite(written[k], buffer);
+        const auto t1 = Clock::now();
+        writeCpu += threadCpuSeconds() - c0;
+        writeTime += std::chrono::duration<double>(t1 - t0).count();
     }
     t.report(state, buffer.size());
+    const double calls =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ratio_to_raw_write"] = t.time / writeTime;
+    state.counters["cpu_ratio_to_raw_write"] = t.cpu / writeCpu;
+    state.counters["raw_write_us"] = writeTime / calls * 1e6;
+    state.counters["raw_write_cpu_us"] = writeCpu / calls * 1e6;
     reportIndex(state);
 }
 

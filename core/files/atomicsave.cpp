@@ -31,6 +31,7 @@
 #include "core/acquisition.h"
 #include "core/files/filepaths.h"
 #include "core/files/folderindex.h"
+#include "core/files/keptfolders.h"
 #include "include/Qumaint32.h"
 
 namespace core::files {
@@ -59,37 +60,36 @@ thread_local int tSavesHeld = 0;
 // that two processes writing files there (appending to the same file above
 // all) take turns: each copy and rename sees the file the one before left.
 // The file's name, its temporary file and the rename are all taken relative
-// to it.
+// to it. Two saves of this process into one folder lock it through
+// descriptors of their own (a kept one serves one save at a time), so the
+// lock orders them too.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string &folder) : fd(openFolder(folder))
+    explicit FolderLock(const std::string &folder) : open(folder), fd(open.fd())
     {
         if (tSavesHeld++ > 0 || fd < 0)
             return;
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR)
+                return;
         }
+        locked = true;
     }
     ~FolderLock()
     {
         --tSavesHeld;
-        if (fd >= 0)
-            ::close(fd);
+        // A kept descriptor is not closed: its lock is let go here.
+        if (locked && open.keptOpen())
+            ::flock(fd, LOCK_UN);
     }
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
+    const SaveFolder open;
     const int fd;
 
 private:
-    // A folder that may be written but not read is still written to, without
-    // the lock and without the look at its entries.
-    static int openFolder(const std::string &folder)
-    {
-        const int f = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (f >= 0 || errno != EACCES)
-            return f;
-        return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
+    bool locked = false;
 };
 
 // Whether entry is a temporary file of a save of name: of its form, with the
@@ -131,10 +131,10 @@ void readFolder(int dir, std::string &name, bool findSpelling, bool wantTemporar
 //    lock, so no other save of the folder is under way).
 // The folder's index answers both without reading the folder; a folder
 // without one is read.
-void lookThroughFolder(int dir, std::string &name, bool exists, bool sweep)
+void lookThroughFolder(int dir, const FolderId *id, std::string &name, bool exists, bool sweep)
 {
     std::vector<std::string> temporaries;
-    if (!lookUpIndexed(dir, name, !exists, sweep, temporaries))
+    if (!lookUpIndexed(dir, name, !exists, sweep, temporaries, id))
         readFolder(dir, name, !exists, sweep, temporaries);
     for (const std::string &entry : temporaries) {
         struct stat st {};
@@ -331,7 +331,7 @@ Saved saveInFolder(std::string &path, bool append,
     const bool sweep = tSavesHeld == 1;
     const std::string spelled = name;
     if (!exists || sweep)
-        lookThroughFolder(dir, name, exists, sweep);
+        lookThroughFolder(dir, lock.open.id(), name, exists, sweep);
     // What the name stands for now: a file it replaces (a link leads on, and
     // anything else is refused), or nothing.
     bool found = exists;
@@ -475,7 +475,10 @@ bool writeAtomically(const std::string &path, bool append,
     // and the reason of a refusal, which names it, returns in the system's.
     std::string why;
     const bool written = save(base::fileSystemName(path), append, body, why);
-    base::copyZ(tLastRefusal, sizeof tLastRefusal, base::systemName(why));
+    if (why.empty())
+        tLastRefusal[0] = '\0';
+    else
+        base::copyZ(tLastRefusal, sizeof tLastRefusal, base::systemName(why));
     return written;
 }
 

@@ -530,10 +530,10 @@ public:
     static Index &instance();
 
     bool look(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
-              std::vector<std::string> &temporaries)
+              std::vector<std::string> &temporaries, const FolderId *id)
     {
         std::lock_guard lock(mu);
-        Folder *folder = indexed(dir, true);
+        Folder *folder = indexed(dir, true, id);
         if (!folder)
             return false;
         if (folder->compact)
@@ -634,9 +634,10 @@ private:
         return true;
     }
 
-    // The index of the folder open as dir, brought up to date; made when
-    // there is none and `make`. nullptr when it cannot be had.
-    Folder *indexed(int dir, bool make)
+    // The index of the folder open as dir (of identity id when known),
+    // brought up to date; made when there is none and `make`. nullptr when
+    // it cannot be had.
+    Folder *indexed(int dir, bool make, const FolderId *id = nullptr)
     {
         if (g_forked.exchange(false)) {
             if (notices >= 0)
@@ -657,8 +658,12 @@ private:
         }
         takeNotices();
         struct stat st {};
-        if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        if (id) {
+            st.st_dev = id->device;
+            st.st_ino = id->inode;
+        } else if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
             return nullptr;
+        }
         const auto it = byInode.find({st.st_dev, st.st_ino});
         Folder *folder = it != byInode.end() ? it->second : (make ? add(dir, st) : nullptr);
         if (folder)
@@ -930,9 +935,9 @@ bool forEachEntry(int dir, const std::function<bool(std::string_view, unsigned c
 }
 
 bool lookUpIndexed(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
-                   std::vector<std::string> &temporaries)
+                   std::vector<std::string> &temporaries, const FolderId *id)
 {
-    return Index::instance().look(dir, name, findSpelling, wantTemporaries, temporaries);
+    return Index::instance().look(dir, name, findSpelling, wantTemporaries, temporaries, id);
 }
 
 bool folderIsIndexed(int dir) { return Index::instance().holds(dir); }

@@ -21,7 +21,15 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace core::files {
+
+// A folder's identity on its file system.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
 // A save's temporary file is named ".<stem>." and six letters or digits,
 // the stem being the name, or the start of a name too long for the form to
@@ -41,10 +49,11 @@ std::string_view temporaryTarget(std::string_view entry);
 //  - with wantTemporaries, temporaries receives the entries of the form
 //    ".<stem>." and six characters, for name as it then stands (the caller
 //    checks what they are before it removes them).
-// False when the folder has no index: nothing is changed and the caller
-// reads the folder itself.
+// id, when given, is the folder's device and inode as the caller knows them
+// (the folder is then not asked for them again). False when the folder has
+// no index: nothing is changed and the caller reads the folder itself.
 bool lookUpIndexed(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
-                   std::vector<std::string> &temporaries);
+                   std::vector<std::string> &temporaries, const FolderId *id = nullptr);
 
 // Calls visit(name, d_type) for every entry of the open folder dir but "."
 // and "..", from its first entry on, until visit answers false. False when

@@ -135,7 +135,9 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     const cal::SpectrumSize size = cal::updateSpectrumInfo(spec);
 
     const int32_t subSpectra = std::max(size.subSpectra, 1);
-    if (first == 0 && last == 0)
+    // The sub-spectrum being acquired; of one sub-spectrum, whatever the
+    // driver answers, the bounds below make it the only one.
+    if (first == 0 && last == 0 && subSpectra > 1)
         first = last = static_cast<int32_t>(GetSubSpectrumNumber(0, spec));
     if (first == -1)
         first = 0;

@@ -2,8 +2,12 @@
 // of tens of thousands of files still replaces a name's spelling in another
 // letter case and sweeps the temporaries of killed saves, for entries made
 // before the index was read, after it (the kernel's notices), beyond what the
-// notice queue holds, and by a forked child that shares the queue.
+// notice queue holds, and by a forked child that shares the queue. The
+// folders saves went into are kept open for a while: a save still goes where
+// the folder's name leads now.
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include "core/files/atomicsave.h"
 #include "core/files/filepaths.h"
 #include "core/files/folderindex.h"
+#include "core/files/keptfolders.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -65,6 +70,25 @@ std::vector<std::string> entriesNamed(const std::string &folder, std::string_vie
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether this process holds a descriptor of folder open.
+bool heldOpen(const std::string &folder)
+{
+    const std::filesystem::path wanted = std::filesystem::canonical(folder);
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(e.path(), gone) == wanted)
+            return true;
+    }
+    return false;
 }
 
 bool indexed(const std::string &folder)
@@ -328,6 +352,86 @@ TEST(FolderIndex, StaysWithinItsMemoryBound)
     EXPECT_EQ(core::files::withNameSpelling(shrinking + "/F5.SPC"), shrinking + "/F5.SPC");
     EXPECT_TRUE(indexed(shrinking));
     EXPECT_LT(core::files::indexUse().bytes + 20000 * 16, full);
+}
+
+// A folder saved into is kept open for the next save, and a save still
+// goes where the folder's name leads now: into the folder made again under
+// the name, through a link put in its place, or nowhere (failing) when the
+// name leads nowhere; the folder that was renamed away receives nothing.
+TEST(KeptFolders, ASaveGoesWhereTheFolderNameLeadsNow)
+{
+    const std::string root = folderFor("kept");
+    const std::string folder = root + "/spectra", away = root + "/renamed", other = root + "/other";
+    std::filesystem::create_directories(other);
+    const struct {
+        const char *label;
+        void (*change)(const std::string &folder, const std::string &other);
+        bool written; // where the name leads: other when it is a link there
+    } cases[] = {
+        {"renamed away", [](const std::string &, const std::string &) {}, false},
+        {"renamed away and made again",
+         [](const std::string &f, const std::string &) { std::filesystem::create_directory(f); },
+         true},
+        {"a link to another folder in its place",
+         [](const std::string &f, const std::string &o) {
+             std::filesystem::create_directory_symlink(o, f);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(away);
+        std::filesystem::remove_all(folder); // (a link itself, not what it leads to)
+        std::filesystem::remove(other + "/second.spc");
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(save(folder + "/first.spc"));
+        ASSERT_TRUE(heldOpen(folder)) << "the folder is not kept open after a save";
+        std::filesystem::rename(folder, away);
+        c.change(folder, other);
+        EXPECT_EQ(save(folder + "/second.spc", "second"), c.written);
+        EXPECT_EQ(::access((away + "/second.spc").c_str(), F_OK), -1);
+        if (c.written) {
+            EXPECT_EQ(readAll(folder + "/second.spc"), "second");
+        }
+        const bool linked = std::filesystem::is_symlink(folder);
+        EXPECT_EQ(::access((other + "/second.spc").c_str(), F_OK) == 0, linked);
+    }
+}
+
+// A kept folder is given back a while after its last save (an open folder
+// keeps its disk from being unmounted); a forked child keeps none of its
+// parent's (it would share their locks) and saves there as well.
+TEST(KeptFolders, AreGivenBackWhenIdleAndNotInherited)
+{
+    const std::string folder = folderFor("idle");
+    ASSERT_TRUE(save(folder + "/first.spc"));
+    ASSERT_TRUE(heldOpen(folder)) << "the folder is not kept open after a save";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool none = !heldOpen(folder) && core::files::foldersKeptOpen() == 0;
+        const bool saved = save(folder + "/child.spc", "child");
+        ::_exit(none && saved ? 0 : 1);
+    }
+    int status = 0;
+    const auto childDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < childDeadline)
+        ::usleep(10000);
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child's save did not end within 30 s";
+    }
+    ASSERT_EQ(ended, child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child held its parent's folder or could not save";
+    EXPECT_EQ(readAll(folder + "/child.spc"), "child");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (heldOpen(folder) && std::chrono::steady_clock::now() < deadline)
+        ::usleep(50000);
+    EXPECT_FALSE(heldOpen(folder)) << "the idle folder was not given back within 30 s";
 }
 
 // Names of the temporary-file form and the target each is for.
