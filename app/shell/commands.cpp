@@ -92,11 +92,17 @@ std::string spectrumName(int spec)
     return buffer;
 }
 
+// The spectrum's folder. A record without folder (the default folder did
+// not fit the record or could not be made) stands for the default folder,
+// whole: a save there is refused, naming it, where the record cannot hold
+// it, or fails where it cannot be written, instead of going to the root.
 std::string spectrumPath(int spec)
 {
     char buffer[256] = {0};
     GetSpectrumPath(spec, buffer);
     std::string p = buffer;
+    if (p.empty())
+        p = base::systemName(base::programDir()) + "SPECTRUM";
     while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
         p.pop_back();
     return p;
@@ -845,7 +851,13 @@ void saveClick(QumaWin &win, const MenuCommand &row)
         SetSpectrumName(spec, name.c_str());
         UpdateSpectrumInfo(spec);
     }
-    const std::string file = spectrumPath(spec) + "/" + name;
+    const std::string folder = spectrumPath(spec);
+    const std::string file = folder + "/" + name;
+    // Only a default folder the record could not keep is longer.
+    if (folder.size() > base::kSpectrumFolderMax && !folderFitsTheRecord(win, row.log, file)) {
+        before.restore();
+        return;
+    }
     // The question names the file as it is spelt: on this file system
     // another spelling is another file.
     if (fileExists(file) && !askOkCancel(win, langText(216) + " " + name + "?")) {
