@@ -1011,7 +1011,7 @@ void histogramming(Driver &d, DrvPortRecord &p)
         return;
     // One reading of the tick count serves the times and the event source.
     const int64_t now = host::tickMs();
-    static thread_local std::vector<uint16_t> drained;
+    std::vector<uint16_t> &drained = p.drained;
     std::span<const uint16_t> events = takeStreamFirst(d, p, drained, now);
     const double share = updateTimesUpToPreset(d, p, now);
     if (!hasQuirk(p, EventStream))
@@ -1142,7 +1142,7 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
     // The times first, so that a time preset passed in this interval ends
     // the batch at the preset as in the plain histogramming.
     const int64_t now = host::tickMs();
-    static thread_local std::vector<uint16_t> drained;
+    std::vector<uint16_t> &drained = p.drained;
     std::span<const uint16_t> events = takeStreamFirst(d, p, drained, now);
     const double share = p.Running ? updateTimesUpToPreset(d, p, now) : 1.0;
     if (!hasQuirk(p, EventStream))

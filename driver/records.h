@@ -222,6 +222,13 @@ struct DrvPortRecord {
 
     std::unique_ptr<PortContext> context; // family-private
     std::unique_ptr<EventSource> source;  // simulated instrument, if any
+    // The events a poll routine drained, kept from call to call so that a
+    // tick allocates nothing. Per port and not per thread: a thread-local
+    // object with a destructor would keep the library from being unloaded
+    // (the loader unloads no library whose thread-local objects still wait
+    // for their threads to end), and with it the driver and its instruments
+    // would outlive the core that let go of them.
+    std::vector<uint16_t> drained;
 };
 
 struct DrvSpecRecord {

@@ -371,7 +371,7 @@ void dwellMcs(Driver &d, DrvPortRecord &p)
         if (st.clockUs >= s->DwellTime)
             st.clockUs %= s->DwellTime;
     }
-    static thread_local std::vector<uint16_t> events;
+    std::vector<uint16_t> &events = p.drained;
     drainEvents(d, p, events);
     const int32_t subLength = s->SubLength > 0 ? s->SubLength : s->Length;
     const int32_t sub = s->SubCount > 0 ? s->CurrentSub % s->SubCount : 0;

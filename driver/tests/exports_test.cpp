@@ -1,12 +1,16 @@
-// The library exports exactly its entries, and loading it starts the driver.
+// The library exports exactly its entries, loading it starts the driver and
+// releasing it ends the driver.
+#include <dlfcn.h>
 #include <elf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drvtest.h"
@@ -88,3 +92,62 @@ TEST(DriverExports, LoadingTheLibraryStartsTheDriver)
 }
 
 } // namespace
+
+namespace {
+
+// Calls a loaded library's SWI entry with a register block.
+Regs callEntry(decltype(&::SWI) swi, int64_t ax, int64_t P, int64_t bx = 0)
+{
+    Regs r;
+    r.ax = ax;
+    r.P = P;
+    r.bx = bx;
+    swi(&r.scratch, &r.P, &r.S, &r.buffer, &r.data, &r.dx, &r.cx, &r.bx, &r.ax, &r.frame,
+        &r.commandId, &r.bufferSize);
+    return r;
+}
+
+bool stillLoaded(const std::string &path)
+{
+    void *h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h)
+        ::dlclose(h);
+    return h != nullptr;
+}
+
+} // namespace
+
+// The driver goes with the last user that lets go of the library, even after
+// its timer thread counted for a running port and this thread worked the
+// card: the next load starts a driver of its own from the settings, with
+// nothing of the first one's run.
+TEST(DriverExports, ReleasingTheLibraryEndsTheDriverAndTheNextLoadStartsAfresh)
+{
+    resetInstallation();
+    machine().writeDword(key(""), "TimerMode", 2);
+    machine().writeDword(key("Simulation"), "portio", 1);
+    writeInit("P=1,I\r\nR=1\r\nT=1\r\n");
+    const std::string path = platform::Module::pathFor("qumadrv32wdm");
+    ASSERT_FALSE(stillLoaded(path)) << "an earlier test of this process kept the driver";
+    {
+        auto lib = platform::Module::load("qumadrv32wdm");
+        ASSERT_TRUE(lib) << platform::Module::lastError();
+        auto swi = QUMA_ENTRY(*lib, SWI);
+        ASSERT_TRUE(swi);
+        callEntry(swi, word(9, 0), 1, 1);
+        ASSERT_EQ(callEntry(swi, word(10, 0), 1).cx, 1) << "port 1 running";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (callEntry(swi, word(39, 0), 1).cx <= 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(callEntry(swi, word(39, 0), 1).cx, 0)
+            << "no real time counted by the driver's timer within 20 s";
+    }
+    EXPECT_FALSE(stillLoaded(path)) << "the driver outlived the release of its library";
+
+    auto lib = platform::Module::load("qumadrv32wdm");
+    ASSERT_TRUE(lib) << platform::Module::lastError();
+    auto swi = QUMA_ENTRY(*lib, SWI);
+    ASSERT_TRUE(swi);
+    EXPECT_EQ(callEntry(swi, word(10, 0), 1).cx, 0) << "port 1 still running";
+    EXPECT_EQ(callEntry(swi, word(39, 0), 1).cx, 0) << "the first driver's real time";
+}

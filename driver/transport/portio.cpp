@@ -117,9 +117,18 @@ bool sendList(CommandList &list)
 
 namespace {
 
+// One list for every single access, taken in turn (the device runs one list
+// at a time anyway). Not one per thread: a thread-local object with a
+// destructor would keep the library from being unloaded. An object of the
+// library's own, so that it outlives the driver's threads when the library
+// is unloaded.
+std::mutex gSingleMutex;
+CommandList gSingleList(1);
+
 uint32_t single(uint32_t code, int address, uint32_t value)
 {
-    thread_local CommandList list(1);
+    const std::lock_guard<std::mutex> lock(gSingleMutex);
+    CommandList &list = gSingleList;
     uint32_t result = 0;
     const bool read = code == kReadByte || code == kReadWord || code == kReadDword;
     list.add(code, address, value, read ? &result : nullptr);
