@@ -152,7 +152,10 @@ protected:
         for (const auto &e : fs::directory_iterator(from))
             fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
         writeUser("LanguageDLL", "QUMALANGENGLISH32.DLL");
+        // Empty for every test: what an earlier test of the process moved
+        // there would stand in the way of this one's files.
         destination = QString::fromStdString(quma::test::instance().root) + "/field data";
+        QDir(destination).removeRecursively();
         QDir().mkpath(destination);
         form = std::make_unique<ArdimexForm>(core);
     }
