@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -245,14 +246,7 @@ private:
     static CoreState read()
     {
         CoreState c;
-        // The high voltage and the gains set a simulated detector's pulse heights.
-        c.localPorts = GetNumberOfLocalPorts();
-        for (int port = 1; port <= c.localPorts && port <= kCount; ++port) {
-            c.highVoltage[port - 1] = GetHV(port, 0);
-            c.highVoltageLimit[port - 1] = GetHVLimit(port, 0);
-            c.coarseGain[port - 1] = GetCoarseGain(port, 0);
-            c.fineGain[port - 1] = GetFineGain(port, 0);
-        }
+        c.readPorts();
         for (int n = 1; n <= kCount; ++n) {
             Spectrum &s = c.spectra[n - 1];
             s.length = GetSpectrumLength(0, n);
@@ -282,6 +276,22 @@ private:
         return c;
     }
 
+    // The high voltage and the gains set a simulated detector's pulse heights.
+    // The core knows the installation's ports once they are mapped, which the
+    // main window's start-up does (the same way) when it is first shown.
+    void readPorts()
+    {
+        uint16_t count = 0;
+        GetPortPointer(1, 0, &count);
+        localPorts = GetNumberOfLocalPorts();
+        for (int port = 1; port <= localPorts && port <= kCount; ++port) {
+            highVoltage[port - 1] = GetHV(port, 0);
+            highVoltageLimit[port - 1] = GetHVLimit(port, 0);
+            for (size_t k = 0; k < std::size(kSettings); ++k)
+                settings[port - 1][k] = kSettings[k].get(port, 0);
+        }
+    }
+
     void restore() const
     {
         // The local ports only (the network ports are their instruments').
@@ -291,14 +301,10 @@ private:
             ResetService(port, 0);
             if (port > localPorts)
                 continue;
-            if (GetHVLimit(port, 0) != highVoltageLimit[port - 1])
-                SetHVLimit(port, 0, static_cast<int32_t>(highVoltageLimit[port - 1]));
-            if (GetHV(port, 0) != highVoltage[port - 1])
-                SetHV(port, 0, static_cast<int32_t>(highVoltage[port - 1]));
-            if (GetCoarseGain(port, 0) != coarseGain[port - 1])
-                SetCoarseGain(port, 0, static_cast<int32_t>(coarseGain[port - 1]));
-            if (GetFineGain(port, 0) != fineGain[port - 1])
-                SetFineGain(port, 0, static_cast<int32_t>(fineGain[port - 1]));
+            for (size_t k = 0; k < std::size(kSettings); ++k)
+                if (kSettings[k].get(port, 0) != settings[port - 1][k])
+                    kSettings[k].set(port, 0, settings[port - 1][k]);
+            restoreHighVoltage(port);
         }
         for (int n = 1; n <= kCount; ++n) {
             const Spectrum &s = spectra[n - 1];
@@ -342,10 +348,51 @@ private:
         }
     }
 
+    // The voltage first, under a limit that lets it through (a card takes
+    // none above its detector limit, which may have been below the voltage
+    // from the start), then the limit. A card that ramps its module gets
+    // there over time and answers every question with 0 meanwhile: the next
+    // test reads the voltage at once.
+    void restoreHighVoltage(int port) const
+    {
+        const int64_t volts = highVoltage[port - 1], limit = highVoltageLimit[port - 1];
+        if (GetHV(port, 0) != volts) {
+            const int64_t open = std::max(GetHVLimit(port, 0), volts);
+            SetHVLimit(port, 0, static_cast<int32_t>(open));
+            SetHV(port, 0, static_cast<int32_t>(volts));
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    return std::abs(GetHV(port, 0) - volts) <= 2 && GetHVLimit(port, 0) == open;
+                },
+                30000))
+                << "port " << port << ": the high voltage back at " << volts << " V, still "
+                << GetHV(port, 0) << " V";
+        }
+        if (GetHVLimit(port, 0) != limit)
+            SetHVLimit(port, 0, static_cast<int32_t>(limit));
+    }
+
     Spectrum spectra[kCount];
     int localPorts = 0;
     int64_t highVoltage[kCount] = {}, highVoltageLimit[kCount] = {};
-    int64_t coarseGain[kCount] = {}, fineGain[kCount] = {};
+    // The stabiliser first (with its schedule at 0 it changes the gain no
+    // more), then the gains and the discriminators; the high voltage after
+    // them (restoreHighVoltage).
+    struct Setting {
+        int64_t (*get)(int32_t, int32_t);
+        void (*set)(int32_t, int32_t, int64_t);
+    };
+    static constexpr Setting kSettings[] = {
+        {GetGrosSchedule, SetGrosSchedule},
+        {GetCentroid, [](int32_t p, int32_t s, int64_t v) { SetCentroid(p, s, int32_t(v)); }},
+        {GetLeftMargin, [](int32_t p, int32_t s, int64_t v) { SetLeftMargin(p, s, int32_t(v)); }},
+        {GetRightMargin, [](int32_t p, int32_t s, int64_t v) { SetRightMargin(p, s, int32_t(v)); }},
+        {GetCoarseGain, [](int32_t p, int32_t s, int64_t v) { SetCoarseGain(p, s, int32_t(v)); }},
+        {GetFineGain, [](int32_t p, int32_t s, int64_t v) { SetFineGain(p, s, int32_t(v)); }},
+        {GetZEMXLLD, [](int32_t p, int32_t s, int64_t v) { SetZEMXLLD(p, s, int32_t(v)); }},
+        {GetZEMXULD, [](int32_t p, int32_t s, int64_t v) { SetZEMXULD(p, s, int32_t(v)); }},
+    };
+    int64_t settings[kCount][std::size(kSettings)] = {};
 };
 
 class ShellTest : public ::testing::Test {
