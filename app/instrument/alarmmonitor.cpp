@@ -544,12 +544,15 @@ double TAlarmMonitorForm::GetCountrate(int Spectrum, int ROI, double &LastLiveTi
 
 QString TAlarmMonitorForm::speakerTonesFile()
 {
+    // Written once for the temporary folder of the moment (the folder the
+    // environment names may change while the program runs).
     static QString file;
-    if (file.isEmpty() || !QFileInfo(file).isFile()) {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-        const QString name =
-            dir +
-            QStringLiteral("/winQUMA32-alarmtones-%1.wav").arg(QCoreApplication::applicationPid());
+    static std::string loggedRefusal;
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString name =
+        dir + QStringLiteral("/winQUMA32-alarmtones-%1.wav").arg(QCoreApplication::applicationPid());
+    if (file != name || !QFileInfo(file).isFile()) {
+        file.clear();
         // The name is known in advance in a folder others write to: what
         // stands there that is no regular file of this user (a FIFO, which
         // would hold the window, a link to one) is not written; the refusal
@@ -560,12 +563,13 @@ QString TAlarmMonitorForm::speakerTonesFile()
                                      {tones.constData(), static_cast<size_t>(tones.size())},
                                      why)) {
             // Once for each reason: the alarm asks for its tone again and again.
-            static std::string logged;
-            if (why != logged)
+            if (why != loggedRefusal)
                 shell::logEvent("Alarm monitor", "tones not written: " + base::systemName(why));
-            logged = why;
+            loggedRefusal = why;
             return {};
         }
+        // A refusal after this one is told again.
+        loggedRefusal.clear();
         file = name;
     }
     return file;

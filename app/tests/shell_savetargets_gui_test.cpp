@@ -23,6 +23,8 @@
 
 #include <QtCore/QStandardPaths>
 
+#include <sys/stat.h>
+
 using namespace shelltest;
 namespace qt = quma::test;
 
@@ -215,6 +217,45 @@ TEST_F(SaveTargets, TheInstrumentsIniFileIsNotCopiedOverWhatIsNoWritableFile)
     pump(20);
     EXPECT_EQ(qt::bytesOf(target), "[Settings]\r\n");
     shell::setFileChooser({});
+}
+
+// The alarm monitor's tones go to the temporary folder of the moment, not to
+// the one the program first wrote them to; a refusal is logged once while
+// it lasts, and again when it comes back after a tone was written.
+TEST_F(SaveTargets, AlarmTonesFollowTheTemporaryFolderAndARefusalThatComesBackIsLoggedAgain)
+{
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const auto tonesIn = [](const std::string &folder) {
+        fs::create_directories(folder);
+        qputenv("TMPDIR", QByteArray::fromStdString(folder));
+        return folder + "/winQUMA32-alarmtones-" +
+               std::to_string(QCoreApplication::applicationPid()) + ".wav";
+    };
+    const auto refusals = [] {
+        long n = 0;
+        for (const std::string &l : logLines())
+            n += l.find("tones not written") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    const std::string first = tonesIn(quma::test::instance().root + "/tones1");
+    EXPECT_EQ(instrument::TAlarmMonitorForm::speakerTonesFile().toStdString(), first);
+    const std::string second = tonesIn(quma::test::instance().root + "/tones2");
+    ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+    const long before = refusals();
+    EXPECT_EQ(instrument::TAlarmMonitorForm::speakerTonesFile().toStdString(), "") << "written onto a FIFO";
+    EXPECT_EQ(instrument::TAlarmMonitorForm::speakerTonesFile().toStdString(), "");
+    EXPECT_EQ(refusals(), before + 1);
+    fs::remove(second);
+    EXPECT_EQ(instrument::TAlarmMonitorForm::speakerTonesFile().toStdString(), second);
+    fs::remove(second);
+    ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+    EXPECT_EQ(instrument::TAlarmMonitorForm::speakerTonesFile().toStdString(), "");
+    EXPECT_EQ(refusals(), before + 2) << "the refusal that came back";
+    fs::remove(second);
+    if (tmpdir.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
 }
 
 } // namespace
