@@ -209,8 +209,13 @@ QumaWin::~QumaWin()
             delete w;
     MainEndpoint::instance().detach();
     qApp->removeEventFilter(this);
-    if (g_main == this)
+    if (g_main == this) {
         g_main = nullptr;
+        // The core's texts come from the language module, which is unloaded
+        // with this window: from now on the callers' own texts stand.
+        if (languageModule)
+            LoadLanguageDllFunctions(nullptr);
+    }
     // The spectrum windows outlive no main window, but the calls they were
     // given point at this one: a later main window sets its own.
     display::DisplayHost &h = display::host();

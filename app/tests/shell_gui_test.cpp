@@ -3,6 +3,7 @@
 #include "shellfixture.h"
 
 #include "app/display/spectrumform.h"
+#include "app/shell/formplace.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
@@ -118,6 +119,24 @@ TEST(ShellNames, InstallationSectionAndCaptionName)
     // Only the four module names load: a stored path or another library never does.
     EXPECT_EQ(shell::languageModuleFor("../../tmp/evil.so", "en"), "");
     EXPECT_EQ(shell::languageModuleFor("Qumaint32", "en"), "");
+}
+
+// The texts the core hands out come from the main window's language module;
+// once the window (and with it the module) is gone, every caller in the
+// process gets its own text, and a second window brings the module's again.
+TEST_F(ShellTest, TextsAskedOnceTheMainWindowIsGoneAreTheCallersOwn)
+{
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("main window " + std::to_string(round));
+        showStarted(start());
+        EXPECT_EQ(shell::langText(242, "-").toStdString(), "TCP Connection");
+        window->mutableState().confirmClose = false;
+        window->close();
+        window.reset();
+        pump();
+        EXPECT_EQ(shell::langText(242, "-").toStdString(), "-");
+        EXPECT_EQ(shell::lang2Text(1, "-").toStdString(), "-");
+    }
 }
 
 TEST_F(ShellTest, RouterUnpacksBoundsAndKeepsScrollbarFlags)
