@@ -208,7 +208,14 @@ protected:
             std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
         ::setenv("QUMA_TEST_CHILD", "1", 1);
         ::setenv("QUMA_SETUP_RESTART_PHASE", name.c_str(), 1);
+        // The installation is this process's, the shared memory and the
+        // message bus the run's own: the core that earlier tests of this
+        // process started would make the run a later process of it, which
+        // finds its ports without a driver.
+        const std::string own = quma::test::instance().name;
+        ::setenv("QUMA_INSTANCE", (own + "-" + name).c_str(), 1);
         const int pid = platform::startProcess("/proc/self/exe", {filter});
+        ::setenv("QUMA_INSTANCE", own.c_str(), 1);
         ::unsetenv("QUMA_SETUP_RESTART_PHASE");
         ::unsetenv("QUMA_TEST_CHILD");
         if (pid < 0)
