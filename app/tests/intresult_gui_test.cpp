@@ -879,6 +879,8 @@ TEST_F(IntresTest, AFailedFitShowsTheIntegrationAndResetsTheEntry)
 // handheld measured K-40 in its top spectrum and Co-60 in the one below.
 TEST_F(IntresTest, TheNameOfAPeakDoesNotStayOnTheNextHandheldSpectrum)
 {
+    if (!onAFirstCore())
+        return;
     QumaWin &w = start();
     w.show();
     pump();

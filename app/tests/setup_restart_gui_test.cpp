@@ -9,7 +9,6 @@
 #include "setupfixture.h"
 
 #include "app/instrument/setupwidgets.h"
-#include "platform/process.h"
 
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLabel>
@@ -203,29 +202,12 @@ protected:
     // Runs this test in a process of its own for one phase; its exit code.
     static int runPhase(const std::string &name)
     {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string filter =
-            std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-        ::setenv("QUMA_TEST_CHILD", "1", 1);
         ::setenv("QUMA_SETUP_RESTART_PHASE", name.c_str(), 1);
-        // The installation is this process's, the shared memory and the
-        // message bus the run's own: the core that earlier tests of this
-        // process started would make the run a later process of it, which
-        // finds its ports without a driver.
-        const std::string own = quma::test::instance().name;
-        ::setenv("QUMA_INSTANCE", (own + "-" + name).c_str(), 1);
-        const int pid = platform::startProcess("/proc/self/exe", {filter});
-        ::setenv("QUMA_INSTANCE", own.c_str(), 1);
+        const int rc = runCurrentTestInOwnProcess(name, 50000);
         ::unsetenv("QUMA_SETUP_RESTART_PHASE");
-        ::unsetenv("QUMA_TEST_CHILD");
-        if (pid < 0)
-            return -1;
-        const std::optional<int> rc = platform::waitProcess(pid, 50000);
-        if (!rc) {
-            platform::terminateProcess(pid);
+        if (rc == -2)
             ADD_FAILURE() << "the " << name << " run did not end within 50 s";
-        }
-        return rc.value_or(-2);
+        return rc;
     }
 
     // The setup on the family's port, on the page of `value`.

@@ -992,6 +992,8 @@ TEST_F(ShellTest, IdentificationRunsOnTheHandheldsSpectraOnly)
 // be 2,048 channels of 0.75 keV marked as halved, and nothing was named.)
 TEST_F(ShellTest, IdentificationNamesTheHandheldsSourcesOnItsScale)
 {
+    if (!onAFirstCore())
+        return;
     QumaWin &w = startOnWindow(4);
     ASSERT_EQ(w.state().actualSpectrum, 4);
     ASSERT_TRUE(cards::has(GetCardType(4, 0), cards::TransferredHandheld));
@@ -1275,6 +1277,8 @@ TEST_F(ShellTest, AcquisitionFillsTheSelectedSubSpectrum)
 // and after Ok the operator reads what the instrument holds now.
 TEST_F(ShellTest, RemoveTopSpectrumAsksFirstAndSaysWhatWasDeleted)
 {
+    if (!onAFirstCore())
+        return;
     QumaWin &w = startOnWindow(4);
     ASSERT_EQ(w.state().actualSpectrum, 4);
     ASSERT_TRUE(cards::has(GetCardType(4, 0), cards::TransferredHandheld));

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "include/Qumaint32.h"
 #include "platform/bus.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "platform/trace.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
@@ -395,6 +397,33 @@ private:
     int64_t settings[kCount][std::size(kSettings)] = {};
 };
 
+// Runs the current test again in a process of this test program, on this
+// installation with a shared memory and message bus of its own (the
+// instance's name with `suffix`): the core that earlier tests of this process
+// started would make it a later process of that core, whose ports have no
+// driver. Its exit code; -1 when it did not start, -2 when it did not end
+// within limitMs (it is ended then).
+inline int runCurrentTestInOwnProcess(const std::string &suffix, int limitMs)
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const std::string own = quma::test::instance().name;
+    ::setenv("QUMA_TEST_CHILD", "1", 1);
+    ::setenv("QUMA_INSTANCE", (own + "-" + suffix).c_str(), 1);
+    const int pid = platform::startProcess("/proc/self/exe", {filter});
+    ::setenv("QUMA_INSTANCE", own.c_str(), 1);
+    ::unsetenv("QUMA_TEST_CHILD");
+    if (pid < 0)
+        return -1;
+    const std::optional<int> rc = platform::waitProcess(pid, limitMs);
+    if (!rc) {
+        platform::terminateProcess(pid);
+        return -2;
+    }
+    return *rc;
+}
+
 class ShellTest : public ::testing::Test {
 protected:
     quma::test::ChildProcesses children;
@@ -450,6 +479,24 @@ protected:
         pump(50);
         SetActualWindow(n);
         return w;
+    }
+    // For a test that needs what only the first start of the core in a
+    // process gives: the simulated handheld with every stored spectrum of the
+    // installation (a spectrum it handed over is gone from it, as from the
+    // instrument). Once an earlier test of this process started the core,
+    // the test runs again in a process of its own, on this installation with
+    // a shared memory and message bus of its own, and the caller returns at
+    // once (false).
+    bool onAFirstCore()
+    {
+        if (!CoreState::taken())
+            return true;
+        static int runs = 0;
+        const int rc = runCurrentTestInOwnProcess("first" + std::to_string(++runs), 90000);
+        EXPECT_NE(rc, -1) << "the test's own process did not start";
+        EXPECT_NE(rc, -2) << "the test's own process did not end within 90 s";
+        EXPECT_EQ(rc, 0) << "the test failed in its own process (its output is above)";
+        return false;
     }
     // Shows the window and waits for its first-show start-up to end (it
     // processes events for half a second itself), then lets the layout of
