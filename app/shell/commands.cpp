@@ -92,22 +92,6 @@ std::string spectrumName(int spec)
     return buffer;
 }
 
-// The spectrum's folder. A record without folder (the default folder did
-// not fit the record or could not be made) stands for the default folder,
-// whole: a save there is refused, naming it, where the record cannot hold
-// it, or fails where it cannot be written, instead of going to the root.
-std::string spectrumPath(int spec)
-{
-    char buffer[256] = {0};
-    GetSpectrumPath(spec, buffer);
-    std::string p = buffer;
-    if (p.empty())
-        p = base::systemName(base::programDir()) + "SPECTRUM";
-    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
-        p.pop_back();
-    return p;
-}
-
 bool fileExists(const std::string &file) { return QFileInfo(base::fromCp1252(file)).isFile(); }
 
 } // namespace
@@ -813,12 +797,12 @@ bool folderFitsTheRecord(QumaWin &win, const std::string &command, const std::st
 class NameBeforeSave {
 public:
     explicit NameBeforeSave(int spec)
-        : spec(spec), name(spectrumName(spec)), path(spectrumPath(spec))
+        : spec(spec), name(spectrumName(spec)), path(spectrumFolder(spec))
     {
     }
     void restore() const
     {
-        if (spectrumPath(spec) != path)
+        if (spectrumFolder(spec) != path)
             SetSpectrumPath(spec, path.c_str());
         if (spectrumName(spec) != name) {
             SetSpectrumName(spec, name.c_str());
@@ -851,7 +835,7 @@ void saveClick(QumaWin &win, const MenuCommand &row)
         SetSpectrumName(spec, name.c_str());
         UpdateSpectrumInfo(spec);
     }
-    const std::string folder = spectrumPath(spec);
+    const std::string folder = spectrumFolder(spec);
     const std::string file = folder + "/" + name;
     // Only a default folder the record could not keep is longer.
     if (folder.size() > base::kSpectrumFolderMax && !folderFitsTheRecord(win, row.log, file)) {
@@ -878,7 +862,7 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
 {
     QumaWin::State &st = win.mutableState();
     const int spec = st.actualSpectrum;
-    const std::string path = spectrumPath(spec);
+    const std::string path = spectrumFolder(spec);
     const std::string proposed = st.saveTag == spec ? spectrumName(spec) : std::string();
     st.saveTag = spec;
     const FileChoice c = choose(win, true, path, proposed.empty() ? spectrumName(spec) : proposed,
@@ -976,7 +960,7 @@ void loadClick(QumaWin &win, const MenuCommand &)
 {
     QumaWin::State &st = win.mutableState();
     const int spec = st.actualSpectrum;
-    const std::string path = spectrumPath(spec);
+    const std::string path = spectrumFolder(spec);
     std::string proposed = st.openTag == spec ? spectrumName(spec) : std::string();
     st.openTag = spec;
     const FileChoice c = choose(win, false, path, proposed, formatFilters(false), st.openFilter);
@@ -1031,7 +1015,7 @@ void simulateAcquisitionClick(QumaWin &win, const MenuCommand &)
         formatName(textFormat()) + "|" + std::string(textFormat().openPatterns),
         langText(145) + "|*.*"};
     int index = 1;
-    const FileChoice c = choose(win, false, spectrumPath(spec), proposed, filters, index);
+    const FileChoice c = choose(win, false, spectrumFolder(spec), proposed, filters, index);
     if (!c.file.empty())
         SimulateSpectrumAcquisition(c.file.c_str(), spec);
 }

@@ -12,6 +12,7 @@ class QumaWin;
 // formplace.h (whose language texts are QStrings, not the CP1252 texts used here).
 bool holdsCounts(int spec);
 void logEvent(const std::string &subject, const std::string &event);
+std::string spectrumFolder(int spec);
 QString lang2Filled(int index, const char *fallback, const QStringList &values);
 
 namespace cmd {

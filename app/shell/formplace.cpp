@@ -7,6 +7,7 @@
 
 #include "app/shell/settings.h"
 #include "base/cp1252.h"
+#include "base/paths.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "platform/module.h"
@@ -75,6 +76,18 @@ void storePlace(const QWidget *widget, const std::string &name)
     Settings settings(platform::installationSection());
     settings.writeInteger(name + "X", widget->x());
     settings.writeInteger(name + "Y", widget->y());
+}
+
+std::string spectrumFolder(int spec)
+{
+    char buffer[256] = {0};
+    GetSpectrumPath(spec, buffer);
+    std::string folder = buffer;
+    if (folder.empty())
+        folder = base::systemName(base::programDir()) + "SPECTRUM";
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    return folder;
 }
 
 void logEvent(const std::string &subject, const std::string &event)

@@ -41,4 +41,12 @@ bool holdsCountsOrRois(int spec);
 // One line of the daily log under the given subject.
 void logEvent(const std::string &subject, const std::string &event);
 
+// The folder of spectrum spec's files (the system's name, code page 1252,
+// without a separator at its end). A record without folder (its default
+// folder, the program folder's SPECTRUM, could not be made or is longer than
+// the record holds) stands for that default folder, whole: a file placed
+// there is refused where the record cannot hold the folder, or fails where
+// it cannot be written, instead of landing in the file system's root.
+std::string spectrumFolder(int spec);
+
 } // namespace shell

@@ -417,8 +417,7 @@ std::optional<std::string> FtpLoadDialog::getFile(const FtpClient &client, const
         QLabel *l;
         ~Clear() { l->clear(); }
     } clear{fileNameLabel};
-    char path[1024] = {0};
-    GetSpectrumPath(spectrum, path);
+    const std::string folder = spectrumFolder(spectrum);
     QString address = ipEdit->text();
     address.remove(' ');
     const std::string digits = base::toCp1252(QString(address).remove('.'));
@@ -450,9 +449,6 @@ std::optional<std::string> FtpLoadDialog::getFile(const FtpClient &client, const
               QString::fromStdString(wanted));
         return std::nullopt;
     }
-    std::string folder = path;
-    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
-        folder.pop_back();
     // The file's name is the system's (code page 1252), as the spectrum's
     // folder is; on the file system it is named in UTF-8.
     const std::string local = folder + "/" + name + digits + extension;
