@@ -132,36 +132,21 @@ TEST_F(FtpLoaderTest, ASpectrumWithoutFolderDownloadsIntoTheDefaultFolderOnly)
     BoxTexts boxes;
     writeSpectrum(root + "/ziru.spc");
     constexpr int spec = 33;
-    char kept[1024] = {0};
-    GetSpectrumPath(spec, kept);
-    const std::string spectrumFolder = quma::test::instance().home + "/SPECTRUM";
-    const std::string aside = quma::test::instance().home + "/SPECTRUM.aside";
-    fs::rename(spectrumFolder, aside);
-    std::ofstream(spectrumFolder) << "a file where the folder would be";
-    std::vector<unsigned char> record(static_cast<size_t>(GetSpectrumRecordSize()));
-    int32_t size = 0;
-    GetSpectrumRecord(spec, record.data(), &size);
-    record.at(52112) = 0; // the folder's length byte
-    SetSpectrumRecord(spec, record.data(), size);
-    char path[1024] = {0};
-    GetSpectrumPath(spec, path);
-    EXPECT_STREQ(path, "") << "the record keeps no folder it could not make";
-    bool loaded = true;
+    bool loaded = true, atRoot = false;
     {
+        const SpectrumWithoutFolder without(spec);
+        char path[1024] = {0};
+        GetSpectrumPath(spec, path);
+        EXPECT_STREQ(path, "") << "the record keeps no folder it could not make";
         shell::FtpLoadDialog d(spec);
         d.show();
         fill(d, "secret");
         loaded = d.loadClick();
+        atRoot = SpectrumWithoutFolder::removedFromRoot("ZIRU19216815.SPC");
     }
-    std::error_code ec;
-    const bool atRoot = fs::exists("/ZIRU19216815.SPC", ec);
-    fs::remove("/ZIRU19216815.SPC", ec);
-    fs::remove(spectrumFolder, ec);
-    fs::rename(aside, spectrumFolder, ec);
-    SetSpectrumPath(spec, kept);
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(atRoot) << "written into the file system's root";
-    EXPECT_FALSE(fs::exists("ZIRU19216815.SPC", ec)) << "written into the working folder";
+    EXPECT_FALSE(fs::exists("ZIRU19216815.SPC")) << "written into the working folder";
     EXPECT_TRUE(boxes.has("192.168.1.5"));
 }
 

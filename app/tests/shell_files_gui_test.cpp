@@ -292,37 +292,25 @@ TEST_F(ShellTest, ASaveOfASpectrumWithoutFolderAimsAtTheDefaultFolderOnly)
     pump();
     const int port = 3;
     activate(w, port);
-    char kept[256] = {0};
-    GetSpectrumPath(port, kept);
-    const std::string spectrumFolder = quma::test::instance().home + "/SPECTRUM";
-    const std::string aside = quma::test::instance().home + "/SPECTRUM.aside";
-    fs::rename(spectrumFolder, aside);
-    std::ofstream(spectrumFolder) << "a file where the folder would be";
-    std::vector<unsigned char> record(static_cast<size_t>(GetSpectrumRecordSize()));
-    int32_t size = 0;
-    GetSpectrumRecord(port, record.data(), &size);
-    record.at(52112) = 0; // the folder's length byte
-    SetSpectrumRecord(port, record.data(), size);
-    char path[256] = {0};
-    GetSpectrumPath(port, path);
-    EXPECT_STREQ(path, "") << "the record keeps no folder it could not make";
-    SetSpectrumName(port, "NOFOLDER.CHN");
     std::vector<std::string> said;
+    std::string spectrumFolder;
+    bool atRoot = false;
     {
+        const SpectrumWithoutFolder without(port);
+        spectrumFolder = without.folder;
+        char path[256] = {0};
+        GetSpectrumPath(port, path);
+        EXPECT_STREQ(path, "") << "the record keeps no folder it could not make";
+        SetSpectrumName(port, "NOFOLDER.CHN");
         BoxAnswerer ok(1);
         LibraryWindowAnswerer library;
         entry(w, "SAVE")->trigger();
         pump(20);
         said = library.said.empty() ? ok.texts : library.said;
+        atRoot = SpectrumWithoutFolder::removedFromRoot("NOFOLDER.CHN");
     }
-    std::error_code ec;
-    const bool atRoot = fs::exists("/NOFOLDER.CHN", ec);
-    fs::remove("/NOFOLDER.CHN", ec);
-    fs::remove(spectrumFolder, ec);
-    fs::rename(aside, spectrumFolder, ec);
-    SetSpectrumPath(port, kept);
     EXPECT_FALSE(atRoot) << "written into the file system's root";
-    EXPECT_FALSE(fs::exists("NOFOLDER.CHN", ec)) << "written into the working folder";
+    EXPECT_FALSE(fs::exists("NOFOLDER.CHN")) << "written into the working folder";
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find(spectrumFolder + "/NOFOLDER.CHN"), std::string::npos) << said[0];
 }

@@ -510,4 +510,44 @@ protected:
     std::unique_ptr<shell::QumaWin> window;
 };
 
+// While it lives, spectrum spec's record holds no folder, and its default
+// folder (the program folder's SPECTRUM) cannot be made: a regular file
+// stands in its place. Afterwards the folder and the record's folder are as
+// they were.
+class SpectrumWithoutFolder {
+public:
+    explicit SpectrumWithoutFolder(int spec) : spec(spec)
+    {
+        GetSpectrumPath(spec, kept);
+        fs::rename(folder, aside);
+        std::ofstream(folder) << "a file where the folder would be";
+        std::vector<unsigned char> record(static_cast<size_t>(GetSpectrumRecordSize()));
+        int32_t size = 0;
+        GetSpectrumRecord(spec, record.data(), &size);
+        record.at(52112) = 0; // the folder's length byte
+        SetSpectrumRecord(spec, record.data(), size);
+    }
+    ~SpectrumWithoutFolder()
+    {
+        std::error_code ec;
+        fs::remove(folder, ec);
+        fs::rename(aside, folder, ec);
+        SetSpectrumPath(spec, kept);
+    }
+    SpectrumWithoutFolder(const SpectrumWithoutFolder &) = delete;
+    SpectrumWithoutFolder &operator=(const SpectrumWithoutFolder &) = delete;
+    // Whether name lies in the file system's root (it is removed then).
+    static bool removedFromRoot(const std::string &name)
+    {
+        std::error_code ec;
+        return fs::remove("/" + name, ec);
+    }
+    const std::string folder = quma::test::instance().home + "/SPECTRUM";
+
+private:
+    const int spec;
+    char kept[256] = {0};
+    const std::string aside = quma::test::instance().home + "/SPECTRUM.aside";
+};
+
 } // namespace shelltest
