@@ -569,10 +569,12 @@ void BM_SaveFolders(benchmark::State &state)
 
 // Loads by another letter case of the name ("case.spc" asked as "CASE.spc")
 // from state.range(0) folders of 50,000 files in turn, each against a raw
-// read of a file of the same size in the same folder; and against a raw
-// write of that size there too, timed after both (a new file, the one before
-// removed first, as in measureSave): counters ratio_to_raw_write and
-// cpu_ratio_to_raw_write, raw_write_us and raw_write_cpu_us a call.
+// read of a file of the same size in the same folder; and against raw
+// writes of that size in the same folders, as many, timed after the loads
+// (each a new file, the one before removed first, as in measureSave), so
+// that the loads and reads run as they did without them: counters
+// ratio_to_raw_write and cpu_ratio_to_raw_write, raw_write_us and
+// raw_write_cpu_us a call.
 void BM_LoadOtherCaseFolders(benchmark::State &state)
 {
     const int folders = static_cast<int>(state.range(0));
@@ -606,17 +608,21 @@ void BM_LoadOtherCaseFolders(benchmark::State &state)
             state.SkipWithError("load failed");
             break;
         }
-        ::unlink(written[k].c_str());
+    }
+    t.report(state, buffer.size());
+    // The raw writes, as many as there were loads, in the same rotation.
+    const auto iterations = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
+        const std::string &path = written[size_t(i) % written.size()];
+        ::unlink(path.c_str());
         const double c0 = threadCpuSeconds();
         const auto t0 = Clock::now();
-        rawWrite(written[k], buffer);
+        rawWrite(path, buffer);
         const auto t1 = Clock::now();
         writeCpu += threadCpuSeconds() - c0;
         writeTime += std::chrono::duration<double>(t1 - t0).count();
     }
-    t.report(state, buffer.size());
-    const double calls =
-        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double calls = static_cast<double>(iterations);
     state.counters["ratio_to_raw_write"] = t.time / writeTime;
     state.counters["cpu_ratio_to_raw_write"] = t.cpu / writeCpu;
     state.counters["raw_write_us"] = writeTime / calls * 1e6;
