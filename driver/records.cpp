@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
@@ -12,37 +14,71 @@
 namespace drv {
 
 namespace {
-// Blocks of at least this many bytes are mapped; smaller ones come from calloc.
-constexpr size_t kMappedBytes = 64 * 1024;
-} // namespace
 
-ZeroedWords::ZeroedWords(size_t n) : count(n)
+size_t pageBytes()
 {
-    if (n == 0)
-        return;
-    if (n > SIZE_MAX / sizeof(uint32_t))
-        throw std::bad_alloc();
-    const size_t bytes = n * sizeof(uint32_t);
-    void *p = bytes >= kMappedBytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                    : std::calloc(n, sizeof(uint32_t));
-    if (p == MAP_FAILED || !p) {
-        count = 0;
-        throw std::bad_alloc();
-    }
-    words = static_cast<uint32_t *>(p);
+    static const size_t page = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    }();
+    return page;
 }
 
-void ZeroedWords::release()
+} // namespace
+
+SpectrumWords::~SpectrumWords()
 {
-    if (words) {
-        if (count * sizeof(uint32_t) >= kMappedBytes)
-            ::munmap(words, count * sizeof(uint32_t));
-        else
-            std::free(words);
+    for (const Region &r : regions)
+        ::munmap(r.words, r.bytes);
+}
+
+bool SpectrumWords::map(Region &r, size_t bytes)
+{
+    const size_t page = pageBytes();
+    bytes = (bytes + page - 1) / page * page;
+    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    r.words = static_cast<uint32_t *>(p);
+    r.bytes = bytes;
+    return true;
+}
+
+// Fresh zero pages in place of the region's: the memory goes back to the
+// system, the addresses stay readable and writable.
+void SpectrumWords::empty(const Region &r)
+{
+    if (::madvise(r.words, r.bytes, MADV_DONTNEED) != 0)
+        std::memset(r.words, 0, r.bytes);
+}
+
+bool SpectrumWords::assign(size_t n)
+{
+    const size_t channels = n / 2 + n % 2;
+    if (words && channels <= capacity / 3) {
+        empty(regions.back());
+        count = n;
+        return true;
     }
-    words = nullptr;
-    count = 0;
+    if (n == 0) {
+        count = 0;
+        return true;
+    }
+    if (channels > SIZE_MAX / 12)
+        return false;
+    Region r;
+    const size_t made = std::max(channels, kRegionChannels);
+    if (!map(r, 3 * made * sizeof(uint32_t)) &&
+        (made == channels || !map(r, 3 * channels * sizeof(uint32_t))))
+        return false;
+    if (!regions.empty())
+        empty(regions.back());
+    regions.push_back(r);
+    words = r.words;
+    capacity = r.bytes / sizeof(uint32_t);
+    count = n;
+    return true;
 }
 
 bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly)
@@ -50,9 +86,7 @@ bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly)
     freeSpecSpace(spec);
     if (n < 0)
         n = 0;
-    try {
-        spec.buffer = ZeroedWords(static_cast<size_t>(2 * n));
-    } catch (const std::bad_alloc &) {
+    if (!spec.buffer.assign(static_cast<size_t>(2 * n))) {
         freeSpecSpace(spec);
         if (Driver *d = processDriver())
             d->showMessageBox(
@@ -88,13 +122,17 @@ bool ensureCompanions(DrvSpecRecord &spec)
 
 void freeSpecSpace(DrvSpecRecord &spec)
 {
-    spec.buffer = {};
+    spec.buffer.clear();
     spec.latest = {};
     spec.previous = {};
     spec.difference = {};
     spec.companionWords = 0;
     spec.Data = nullptr;
     spec.Allocated = 0;
+    // The words keep their address: what a read tracked there is gone.
+    spec.trackedBlock = nullptr;
+    spec.trackedSub = -1;
+    spec.trackedLength = 0;
 }
 
 namespace {
@@ -103,9 +141,9 @@ namespace {
 void fallback(DrvSpecRecord &spec)
 {
     freeSpecSpace(spec);
-    spec.buffer = ZeroedWords(8);
+    const bool had = spec.buffer.assign(8);
     spec.Data = spec.buffer.data();
-    spec.Length = spec.Capacity = spec.SubLength = 4;
+    spec.Length = spec.Capacity = spec.SubLength = had ? 4 : 0;
     spec.SubCount = 1;
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "include/qumalimits.h"
+
 namespace drv {
 
 class Driver;
@@ -47,42 +49,67 @@ public:
     virtual int64_t takeDeadMs(int64_t nowMs) = 0;
 };
 
-// Words that start as zero. A large block is mapped from the system as
-// fresh pages, which cost nothing until they are written (filling a
-// std::vector, or calloc from memory the heap had used before, writes every
-// page at once, for every spectrum of the installation at the start).
-class ZeroedWords {
+// The count and label words of one spectrum. The driver hands their address
+// to the core, the windows, procedures and tools, which read and write
+// through it on their own threads, while the driver's tick may resize the
+// spectrum at any time (a serial instrument's refresh gives it the
+// instrument's length, a card its own). So the words never move and their
+// memory is never given back while the record lives: they lie in a region
+// mapped once, and a resize clears them in place (handing their pages back
+// to the system, which gives fresh zero pages when they are written again).
+// The region holds three words for each channel of the largest layout it was
+// made for (whose counts and labels take two): an address handed out under
+// one layout (counts or labels, of any sub-spectrum), used over the length of
+// another, stays inside it. A layout larger than the region takes a new
+// region; the old one stays mapped, emptied, until the record goes. Pages
+// cost nothing until written.
+class SpectrumWords {
 public:
-    ZeroedWords() = default;
-    // n zero words; throws std::bad_alloc when they cannot be had.
-    explicit ZeroedWords(size_t n);
-    ZeroedWords(ZeroedWords &&other) noexcept
-        : words(std::exchange(other.words, nullptr)), count(std::exchange(other.count, 0))
+    // The channels a region is made for at least: what one spectrum may
+    // hold over all its sub-spectra.
+    static constexpr size_t kRegionChannels = limits::kChannelMemory;
+
+    SpectrumWords() = default;
+    ~SpectrumWords();
+    // Moving hands the regions over whole; no assignment, which would drop
+    // the regions of the words assigned to.
+    SpectrumWords(SpectrumWords &&other) noexcept
+        : words(std::exchange(other.words, nullptr)), count(std::exchange(other.count, 0)),
+          capacity(std::exchange(other.capacity, 0)), regions(std::move(other.regions))
     {
+        other.regions.clear();
     }
-    ZeroedWords &operator=(ZeroedWords &&other) noexcept
-    {
-        if (this != &other) {
-            release();
-            words = std::exchange(other.words, nullptr);
-            count = std::exchange(other.count, 0);
-        }
-        return *this;
-    }
-    ~ZeroedWords() { release(); }
-    uint32_t *data() { return words; }
-    const uint32_t *data() const { return words; }
+    SpectrumWords &operator=(SpectrumWords &&) = delete;
+
+    // n zero words (2 per channel: counts, then labels), at the address the
+    // words had where they fit the region. False when a new region was needed
+    // and could not be had: the words then stay as they were.
+    bool assign(size_t n);
+    // No words (the region stays, cleared).
+    void clear() { assign(0); }
+
+    // nullptr while there are no words.
+    uint32_t *data() { return count ? words : nullptr; }
+    const uint32_t *data() const { return count ? words : nullptr; }
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
-    uint32_t *begin() { return words; }
-    uint32_t *end() { return words + count; }
+    uint32_t *begin() { return data(); }
+    uint32_t *end() { return data() + count; }
     uint32_t &operator[](size_t i) { return words[i]; }
     const uint32_t &operator[](size_t i) const { return words[i]; }
 
 private:
-    void release();
+    struct Region {
+        uint32_t *words = nullptr;
+        size_t bytes = 0;
+    };
+    static bool map(Region &r, size_t bytes);
+    static void empty(const Region &r);
+
     uint32_t *words = nullptr;
     size_t count = 0;
+    size_t capacity = 0;         // words of the region
+    std::vector<Region> regions; // the current one last
 };
 
 struct DrvPortRecord {
@@ -267,7 +294,7 @@ struct DrvSpecRecord {
     uint8_t specKind = 0;
     uint64_t specKindCounts = 0;
 
-    ZeroedWords buffer; // counts, then as many ROI label words
+    SpectrumWords buffer; // counts, then as many ROI label words
     // Companion buffers of the instruments that read whole spectra (the last
     // read, the one before and their difference). Created zeroed by
     // ensureCompanions() on first use: most spectra never need them.
@@ -319,9 +346,11 @@ bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly = false);
 bool ensureCompanions(DrvSpecRecord &spec);
 void freeSpecSpace(DrvSpecRecord &spec);
 // Re-allocates a spectrum: subCount > 0 with subLength > 0 gives sub-spectrum
-// layout, otherwise one spectrum of length channels. A failed sub-spectrum
-// allocation leaves a 4-channel spectrum; a failed single allocation leaves
-// a 4-channel fallback buffer so that no access ever finds no buffer.
+// layout, otherwise one spectrum of length channels. The counts and labels
+// start at zero, at the address they had (see SpectrumWords). A failed
+// sub-spectrum allocation leaves a 4-channel spectrum; a failed single
+// allocation leaves a 4-channel fallback buffer so that no access ever finds
+// no buffer.
 bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length);
 // ROI label block of sub-spectrum i (labels of the spectrum in single mode).
 uint32_t *labelBlock(DrvSpecRecord &spec, int i);

@@ -134,7 +134,7 @@ TEST(AutoSetup, BaselinePercentFromTheCentroid)
 drv::DrvSpecRecord spectrumOf(std::vector<uint32_t> counts)
 {
     drv::DrvSpecRecord s;
-    s.buffer = drv::ZeroedWords(2 * counts.size());
+    s.buffer.assign(2 * counts.size());
     std::copy(counts.begin(), counts.end(), s.buffer.data());
     s.Data = s.buffer.data();
     s.Length = static_cast<int32_t>(counts.size());

@@ -155,6 +155,52 @@ TEST_F(FunctionsTest, LabelsAndRoiFigures)
     EXPECT_EQ(labels, (std::vector<uint32_t>{9, 9, 9, 0}));
 }
 
+// The core, the windows and procedures keep the addresses the driver gave
+// them and read and write through them on their own threads, while the
+// driver may resize the spectrum between two of their commands (a serial
+// instrument's refresh gives it the instrument's length). Every address
+// handed out under an earlier layout stays readable and writable, over its
+// own length and over the length asked for right after it; the resize still
+// starts the counts and labels of the new layout at zero.
+TEST_F(FunctionsTest, AddressesHandedOutStayUsableAcrossResizes)
+{
+    struct Layout {
+        int64_t length, subs;
+    };
+    const Layout layouts[] = {{1024, 1},   {16384, 1}, {4096, 16},
+                              {65536, 64}, {100, 1},   {int64_t{1} << 22, 1},
+                              {8, 1},      {2048, 4}};
+    struct Handed {
+        uint32_t *words;
+        int64_t length;
+    };
+    std::vector<Handed> handed;
+    const auto touch = [](uint32_t *p, int64_t n) {
+        for (int64_t i : {int64_t{0}, n - 1}) {
+            volatile uint32_t *w = p + i;
+            *w = 0xA5A5A5A5u;
+            ASSERT_EQ(*w, 0xA5A5A5A5u);
+        }
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(testing::Message() << l.length << " x " << l.subs);
+        ASSERT_EQ(call(word(27, 0), 1, 0, l.length, l.subs).cx, l.length);
+        const int64_t length = call(word(28, 0), 1, 0).cx;
+        const int64_t words = 2 * l.length * l.subs;
+        ASSERT_EQ(spec->buffer.size(), static_cast<size_t>(words));
+        EXPECT_EQ(std::count(spec->Data, spec->Data + words, 0u), words);
+        for (const Handed &h : handed) {
+            touch(h.words, h.length);
+            touch(h.words, length);
+        }
+        const auto at = [](const Regs &r) { return reinterpret_cast<uint32_t *>(r.cx); };
+        handed.push_back({at(call(word(7, 0), 1, 0)), length});
+        handed.push_back({at(call(word(7, 2), 1, 0)), length});
+        handed.push_back({at(call(word(8, 0), 1, 0, l.subs - 1)), length});
+        handed.push_back({at(call(word(8, 2), 1, 0, l.subs - 1)), length});
+    }
+}
+
 // The sum of all counts (the fast-channel counts) over every length around
 // the eight counts the sum takes a step, with counts of all 32 bits whose sum
 // passes 2^32.
@@ -366,6 +412,27 @@ TEST(SpectrumSizing, CompanionBuffersComeOnFirstUse)
         ASSERT_TRUE(drv::ensureCompanions(s));
         EXPECT_EQ(s.difference.size(), 2 * c.companionWords);
     }
+}
+
+// A layout larger than the spectrum's region moves its words to a new region;
+// the words handed out before stay where they were, usable, and the new
+// layout starts at zero.
+TEST(SpectrumSizing, LayoutBeyondTheRegionKeepsTheOldWords)
+{
+    constexpr int32_t kBeyond = static_cast<int32_t>(drv::SpectrumWords::kRegionChannels) + 1;
+    drv::DrvSpecRecord s;
+    ASSERT_TRUE(drv::resizeSpectrum(s, 0, 0, 4096));
+    uint32_t *before = s.Data;
+    ASSERT_TRUE(drv::resizeSpectrum(s, 0, 0, kBeyond));
+    EXPECT_EQ(s.buffer.size(), 2 * static_cast<size_t>(kBeyond));
+    EXPECT_EQ(s.Data[2 * int64_t{kBeyond} - 1], 0u);
+    for (int64_t i : {int64_t{0}, int64_t{8191}}) {
+        volatile uint32_t *w = before + i;
+        *w = 9;
+        EXPECT_EQ(*w, 9u);
+    }
+    ASSERT_TRUE(drv::resizeSpectrum(s, 0, 0, 16));
+    EXPECT_EQ(std::count(s.Data, s.Data + 32, 0u), 32);
 }
 
 } // namespace

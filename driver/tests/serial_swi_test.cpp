@@ -2,6 +2,7 @@
 // pseudo-terminals: the exact command strings, block transfers with their
 // checksum, time-outs, a shared COM port and the Jostrel command set.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -242,6 +243,75 @@ TEST_F(SerialSwiTest, HeaderAndSpectrumSentToTheInstrument)
 // end counts 5 ms waits or real time, whichever passes first), and the
 // shortest one ends the call well before the long one could have; a driver
 // that ignored the setting would fail one of the two.
+// A thread of the core keeps the addresses it asked for while it writes
+// through them (as the ROI painting writes the labels). Meanwhile a read of
+// the instrument's spectrum gives the spectrum the instrument's length in
+// place of the one the user set, freshly cleared. The writer's next pass,
+// after that resize, still writes memory of the spectrum, outside the counts
+// just read.
+TEST_F(SerialSwiTest, ReadThatTakesTheInstrumentsLengthLeavesHeldAddressesUsable)
+{
+    startDriver("P=1,F,4,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM4");
+    std::vector<uint32_t> counts(2048);
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = static_cast<uint32_t>(i % 97 + 1);
+    sim.setActualSpectrum(counts, 20, 19);
+
+    // round: the user's length is set; held: the writer holds addresses
+    // asked for after that; read: the instrument's spectrum was read;
+    // wrote: the writer wrote through its addresses after that read.
+    std::atomic<int> round{0}, held{0}, read{0}, wrote{0};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int r = round;
+            if (r == held) {
+                std::this_thread::yield();
+                continue;
+            }
+            const drvtest::Regs labels = call(word(7, 2), 1, 0);
+            const drvtest::Regs length = call(word(28, 0), 1, 0);
+            if (labels.ax == -1 || length.ax == -1 || !labels.cx)
+                continue;
+            auto *words = reinterpret_cast<uint32_t *>(labels.cx);
+            held = r;
+            for (uint32_t pass = 1;; ++pass) {
+                const bool last = read == r;
+                for (int64_t i = 0; i < length.cx; ++i)
+                    std::atomic_ref(words[i]).store(pass, std::memory_order_relaxed);
+                if (last)
+                    break;
+            }
+            wrote = r;
+        }
+    });
+    struct Join {
+        std::thread &t;
+        std::atomic<bool> &done;
+        ~Join()
+        {
+            done = true;
+            t.join();
+        }
+    } join{writer, done};
+
+    const drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
+    for (int r = 1; r <= 5; ++r) {
+        SCOPED_TRACE(testing::Message() << "round " << r);
+        ASSERT_EQ(call(word(27, 0), 1, 0, 16384, 1).cx, 16384);
+        round = r;
+        ASSERT_TRUE(quma::test::waitUntil([&] { return held == r; }))
+            << "the writer never held the addresses of the user's length";
+        ASSERT_EQ(call(word(25, 4), 1, 0).ax, word(25, 4));
+        read = r;
+        ASSERT_TRUE(quma::test::waitUntil([&] { return wrote == r; }))
+            << "the writer never wrote after the read";
+        ASSERT_EQ(s.Length, 2048);
+        EXPECT_TRUE(std::equal(counts.begin(), counts.end(), s.Data));
+    }
+}
+
 TEST_F(SerialSwiTest, SilentInstrumentAnswersMinusOneWithinTheTimeOut)
 {
     startDriver("P=1,N,3,384\r\n");
