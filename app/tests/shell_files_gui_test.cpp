@@ -677,6 +677,8 @@ TEST_F(ShellTest, N42FilesOfThisAndAnotherWriterLoadThroughTheFileMenu)
 // format and the reason.
 TEST_F(ShellTest, LoadReadsEveryFormatByItsContentAndKeepsTheFilesName)
 {
+    if (!onAFirstCore())
+        return;
     QumaWin &w = start();
     w.show();
     pump();
@@ -1007,6 +1009,8 @@ TEST_F(ShellTest, NewCountsDropTheNameOfTheLoadedOrSavedFile)
 // a folder is refused as well, before it reads.
 TEST_F(ShellTest, ARefusedSaveAsKeepsTheSpectrumsNameAndFolder)
 {
+    if (!onAFirstCore())
+        return;
     QumaWin &w = start();
     w.show();
     pump();
@@ -1450,6 +1454,8 @@ TEST_F(ShellTest, AnN42CalibrationTheCubicCannotHoldIsTold)
 // not cut after 255 characters.
 TEST_F(ShellTest, ARefusedSaveShowsItsWholeLongName)
 {
+    if (!onAFirstCore())
+        return;
     QumaWin &w = start();
     w.show();
     pump();

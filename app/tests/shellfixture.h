@@ -483,7 +483,10 @@ protected:
     // For a test that needs what only the first start of the core in a
     // process gives: the simulated handheld with every stored spectrum of the
     // installation (a spectrum it handed over is gone from it, as from the
-    // instrument). Once an earlier test of this process started the core,
+    // instrument), or a core whose main program has not ended (the end of a
+    // main window asks the core to close, for as long as the core is loaded:
+    // its error windows wait for nobody, its procedures' waits end at once).
+    // Once an earlier test of this process started the core,
     // the test runs again in a process of its own, on this installation with
     // a shared memory and message bus of its own, and the caller returns at
     // once (false).
