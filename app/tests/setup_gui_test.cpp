@@ -1098,7 +1098,7 @@ TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators
         {.name = "Zemx card, fine gain",
          .port = kZemx,
          .set = [&] { SetFineGain(kZemx, 0, zemxFineSet); },
-         .reset = [&] { SetFineGain(kZemx, 0, zemxFine); },
+         .reset = [&] { setWholeFineGain(kZemx, zemxFine); },
          .expect = Expect::Scaled,
          .ratio = static_cast<double>(zemxFineSet) / zemxFine},
         {.name = "Zemx card, LLD 1500",

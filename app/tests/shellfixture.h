@@ -21,6 +21,7 @@
 #include "app/shell/qumawin.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
+#include "include/swiwords.h"
 #include "platform/bus.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -200,6 +201,15 @@ inline std::vector<std::string> kordelEvents()
         if (const size_t p = l.find(key); p != std::string::npos)
             out.push_back(l.substr(p + key.size()));
     return out;
+}
+
+// Sets a port's fine gain to a value GetFineGain reported, through the
+// driver's command of 64 bits: SetFineGain takes the low 16 bits, and a Zemx
+// card reports a gain of 1.0 as 65536.
+inline void setWholeFineGain(int32_t port, int64_t value)
+{
+    int64_t ax = swi::word(15), bx = value, cx = 0, dx = 0, s = 0, p = port, id = 0;
+    GenInt(&ax, &bx, &cx, &dx, &s, &p, nullptr, &id, nullptr, 0);
 }
 
 // The core's shared state as the first window test of the process found it,
@@ -390,7 +400,7 @@ private:
         {GetLeftMargin, [](int32_t p, int32_t s, int64_t v) { SetLeftMargin(p, s, int32_t(v)); }},
         {GetRightMargin, [](int32_t p, int32_t s, int64_t v) { SetRightMargin(p, s, int32_t(v)); }},
         {GetCoarseGain, [](int32_t p, int32_t s, int64_t v) { SetCoarseGain(p, s, int32_t(v)); }},
-        {GetFineGain, [](int32_t p, int32_t s, int64_t v) { SetFineGain(p, s, int32_t(v)); }},
+        {GetFineGain, [](int32_t p, int32_t, int64_t v) { setWholeFineGain(p, v); }},
         {GetZEMXLLD, [](int32_t p, int32_t s, int64_t v) { SetZEMXLLD(p, s, int32_t(v)); }},
         {GetZEMXULD, [](int32_t p, int32_t s, int64_t v) { SetZEMXULD(p, s, int32_t(v)); }},
     };
