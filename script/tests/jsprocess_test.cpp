@@ -89,7 +89,23 @@ TEST(JScriptProcess, FillingTheMemoryEndsTheScriptNotTheHost)
     EXPECT_TRUE(ownChildren().empty()) << "every process was reaped";
 }
 
-// The time-out and a stop of the host end a script inside a long built-in.
+// Waits until the only script process has used a fifth of a second of
+// processor time more than now: with no call of the host pending, it is past
+// its last call and inside what follows.
+bool computing()
+{
+    const auto children = ownChildren();
+    if (children.size() != 1)
+        return false;
+    const pid_t pid = children[0].pid;
+    const unsigned long long from = cpuTicks(pid);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    return pumpUntil([pid, from, perSecond] { return cpuTicks(pid) >= from + perSecond / 5; });
+}
+
+// The time-out and a stop of the host end a script inside a long built-in
+// (its report names no line: the time-out came while no line of the script
+// was being run).
 TEST(JScriptProcess, TimeOutAndStopEndALongBuiltIn)
 {
     {
@@ -97,6 +113,7 @@ TEST(JScriptProcess, TimeOutAndStopEndALongBuiltIn)
         SetSpectrumComment(21, "");
         auto end = start(kRunning + kEndlessBuiltIn);
         ASSERT_TRUE(running());
+        ASSERT_TRUE(computing()) << "the script is inside the built-in";
         clock->advanceMs(script::kDefaultTimeoutMs + 1);
         ASSERT_TRUE(pumpUntil([&end] { return end->has_value(); }));
         EXPECT_EQ((*end)->errorText.toStdString(),

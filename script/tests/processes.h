@@ -55,4 +55,23 @@ inline bool ended(pid_t pid)
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
 
+// The processor time the process has used so far, in clock ticks (0 when
+// it is gone).
+inline unsigned long long cpuTicks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return 0;
+    // After the name: state, then fields 4 to 13, then utime and stime.
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 13; ++i)
+        rest >> field;
+    unsigned long long user = 0, system = 0;
+    rest >> user >> system;
+    return user + system;
+}
+
 } // namespace scripttest
