@@ -32,31 +32,55 @@ SpectrumWords::~SpectrumWords()
         ::munmap(r.words, r.bytes);
 }
 
+// The region is reserved without access: address space only, for which the
+// system charges no memory (a limit on the process's data counts private
+// writable mappings, and strict overcommit charges them whole, written or
+// not). open() makes its start writable as the layouts need it.
 bool SpectrumWords::map(Region &r, size_t bytes)
 {
     const size_t page = pageBytes();
     bytes = (bytes + page - 1) / page * page;
-    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                     0);
     if (p == MAP_FAILED)
         return false;
     r.words = static_cast<uint32_t *>(p);
     r.bytes = bytes;
+    r.open = 0;
     return true;
 }
 
-// Fresh zero pages in place of the region's: the memory goes back to the
-// system, the addresses stay readable and writable.
+// Makes the region's first `bytes` readable and writable (the memory the
+// system charges). The writable part only grows: a holder of an address
+// from a larger layout may still write there. False when the system refuses
+// the charge; the region then stays as it was.
+bool SpectrumWords::open(Region &r, size_t bytes)
+{
+    const size_t page = pageBytes();
+    bytes = std::min((bytes + page - 1) / page * page, r.bytes);
+    if (bytes <= r.open)
+        return true;
+    if (::mprotect(reinterpret_cast<char *>(r.words) + r.open, bytes - r.open,
+                   PROT_READ | PROT_WRITE) != 0)
+        return false;
+    r.open = bytes;
+    return true;
+}
+
+// Fresh zero pages in place of the written ones: the memory goes back to
+// the system, the addresses stay readable and writable.
 void SpectrumWords::empty(const Region &r)
 {
-    if (::madvise(r.words, r.bytes, MADV_DONTNEED) != 0)
-        std::memset(r.words, 0, r.bytes);
+    if (r.open && ::madvise(r.words, r.open, MADV_DONTNEED) != 0)
+        std::memset(r.words, 0, r.open);
 }
 
 bool SpectrumWords::assign(size_t n)
 {
     const size_t channels = n / 2 + n % 2;
     if (words && channels <= capacity / 3) {
+        if (!open(regions.back(), 3 * channels * sizeof(uint32_t)))
+            return false;
         empty(regions.back());
         count = n;
         return true;
@@ -72,6 +96,10 @@ bool SpectrumWords::assign(size_t n)
     if (!map(r, 3 * made * sizeof(uint32_t)) &&
         (made == channels || !map(r, 3 * channels * sizeof(uint32_t))))
         return false;
+    if (!open(r, 3 * channels * sizeof(uint32_t))) {
+        ::munmap(r.words, r.bytes);
+        return false;
+    }
     if (!regions.empty())
         empty(regions.back());
     regions.push_back(r);

@@ -62,7 +62,10 @@ public:
 // one layout (counts or labels, of any sub-spectrum), used over the length of
 // another, stays inside it. A layout larger than the region takes a new
 // region; the old one stays mapped, emptied, until the record goes. Pages
-// cost nothing until written.
+// cost nothing until written, and the memory the system charges (against a
+// limit on the process's data, or under strict overcommit) is the writable
+// start of the region: three words for each channel of the largest layout
+// the region held so far, never the whole region.
 class SpectrumWords {
 public:
     // The channels a region is made for at least: what one spectrum may
@@ -83,7 +86,8 @@ public:
 
     // n zero words (2 per channel: counts, then labels), at the address the
     // words had where they fit the region. False when a new region was needed
-    // and could not be had: the words then stay as they were.
+    // and could not be had, or the memory for the layout could not be
+    // charged: the words then stay as they were.
     bool assign(size_t n);
     // No words (the region stays, cleared).
     void clear() { assign(0); }
@@ -101,9 +105,11 @@ public:
 private:
     struct Region {
         uint32_t *words = nullptr;
-        size_t bytes = 0;
+        size_t bytes = 0; // reserved
+        size_t open = 0;  // the writable start
     };
     static bool map(Region &r, size_t bytes);
+    static bool open(Region &r, size_t bytes);
     static void empty(const Region &r);
 
     uint32_t *words = nullptr;
