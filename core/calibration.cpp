@@ -14,6 +14,7 @@
 #include "base/shortstring.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "core/roi.h"
 #include "core/startup.h"
 #include "include/qumamessages.h"
 #include "include/swiwords.h"
@@ -585,23 +586,37 @@ QUMA_EXPORT void WriteMCSChannel(int32_t Spec, int32_t Value, bool Mark)
         const int32_t channel = rec->MCSChannel;
         if (channel < 0 || channel >= GetSpectrumLength(0, Spec))
             return 0;
+        // The channel is written in the layout its addresses belong to: a
+        // resize in between would have it land among other words.
         int32_t *data = nullptr;
         int32_t *overlay = nullptr;
+        int32_t length = 0;
+        bool written = false;
         const bool ready = pumpWhile(
             [&] {
-                data = GetSpectrumAddress(Spec);
-                overlay = GetROISpectrumAddress(Spec);
-                return data && overlay;
+                return core::roi::writeInPlace(
+                    [&] {
+                        length = GetSpectrumLength(0, Spec);
+                        data = GetSpectrumAddress(Spec);
+                        overlay = GetROISpectrumAddress(Spec);
+                        return data && overlay;
+                    },
+                    [&] {
+                        if (channel >= length)
+                            return;
+                        data[channel] = Value;
+                        if (Mark)
+                            overlay[channel] = static_cast<int32_t>(0x80000000u);
+                        written = true;
+                    });
             },
             10, 5000);
         if (!ready) {
             trace("MCS channel not written: no spectrum memory");
             return 0;
         }
-        data[channel] = Value;
-        if (Mark)
-            overlay[channel] = static_cast<int32_t>(0x80000000u);
-        rec->MCSChannel = channel + 1;
+        if (written)
+            rec->MCSChannel = channel + 1;
         return 0;
     });
 }

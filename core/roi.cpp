@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "core/records.h"
 #include "core/windowstate.h"
 #include "include/swiwords.h"
+#include "platform/spectrumlayout.h"
 
 using namespace core;
 using namespace core::acq;
@@ -103,6 +106,33 @@ void sendRoiToInstrument(int32_t spec, int32_t roi, int32_t colour, int32_t left
 }
 
 } // namespace
+
+bool writeInPlace(const std::function<bool()> &ask, const std::function<void()> &write)
+{
+    // Each round that loses its layout to a resize asks again; the driver
+    // resizes a spectrum once per refresh at most, so a few rounds do.
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        const uint64_t seen = platform::layoutChanges();
+        if (!ask())
+            return false;
+        // The lock is tried, never waited for: the driver holds it while it
+        // resizes, and a resize counts a change before it starts, so that a
+        // held lock means a new round. Another writer holds it only while
+        // it writes.
+        std::unique_lock lock(platform::layoutLock(), std::try_to_lock);
+        while (!lock.owns_lock() && platform::layoutChanges() == seen) {
+            std::this_thread::yield();
+            lock.try_lock();
+        }
+        if (lock.owns_lock() && platform::layoutChanges() == seen) {
+            write();
+            return true;
+        }
+    }
+    trace("ROI cells not written: the spectrum was resized all the while");
+    return false;
+}
 
 bool define(int32_t spec, int32_t roi, int32_t left, int32_t right, int32_t colour)
 {
@@ -225,20 +255,21 @@ QUMA_EXPORT void SetROI(int32_t Port, int32_t Spec, int32_t Left, int32_t Right,
             packed(Colour, Right, Left, swi::SetRoiLabels, Spec, Port);
             return 0;
         }
-        const Cells cells = roiCells(Spec);
-        int32_t *overlay = cells.first;
-        if (!overlay)
-            return 0;
-        const int32_t first = std::max(Left, 0);
-        const int32_t end = std::min(Right, cells.count);
-        for (int32_t c = first; c < end; ++c) {
-            if (Colour == -1) {
-                if (static_cast<uint32_t>(overlay[c]) == kMarkerCell)
-                    overlay[c] = 0;
-            } else {
-                overlay[c] = Colour;
-            }
-        }
+        Cells cells;
+        writeInPlace([&] { return (cells = roiCells(Spec)).first != nullptr; },
+                     [&] {
+                         int32_t *overlay = cells.first;
+                         const int32_t first = std::max(Left, 0);
+                         const int32_t end = std::min(Right, cells.count);
+                         for (int32_t c = first; c < end; ++c) {
+                             if (Colour == -1) {
+                                 if (static_cast<uint32_t>(overlay[c]) == kMarkerCell)
+                                     overlay[c] = 0;
+                             } else {
+                                 overlay[c] = Colour;
+                             }
+                         }
+                     });
         return 0;
     });
 }
@@ -249,19 +280,20 @@ QUMA_EXPORT void RedrawRois(int32_t Spec)
         const TSpectrumRecord *rec = acq::spectrum(Spec);
         if (!rec || networkPort(Spec))
             return 0;
-        const Cells cells = roiCells(Spec);
-        int32_t *overlay = cells.first;
-        if (!overlay)
-            return 0;
-        const int32_t length = cells.count;
-        std::fill(overlay, overlay + length, 0);
-        for (int i = 1; i <= kMaxRoi; ++i) {
-            const TROIEntry &e = rec->ROI[i];
-            if (e.Left < 0 || e.Left >= e.Right || e.Right >= length)
-                continue;
-            for (int32_t c = e.Left; c <= e.Right; ++c)
-                overlay[c] |= e.Colour;
-        }
+        Cells cells;
+        writeInPlace([&] { return (cells = roiCells(Spec)).first != nullptr; },
+                     [&] {
+                         int32_t *overlay = cells.first;
+                         const int32_t length = cells.count;
+                         std::fill(overlay, overlay + length, 0);
+                         for (int i = 1; i <= kMaxRoi; ++i) {
+                             const TROIEntry &e = rec->ROI[i];
+                             if (e.Left < 0 || e.Left >= e.Right || e.Right >= length)
+                                 continue;
+                             for (int32_t c = e.Left; c <= e.Right; ++c)
+                                 overlay[c] |= e.Colour;
+                         }
+                     });
         return 0;
     });
 }

@@ -12,6 +12,7 @@
 // outside 0..64, Marker outside 0..1) are refused: setters do nothing,
 // getters answer their neutral value and leave outputs untouched.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/acquisition.h"
@@ -39,6 +40,17 @@ bool rangesOverlap(int32_t left, int32_t right, int32_t l, int32_t r);
 // flag to the caller: several ROIs defined in a row are painted once
 // (RedrawRois). False when refused.
 bool define(int32_t spec, int32_t roi, int32_t left, int32_t right, int32_t colour);
+
+// Writes through the addresses the driver hands out for a spectrum's words
+// with no resize in between: the driver's timer thread may give a spectrum
+// another length at any time (a serial instrument's refresh, a card's own
+// length), and the ROI cells of the old layout then lie among the counts of
+// the new one. ask() fetches the addresses and lengths and tells whether
+// there is anything to write; write() runs only while no layout changed
+// since ask() began, and none can change until it returns. A change in
+// between has ask() run again. False when ask() answered false or the
+// layout kept changing; write() must not call the driver.
+bool writeInPlace(const std::function<bool()> &ask, const std::function<void()> &write);
 
 // The text of ROI roi, cut to capacity - 1 characters plus the terminator.
 size_t roiText(int spec, int roi, char *dest, size_t capacity);

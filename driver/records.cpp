@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
+#include "platform/spectrumlayout.h"
 
 namespace drv {
 
@@ -175,9 +177,7 @@ void fallback(DrvSpecRecord &spec)
     spec.SubCount = 1;
 }
 
-} // namespace
-
-bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length)
+bool relayout(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length)
 {
     freeSpecSpace(spec);
     const bool mainOnly = spec.Owner && hasQuirk(*spec.Owner, SpectraOnCard);
@@ -201,6 +201,20 @@ bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, in
     }
     spec.Length = spec.Capacity = length;
     return true;
+}
+
+} // namespace
+
+// The layout changes under the process's layout lock, counted before and
+// after, so that the core's writers through the addresses handed out never
+// write into words of a layout that is not the one they asked for.
+bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length)
+{
+    std::lock_guard hold(platform::layoutLock());
+    platform::countLayoutChange();
+    const bool done = relayout(spec, subLength, subCount, length);
+    platform::countLayoutChange();
+    return done;
 }
 
 uint32_t *labelBlock(DrvSpecRecord &spec, int i)

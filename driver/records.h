@@ -356,7 +356,9 @@ void freeSpecSpace(DrvSpecRecord &spec);
 // start at zero, at the address they had (see SpectrumWords). A failed
 // sub-spectrum allocation leaves a 4-channel spectrum; a failed single
 // allocation leaves a 4-channel fallback buffer so that no access ever finds
-// no buffer.
+// no buffer. The layout changes under the process's layout lock (see
+// platform/spectrumlayout.h), which writers through the handed-out addresses
+// hold only while they write.
 bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length);
 // ROI label block of sub-spectrum i (labels of the spectrum in single mode).
 uint32_t *labelBlock(DrvSpecRecord &spec, int i);

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/shortstring.h"
 #include "core/windowstate.h"
 #include "include/swiwords.h"
+#include "platform/spectrumlayout.h"
 #include "recording_driver.h"
 
 namespace {
@@ -154,6 +157,67 @@ TEST_F(Rois, PaintingStaysInsideTheCellsTheDriverHoldsNow)
     SetMarker(7, 1, 80);
     for (int c = kDriverLength; c < int(cells.size()); ++c)
         ASSERT_EQ(cells[c], 0x5A5A5A5A) << "written past the driver's cells at " << c;
+}
+
+// The driver may resize the spectrum on its own thread right after it gave
+// the core the address of the ROI cells: the cells of the old layout then
+// lie among the counts of the new one. Every painting asks again and writes
+// the new cells only; a layout that changes at every answer gets nothing
+// written at all, and the painting still returns.
+TEST_F(Rois, PaintingAfterAResizeGoesToTheCellsOfTheNewLayout)
+{
+    std::vector<int32_t> before(kLength), after(kLength), counts(kLength);
+    std::vector<int32_t> *cells = &before;
+    int resizes = 0; // resizes still to come, one after each answer
+    coretest::RecordingDriver driver;
+    driver.on(swi::RoiSpectrumAddress, [&](coretest::Swi &r) {
+        r.cx = reinterpret_cast<intptr_t>(cells->data());
+        if (resizes == 0)
+            return;
+        --resizes;
+        std::lock_guard hold(platform::layoutLock());
+        platform::countLayoutChange();
+        cells = cells == &before ? &after : &before;
+        platform::countLayoutChange();
+    });
+    driver.on(swi::SpectrumAddress,
+              [&](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(counts.data()); });
+    driver.answerCx(swi::SpectrumLength, kLength);
+
+    struct Case {
+        const char *name;
+        std::function<void()> paint;
+        int cell;
+        int32_t value;
+    } cases[] = {
+        {"cells set directly", [] { SetROI(0, kRoiSpec, 10, 20, 7); }, 15, 7},
+        {"a redraw", [] { DefineROI(kRoiSpec, 1, 30, 40, 0x00FF00); }, 35, 0x00FF00},
+        {"an MCS channel marked",
+         [] {
+             SetMCSChannelNumber(kRoiSpec, 50);
+             WriteMCSChannel(kRoiSpec, 9, true);
+         },
+         50, int32_t(0x80000000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(before.begin(), before.end(), 0);
+        std::fill(after.begin(), after.end(), 0);
+        cells = &before;
+        resizes = 1;
+        c.paint();
+        EXPECT_EQ(after[c.cell], c.value);
+        EXPECT_EQ(std::count(before.begin(), before.end(), 0), kLength)
+            << "cells of the old layout written";
+    }
+    EXPECT_EQ(counts[50], 9);
+    EXPECT_EQ(GetMCSChannelNumber(kRoiSpec), 51);
+
+    std::fill(after.begin(), after.end(), 0);
+    resizes = 1 << 30;
+    SetROI(0, kRoiSpec, 10, 20, 7);
+    EXPECT_EQ(std::count(before.begin(), before.end(), 0), kLength);
+    EXPECT_EQ(std::count(after.begin(), after.end(), 0), kLength);
 }
 
 // Without a driver the channels and ROI cells are the gate's own buffers:

@@ -4,18 +4,14 @@
 // shared records and its own no-driver buffers.
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "base/paths.h"
 #include "driver/tests/coreexports.h"
 #include "platform/module.h"
 #include "platform/process.h"
-#include "platform/registry.h"
 #include "testsupport/children.h"
 
 namespace {
@@ -23,20 +19,6 @@ namespace {
 bool isChild() { return std::getenv("QUMA_TEST_CHILD") != nullptr; }
 
 using drvtest::CoreExports;
-
-void writeInstallation()
-{
-    const std::string config = base::programDir() + "CONFIG";
-    std::filesystem::create_directories(config);
-    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,I\r\nP=2,M\r\nR=1\r\nT=2\r\n";
-    platform::Registry machine(platform::Registry::Hive::LocalMachine);
-    const std::string key = "SOFTWARE\\ostrova\\qumadrv32wdm";
-    machine.writeDword(key + "\\Startmessage", "inhibit", 1);
-    machine.writeDword(key, "TimerFrequency", 25);
-    machine.writeDword(key + "\\Simulation", "portio", 1);
-    machine.writeString(key + "\\Simulation", "Rate", "20000");
-    machine.writeString(key + "\\Simulation", "DeadTimeUs", "10");
-}
 
 int runChild(const char *filter, const std::string &expectReal, const std::string &expectLive)
 {
@@ -56,7 +38,7 @@ TEST(CoreProcess, ExportsFollowTheAcquisitionInTheDriversProcess)
     quma::test::ChildProcesses children;
     if (isChild())
         GTEST_SKIP() << "parent side";
-    writeInstallation();
+    drvtest::writePortioInstallation();
     CoreExports core;
     ASSERT_TRUE(core.load()) << platform::Module::lastError();
     ASSERT_EQ(core.GetCardType(1, 0), 'I');

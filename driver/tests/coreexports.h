@@ -2,12 +2,34 @@
 // The core library loaded as a host loads it, with the acquisition exports
 // the driver's process tests use.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
+#include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "platform/module.h"
+#include "platform/registry.h"
 
 namespace drvtest {
+
+// An installation of two ports for the core to start the driver on: a
+// simulated port-I/O card (type I) at port 1 counting 20000 events a second
+// while it runs, and a simulated instrument of type M at port 2.
+inline void writePortioInstallation()
+{
+    const std::string config = base::programDir() + "CONFIG";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,I\r\nP=2,M\r\nR=1\r\nT=2\r\n";
+    platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    const std::string key = "SOFTWARE\\ostrova\\qumadrv32wdm";
+    machine.writeDword(key + "\\Startmessage", "inhibit", 1);
+    machine.writeDword(key, "TimerFrequency", 25);
+    machine.writeDword(key + "\\Simulation", "portio", 1);
+    machine.writeString(key + "\\Simulation", "Rate", "20000");
+    machine.writeString(key + "\\Simulation", "DeadTimeUs", "10");
+}
 
 struct CoreExports {
     std::unique_ptr<platform::Module> module;
