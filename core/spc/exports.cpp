@@ -34,6 +34,7 @@
 #include "core/log.h"
 #include "core/roi.h"
 #include "core/spc/parse.h"
+#include "core/spc/threadkept.h"
 #include "core/startup.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -271,10 +272,9 @@ void copyShort(unsigned char *to, const unsigned char *from)
 // thread waits (from a message it processes) gets its own.
 class LoadScratch {
 public:
-    LoadScratch()
+    LoadScratch() : shared(keptSets.get())
     {
-        Kept &k = kept();
-        if (k.busy) {
+        if (!shared || shared->busy) {
             own = std::make_unique<Own>();
             rec = &own->record;
             in = &own->stream;
@@ -283,6 +283,7 @@ public:
             filledList = &own->filled;
             return;
         }
+        Kept &k = *shared;
         if (!k.record)
             k.record = std::make_unique<TSpectrumRecord>();
         k.busy = true;
@@ -300,7 +301,7 @@ public:
         fileBuffer->close();
         if (own)
             return;
-        Kept &k = kept();
+        Kept &k = *shared;
         if (k.counts.capacity() > kKeptCounts) {
             Counts().swap(k.counts);
             std::vector<uint8_t>().swap(k.filled);
@@ -360,11 +361,10 @@ private:
         Counts counts;
         std::vector<uint8_t> filled;
     };
-    static Kept &kept()
-    {
-        static thread_local Kept k;
-        return k;
-    }
+    // Each thread's set (a thread-local object with a destructor would keep
+    // the library from being unloaded while the thread lives).
+    static constinit inline ThreadKept<Kept> keptSets;
+    Kept *shared; // the thread's set, unless own
     std::unique_ptr<Own> own;
     TSpectrumRecord *rec = nullptr;
     std::istream *in = nullptr;

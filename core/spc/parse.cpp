@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/roi.h"
 #include "core/spc/countlines.h"
+#include "core/spc/threadkept.h"
 
 namespace core::spc {
 
@@ -147,10 +148,10 @@ public:
     {
         const size_t want =
             static_cast<size_t>(std::clamp<uint64_t>(sizeHint + 1, kChunk, kChunk + kMaxLine));
-        Spare &kept = spare();
-        if (kept.buffer && kept.capacity >= want) {
-            buffer = std::move(kept.buffer);
-            capacity = kept.capacity;
+        Spare *kept = spares.get();
+        if (kept && kept->buffer && kept->capacity >= want) {
+            buffer = std::move(kept->buffer);
+            capacity = kept->capacity;
         } else {
             buffer = std::make_unique_for_overwrite<char[]>(want);
             capacity = want;
@@ -158,10 +159,10 @@ public:
     }
     ~LineReader()
     {
-        Spare &kept = spare();
-        if (!kept.buffer || kept.capacity <= capacity) {
-            kept.buffer = std::move(buffer);
-            kept.capacity = capacity;
+        Spare *kept = spares.get();
+        if (kept && (!kept->buffer || kept->capacity <= capacity)) {
+            kept->buffer = std::move(buffer);
+            kept->capacity = capacity;
         }
     }
     LineReader(const LineReader &) = delete;
@@ -265,11 +266,9 @@ private:
         std::unique_ptr<char[]> buffer;
         size_t capacity = 0;
     };
-    static Spare &spare()
-    {
-        static thread_local Spare kept;
-        return kept;
-    }
+    // (Not a thread-local object: one with a destructor would keep the
+    // library from being unloaded while its thread lives.)
+    static constinit inline ThreadKept<Spare> spares;
 
     static std::string_view cut(std::string_view s)
     {
