@@ -1014,7 +1014,26 @@ std::optional<ReadSpectrum> readN42(const std::string &path, ReadError &error)
 
 namespace {
 
-thread_local std::string lastReadError;
+// The reason the last read of the thread was refused, kept in plain bytes:
+// a thread-local object with a destructor would keep the library mapped
+// after its release while a thread that read a file lives on. Reasons
+// longer than the room are cut at a character's start.
+struct ReadErrorText {
+    char text[4352];
+    size_t size;
+};
+thread_local ReadErrorText lastReadError;
+
+void setReadError(std::string_view reason)
+{
+    size_t n = std::min(reason.size(), sizeof lastReadError.text);
+    if (n < reason.size())
+        while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(lastReadError.text, reason.data(), n);
+    lastReadError.size = n;
+}
+
 // How far the calibration kept by the last read of the thread departs from
 // the file's (keV and channels); 0 after a read without calibration or a
 // failed one.
@@ -1118,28 +1137,28 @@ bool fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
 QUMA_EXPORT int32_t ReadN4242DataFile(const char *FileName, int32_t Spec)
 {
     try {
-        lastReadError.clear();
+        setReadError({});
         lastDepartureKeV = lastDepartureChannels = 0;
         if (!FileName || !coreLoaded()) {
-            lastReadError = "the core library is not loaded";
+            setReadError("the core library is not loaded");
             return static_cast<int32_t>(xmlu::ReadStatus::Unreadable);
         }
         xmlu::ReadError error;
         const auto read = xmlu::readN42(FileName, error);
         if (!read) {
-            lastReadError = error.reason;
+            setReadError(error.reason);
             return static_cast<int32_t>(error.status);
         }
         if (!fill(Spec, *read, FileName)) {
-            lastReadError = "spectrum " + std::to_string(Spec) + " cannot take " +
-                            std::to_string(read->counts.size()) + " channels";
+            setReadError("spectrum " + std::to_string(Spec) + " cannot take " +
+                         std::to_string(read->counts.size()) + " channels");
             return static_cast<int32_t>(xmlu::ReadStatus::TooManyChannels);
         }
         lastDepartureKeV = read->calibrationResidual;
         lastDepartureChannels = read->residualChannels;
         return 0;
     } catch (...) {
-        lastReadError = "the file could not be read";
+        setReadError("the file could not be read");
         return static_cast<int32_t>(xmlu::ReadStatus::Unreadable);
     }
 }
@@ -1148,9 +1167,9 @@ QUMA_EXPORT int32_t GetN4242ReadError(char *Dest, int32_t Size)
 {
     try {
         if (!Dest || Size < 1)
-            return static_cast<int32_t>(lastReadError.size());
-        const size_t n = std::min(lastReadError.size(), static_cast<size_t>(Size) - 1);
-        std::memcpy(Dest, lastReadError.data(), n);
+            return static_cast<int32_t>(lastReadError.size);
+        const size_t n = std::min(lastReadError.size, static_cast<size_t>(Size) - 1);
+        std::memcpy(Dest, lastReadError.text, n);
         Dest[n] = 0;
         return static_cast<int32_t>(n);
     } catch (...) {

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 #include <sys/resource.h>
 
 #include "base/datetime.h"
@@ -513,6 +517,42 @@ TEST(N42Read, UnreadableAndOversizedFilesAreRefused)
     EXPECT_FALSE(xmlu::readN42(big, error));
     EXPECT_EQ(error.status, xmlu::ReadStatus::TooLarge);
     EXPECT_NE(error.reason.find("64 MiB"), std::string::npos) << error.reason;
+}
+
+// A refused read tells its reason to the thread that asked, and the library
+// goes when it is released though that thread lives on.
+TEST(N42Read, ARefusalIsToldAndTheLibraryGoesWithItsRelease)
+{
+    const std::string file = std::string(QUMA_BIN_DIR) + "/libqumaxmlutils32.so";
+    void *library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    using Read = int32_t (*)(const char *, int32_t);
+    using Error = int32_t (*)(char *, int32_t);
+    const auto read = reinterpret_cast<Read>(::dlsym(library, "ReadN4242DataFile"));
+    const auto error = reinterpret_cast<Error>(::dlsym(library, "GetN4242ReadError"));
+    ASSERT_TRUE(read && error);
+
+    std::promise<std::string> told;
+    std::promise<void> mayEnd;
+    std::thread reader([&] {
+        char text[64] = {};
+        read("any.n42", 1); // no core in this process: refused
+        error(text, sizeof text);
+        told.set_value(text);
+        mayEnd.get_future().wait();
+    });
+    auto reason = told.get_future();
+    ASSERT_EQ(reason.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the reading thread did not answer within 30 s";
+    EXPECT_EQ(reason.get(), "the core library is not loaded");
+
+    ::dlclose(library);
+    void *still = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr) << "the library outlived its release";
+    if (still)
+        ::dlclose(still);
+    mayEnd.set_value();
+    reader.join();
 }
 
 } // namespace
