@@ -27,9 +27,10 @@ using namespace drvtest;
 
 namespace {
 
-// What the child's data may grow by: ten times what the driver's spectra
-// need with a few spectra of the largest layout, a sixth of what they took
-// when every spectrum was charged for the largest layout.
+// What the child's data may grow by: room for ten spectra of the largest
+// layout (48 MB each with their labels and the room for an older layout's
+// addresses), a sixth of what the driver's spectra took when every one was
+// charged for the largest layout.
 constexpr size_t kRoom = size_t{512} << 20;
 // The child's exit code when the system does not hold it to the limit.
 constexpr int kLimitIgnored = 77;
