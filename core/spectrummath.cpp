@@ -434,11 +434,19 @@ std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int lef
     TSpectrumRecord *rec = spectrumRecord(spec);
     if (left == right || !win || !rec || !validPort(spec))
         return std::nullopt;
+    // A region that holds no two channels of the spectrum (one beyond its
+    // end, as a procedure's energies give on a shorter spectrum) integrates
+    // nothing, and the window's results say so: the last region's results
+    // left there would be read as this one's.
+    const auto nothing = [win] {
+        std::fill(std::begin(win->Integration), std::end(win->Integration), 0.0);
+        return std::nullopt;
+    };
     if (subSpectrum == -1)
         subSpectrum = GetActualSubSpectrumNumber ? GetActualSubSpectrumNumber(0, spec) : 0;
     const std::span<int32_t> counts = subSpectrumChannels(spec, subSpectrum);
     if (counts.empty())
-        return std::nullopt;
+        return nothing();
     IntegrationInput in;
     in.counts = counts;
     in.left = left;
@@ -454,10 +462,10 @@ std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int lef
         }
     }
     const auto r = integrate(in);
-    if (r) {
-        const auto values = r->asArray();
-        std::copy(values.begin(), values.end(), win->Integration);
-    }
+    if (!r)
+        return nothing();
+    const auto values = r->asArray();
+    std::copy(values.begin(), values.end(), win->Integration);
     return r;
 }
 

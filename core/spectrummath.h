@@ -92,7 +92,9 @@ void restoreSpectrum(int spec);
 std::vector<double> channelsToArray(std::span<const int32_t> channels);
 void arrayToChannels(std::span<const double> values, std::span<int32_t> channels);
 // Integrates like IntegrateSpectrum and stores the results in the window
-// record; the results, or nullopt when nothing was integrated.
+// record; the results, or nullopt when nothing was integrated (Left = Right
+// leaves the record as it was; a region without two channels of the
+// spectrum leaves it zeroed).
 std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int left, int right,
                                                    int backgroundSpec, int subSpectrum);
 

@@ -393,6 +393,34 @@ TEST_F(SpectrumExports, IntegrateSpectrumFillsTheWindowRecord)
     EXPECT_DOUBLE_EQ(core::windowRecord(4)->Integration[core::win::IntRight], 63);
 }
 
+// A region without two channels of the spectrum integrates nothing, and the
+// window's results then hold nothing either: a caller reads them right after
+// the call (a procedure's energies beyond a shortened spectrum), and the
+// peak integrated there before must not be taken for this region's.
+TEST_F(SpectrumExports, ARegionOutsideTheSpectrumLeavesNoEarlierResults)
+{
+    const struct {
+        int left, right;
+    } regions[] = {
+        {.left = 1550, .right = 1760}, // beyond the end
+        {.left = 1760, .right = 1550}, // the same, reversed
+        {.left = 63, .right = 500},    // the last channel alone
+        {.left = -50, .right = -10},   // below the first
+    };
+    spectra.set(7, peakFixture());
+    for (const auto &r : regions) {
+        SCOPED_TRACE(testing::Message() << r.left << ".." << r.right);
+        IntegrateSpectrum(7, 3, 25, 39, 0, -1);
+        ASSERT_DOUBLE_EQ(core::windowRecord(3)->Integration[core::win::IntNet], 160);
+        IntegrateSpectrum(7, 3, r.left, r.right, 0, -1);
+        double v[14];
+        GetIntegResult(3, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                       &v[10], &v[11], &v[12], &v[13]);
+        for (int k = 0; k < 14; ++k)
+            EXPECT_EQ(v[k], 0) << "result " << k;
+    }
+}
+
 TEST_F(SpectrumExports, BackgroundChannelsSetting)
 {
     // Side channels 4 and 100 are taken, 3 and 101 refused: with 100 side

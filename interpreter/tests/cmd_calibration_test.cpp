@@ -162,6 +162,24 @@ TEST_F(KordelCalibrationCommands, IntegrateFitsTheLineAndWritesItsValues)
     }
 }
 
+// A procedure that integrates energies beyond its spectrum, once the
+// spectrum was made shorter than they reach, finds nothing there: not the
+// line that an earlier run integrated in the same spectrum window.
+TEST_F(KordelCalibrationCommands, AnIntegrationBeyondAShortenedSpectrumFindsNothingOfTheLastOne)
+{
+    writePeak(1);
+    run({"Integrate 1 A B C D E 610 715", "Print $C"});
+    ASSERT_EQ(endError(), -1);
+    ASSERT_EQ(printed().size(), 1u);
+    EXPECT_NE(printed()[0], "\"0.00\"") << "the line's net area";
+    SetSpectrumLength(-1, 1, 512);
+    ASSERT_EQ(GetSpectrumLength(0, 1), 512);
+    run({"Integrate 1 A B C D E 1550 1760", "Print $A $B $C $D $E"});
+    EXPECT_EQ(endError(), -1);
+    EXPECT_EQ(printed(),
+              std::vector<std::string>{"\"0.00\" \"0.00\" \"0.00\" \"0.00\" \"0.00\""});
+}
+
 TEST_F(KordelCalibrationCommands, RoiColourAndIntegrationFailures)
 {
     struct Case {
