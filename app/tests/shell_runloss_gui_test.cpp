@@ -4,9 +4,11 @@
 #include "boxanswerer.h"
 #include "shellfixture.h"
 
+#include "app/shell/settings.h"
 #include "base/runloss.h"
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 
 #include <QtCore/QString>
 
@@ -65,6 +67,15 @@ long countOf(const std::vector<std::string> &lines, const std::string &prefix)
 
 class RunLossTest : public ShellTest {
 protected:
+    // The texts told are English until a test chooses another language: the
+    // main window starts in the stored language, which on a first start
+    // follows the system's locale (German under LC_ALL=de_DE.UTF-8).
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ASSERT_TRUE(shell::Settings(platform::installationSection())
+                        .writeString("LanguageDLL", "QUMALANGENGLISH32.DLL"));
+    }
     void choose(QumaWin &w, const char *language)
     {
         w.chooseValue = [language](const QString &, const QStringList &labels,
@@ -128,6 +139,7 @@ TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
 {
     QumaWin &w = start();
     showStarted(w);
+    ASSERT_EQ(w.state().languageModuleName, "QUMALANGENGLISH32.DLL");
     LeapClock::installed();
 
     startRun();
@@ -201,6 +213,7 @@ TEST_F(RunLossTest, AFullFifoWhoseLossCannotBeEstimatedIsToldWithItsFinds)
 {
     QumaWin &w = start();
     showStarted(w);
+    ASSERT_EQ(w.state().languageModuleName, "QUMALANGENGLISH32.DLL");
     LeapClock::installed();
     Loss found;
     int64_t finds = 0;
