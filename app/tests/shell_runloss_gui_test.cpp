@@ -4,11 +4,9 @@
 #include "boxanswerer.h"
 #include "shellfixture.h"
 
-#include "app/shell/settings.h"
 #include "base/runloss.h"
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
-#include "platform/registry.h"
 
 #include <QtCore/QString>
 
@@ -67,15 +65,6 @@ long countOf(const std::vector<std::string> &lines, const std::string &prefix)
 
 class RunLossTest : public ShellTest {
 protected:
-    // The texts told are English until a test chooses another language: the
-    // main window starts in the stored language, which on a first start
-    // follows the system's locale (German under LC_ALL=de_DE.UTF-8).
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        ASSERT_TRUE(shell::Settings(platform::installationSection())
-                        .writeString("LanguageDLL", "QUMALANGENGLISH32.DLL"));
-    }
     void choose(QumaWin &w, const char *language)
     {
         w.chooseValue = [language](const QString &, const QStringList &labels,

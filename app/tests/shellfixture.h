@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/shell/qumawin.h"
+#include "app/shell/settings.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "include/swiwords.h"
@@ -444,6 +445,12 @@ protected:
             forgetEarlierTests();
         installDefaultConfiguration();
         CoreState::restoreIfTaken();
+        // The texts the tests expect are English until a test chooses another
+        // language: the main window starts in the stored language, which on a
+        // first start follows the system's locale (German under
+        // LC_ALL=de_DE.UTF-8).
+        ASSERT_TRUE(shell::Settings(platform::installationSection())
+                        .writeString("LanguageDLL", "QUMALANGENGLISH32.DLL"));
     }
     // What an earlier test of the process left outside the core: the user's
     // settings (as on a first start) and the daily logs (which the tests
