@@ -10,6 +10,7 @@
 #include "app/analysis/naisettings.h"
 #include "app/analysis/naisources.h"
 #include "app/analysis/naitrace.h"
+#include "base/numtext.h"
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
 #include "platform/dde.h"
@@ -31,6 +32,12 @@ using analysis::NaiMode;
 using analysis::NaiParse;
 
 using namespace naitest;
+
+namespace {
+// A number of the results file, read as the file writes it (with a point)
+// whatever the locale the window test runs in.
+double number(const std::string &text) { return base::cStrtod(text.c_str(), nullptr); }
+} // namespace
 
 TEST(NaiCommandLine, OptionsIntoSettings)
 {
@@ -150,22 +157,22 @@ TEST_F(NaiRunTest, NormalRunWritesActivitiesAndLimits)
     // Activity = net / (live time * emission probability * efficiency).
     const double expected = 50000 / (kLiveTime * 0.851 * 0.10);
     auto cs = pairs(*findLine(lines, "NUCLID=CS137 NET="));
-    EXPECT_NEAR(std::stod(cs["NET"]), expected, expected * 0.02);
-    EXPECT_NEAR(std::stod(cs["NETCOUNTS"]), 50000, 1000);
-    EXPECT_GT(std::stod(cs["ERROR"]), 0);
-    EXPECT_LT(std::stod(cs["NWG"]), std::stod(cs["NET"]));
-    EXPECT_NEAR(std::stod(cs["ERRORREL"]), 100 * std::stod(cs["ERROR"]) / std::stod(cs["NET"]),
+    EXPECT_NEAR(number(cs["NET"]), expected, expected * 0.02);
+    EXPECT_NEAR(number(cs["NETCOUNTS"]), 50000, 1000);
+    EXPECT_GT(number(cs["ERROR"]), 0);
+    EXPECT_LT(number(cs["NWG"]), number(cs["NET"]));
+    EXPECT_NEAR(number(cs["ERRORREL"]), 100 * number(cs["ERROR"]) / number(cs["NET"]),
                 0.05);
     auto centroid = pairs(*findLine(lines, "NUCLID=CS137 CENTROID="));
-    EXPECT_NEAR(std::stod(centroid["CENTROID"]), 661.66, 1.5);
-    EXPECT_NEAR(std::stod(centroid["FWHM"]), detectorFwhm(661.66), 3.0);
+    EXPECT_NEAR(number(centroid["CENTROID"]), 661.66, 1.5);
+    EXPECT_NEAR(number(centroid["FWHM"]), detectorFwhm(661.66), 3.0);
     EXPECT_EQ(lines[6], "EFFICIENCY=0.100000");
     EXPECT_EQ(lines[5], "HLT=949000000");
     // Not detected: the limit stands as "<" value and the error is 0.
     auto co = pairs(lines[0]);
     EXPECT_EQ(co["NET"].substr(0, 1), "<");
     EXPECT_EQ(co["NET"].substr(1), co["NWG"]);
-    EXPECT_GT(std::stod(co["NWG"]), 0);
+    EXPECT_GT(number(co["NWG"]), 0);
     EXPECT_EQ(co["ERROR"], "0.00");
     // The sum holds the detected nuclide only; without an efficiency curve the
     // total activity is 0.
@@ -216,12 +223,12 @@ TEST_F(NaiRunTest, QualityCheckComparesMeasuredWithReferenceActivities)
         auto v = pairs(lines[0]);
         EXPECT_EQ(v["NUCLID"], "CS137");
         EXPECT_EQ(v["CENTROID"], "661.66");
-        EXPECT_NEAR(std::stod(v["CENTROID(C)"]), 661.66, 1.5);
+        EXPECT_NEAR(number(v["CENTROID(C)"]), 661.66, 1.5);
         EXPECT_EQ(v["ACT"], analysis::naiFormat("%.2f", decayed));
-        EXPECT_NEAR(std::stod(v["ACT(C)"]), decayed, decayed * 0.02);
-        EXPECT_LT(std::stod(v["DELTAACT"]), 1.0);
+        EXPECT_NEAR(number(v["ACT(C)"]), decayed, decayed * 0.02);
+        EXPECT_LT(number(v["DELTAACT"]), 1.0);
         ASSERT_EQ(lines[1].rfind("AVRDELTAACTIVITY=", 0), 0u);
-        EXPECT_NEAR(std::stod(lines[1].substr(17)), std::stod(v["DELTAACT"]), 0.051);
+        EXPECT_NEAR(number(lines[1].substr(17)), number(v["DELTAACT"]), 0.051);
     }
 }
 
@@ -288,7 +295,7 @@ TEST_F(NaiRunTest, DivisorDecayDatesAndAcquisitionTime)
     auto a = pairs(*findLine(plain, "NUCLID=CS137 NET=")),
          b = pairs(*findLine(divided, "NUCLID=CS137 NET="));
     for (const char *key : {"NET", "GROS", "ERROR", "NWG", "BACK"})
-        EXPECT_NEAR(std::stod(b[key]), std::stod(a[key]) / 2, 0.006) << key;
+        EXPECT_NEAR(number(b[key]), number(a[key]) / 2, 0.006) << key;
     EXPECT_EQ(b["NETCOUNTS"], a["NETCOUNTS"]);
     EXPECT_EQ(b["ERRORREL"], a["ERRORREL"]);
     EXPECT_EQ(findLine(plain, "NUCLIDDATE="), nullptr);
@@ -302,7 +309,7 @@ TEST_F(NaiRunTest, DivisorDecayDatesAndAcquisitionTime)
     EXPECT_EQ(at[1].rfind("NUCLIDDATE=", 0), 0u);
     EXPECT_EQ(at[2], "LIMIT=100.00");
     EXPECT_EQ(at[3], "HLT=949000000");
-    const double seconds = halfLife * std::log(std::stod(b["NET"]) / limit) / 0.693147181;
+    const double seconds = halfLife * std::log(number(b["NET"]) / limit) / 0.693147181;
     const QDate expected = QDate::fromString(
         QString::fromStdString(analysis::formatDate(stopDay + seconds / 86400)), "dd.MM.yyyy");
     const QDate written = QDate::fromString(QString::fromStdString(at[1].substr(11)), "dd.MM.yyyy");
@@ -439,13 +446,13 @@ TEST_F(NaiRunTest, TotalActivityFromTheFitFileAndShortLiveTimes)
         const std::string *total = findLine(lines, "TOTALBQ=");
         ASSERT_NE(total, nullptr);
         const double expected = counts / (0.1 * c.usedLiveTime);
-        EXPECT_NEAR(std::stod(total->substr(8)), expected, expected * 1e-6 + 0.01);
+        EXPECT_NEAR(number(total->substr(8)), expected, expected * 1e-6 + 0.01);
         const std::string *error = findLine(lines, "TOTALBQError=");
         ASSERT_NE(error, nullptr);
-        EXPECT_NEAR(std::stod(error->substr(13)), 100 / std::sqrt(counts), 0.01);
+        EXPECT_NEAR(number(error->substr(13)), 100 / std::sqrt(counts), 0.01);
         auto cs = pairs(*findLine(lines, "NUCLID=CS137 NET="));
         const double activity = 50000 / (c.usedLiveTime * 0.851 * 0.10);
-        EXPECT_NEAR(std::stod(cs["NET"]), activity, activity * 0.02);
+        EXPECT_NEAR(number(cs["NET"]), activity, activity * 0.02);
     }
 }
 
