@@ -271,15 +271,37 @@ void eraseAllSpectra(Driver &d)
         clearSpectrum(d, *d.spectrum(i));
 }
 
+namespace {
+
+// Zeroes n words, writing only the blocks that hold anything: labels are
+// mostly clear already, and reading a clear block costs less than writing it
+// (a write first fetches the line, then dirties it).
+void zeroLabels(uint32_t *words, int64_t n)
+{
+    constexpr int64_t kBlock = 64;
+    int64_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint32_t any = 0;
+        for (int64_t k = 0; k < kBlock; ++k)
+            any |= words[i + k];
+        if (any)
+            std::fill_n(words + i, kBlock, 0u);
+    }
+    if (i < n)
+        std::fill_n(words + i, n - i, 0u);
+}
+
+} // namespace
+
 void clearLabels(DrvSpecRecord &s)
 {
     if (!s.Data)
         return;
     if (s.SubMode == 1) {
         for (int i = 0; i < s.SubCount; ++i)
-            std::fill_n(labelBlock(s, i), s.SubLength, 0u);
+            zeroLabels(labelBlock(s, i), s.SubLength);
     } else {
-        std::fill_n(s.Data + s.Length, s.Length, 0u);
+        zeroLabels(s.Data + s.Length, s.Length);
     }
 }
 

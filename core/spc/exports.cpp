@@ -420,7 +420,10 @@ void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch, const N
     for (int i = 0; i < kRoiSlots; ++i) {
         TROIEntry &to = live.ROI[i];
         if (!named.has(i)) {
-            clearRoi(to);
+            // (Most entries are clear already: looking costs less than a
+            // write.)
+            if (!roiCleared(to))
+                clearRoi(to);
             continue;
         }
         const TROIEntry &from = scratch.ROI[i];

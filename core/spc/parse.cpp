@@ -3,6 +3,7 @@
 // else value by value) and the blocks that follow the first.
 #include "core/spc/parse.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -1044,6 +1045,14 @@ void clearRoi(TROIEntry &e)
     e.Marked = 0;
     std::fill(std::begin(e.GaussParams), std::end(e.GaussParams), 0.0);
     e.Text[0] = 0;
+}
+
+bool roiCleared(const TROIEntry &e)
+{
+    uint64_t gauss = 0;
+    for (const double g : e.GaussParams)
+        gauss |= std::bit_cast<uint64_t>(g);
+    return (e.Left | e.Right | e.Colour | e.Marked | e.Text[0]) == 0 && gauss == 0;
 }
 
 SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context)

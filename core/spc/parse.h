@@ -113,6 +113,8 @@ struct SpcContent {
 
 // A ROI entry as a load clears it (its fit results stay).
 void clearRoi(TROIEntry &e);
+// Whether e is as clearRoi leaves it.
+bool roiCleared(const TROIEntry &e);
 
 // Parses a ".spc" stream. start is the spectrum record before the load: the
 // scratch starts as its copy, cleared as a load clears it.

@@ -4,6 +4,7 @@
 #include "core/spc/exports.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -576,6 +577,51 @@ TEST_F(SpcFiles, ASecondLoadReplacesWhatTheFirstFileSet)
     EXPECT_EQ(base::getShortString(rec->SpecText), "words of the first");
     EXPECT_EQ(rec->SpecTextWindow, 3);
     EXPECT_EQ(rec->SpecTextChanged, 0);
+}
+
+// Every entry the file does not name ends cleared, whichever one field held
+// something (a sign bit alone included); the fit results stay.
+TEST_F(SpcFiles, EntriesTheFileDoesNotNameEndClearedWhateverFieldHeldSomething)
+{
+    struct Field {
+        const char *what;
+        void (*set)(core::TROIEntry &);
+    };
+    const Field fields[] = {
+        {"left", [](core::TROIEntry &e) { e.Left = 3; }},
+        {"right", [](core::TROIEntry &e) { e.Right = 9; }},
+        {"colour", [](core::TROIEntry &e) { e.Colour = 0xFF; }},
+        {"marked", [](core::TROIEntry &e) { e.Marked = 1; }},
+        {"first Gauss parameter", [](core::TROIEntry &e) { e.GaussParams[0] = 1.5; }},
+        {"last Gauss parameter", [](core::TROIEntry &e) { e.GaussParams[2] = -2.0; }},
+        {"a Gauss parameter of -0", [](core::TROIEntry &e) { e.GaussParams[1] = -0.0; }},
+        {"text", [](core::TROIEntry &e) { base::putShortString(e.Text, "left over"); }},
+    };
+    const std::string path = dir() + "/plain.spc";
+    writeFile(path, "Length                : 4\r\n1,2,3,4,\r\n");
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    for (const Field &f : fields) {
+        SCOPED_TRACE(f.what);
+        DeleteAllRois(kSpec);
+        for (const int entry : {0, 1, 64, 128}) {
+            f.set(rec->ROI[entry]);
+            rec->ROI[entry].FitKind = 2;
+            rec->ROI[entry].FitParams[0] = 4.5;
+        }
+        ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
+        for (const int entry : {0, 1, 64, 128}) {
+            const core::TROIEntry &e = rec->ROI[entry];
+            EXPECT_EQ(e.Left, 0) << entry;
+            EXPECT_EQ(e.Right, 0) << entry;
+            EXPECT_EQ(e.Colour, 0) << entry;
+            EXPECT_EQ(e.Marked, 0) << entry;
+            for (const double g : e.GaussParams)
+                EXPECT_EQ(std::bit_cast<uint64_t>(g), 0u) << entry;
+            EXPECT_EQ(e.Text[0], 0) << entry;
+            EXPECT_EQ(e.FitKind, 2) << entry;
+            EXPECT_EQ(e.FitParams[0], 4.5) << entry;
+        }
+    }
 }
 
 // A ROI line fills its entry as a cleared entry takes it: nothing of what
