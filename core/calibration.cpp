@@ -604,7 +604,10 @@ QUMA_EXPORT void WriteMCSChannel(int32_t Spec, int32_t Value, bool Mark)
                     [&] {
                         if (channel >= length)
                             return;
-                        data[channel] = Value;
+                        // Windows and the driver's readers load channel
+                        // words whole while the spectrum runs.
+                        std::atomic_ref<int32_t>(data[channel])
+                            .store(Value, std::memory_order_relaxed);
                         if (Mark)
                             overlay[channel] = static_cast<int32_t>(0x80000000u);
                         written = true;

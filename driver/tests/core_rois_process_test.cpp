@@ -79,9 +79,13 @@ int64_t firstCount(RoiExports &rois, int32_t length, uint32_t &value)
     const int32_t *counts = rois.GetSubSpectrumAddress(kSpec, 0);
     if (!counts)
         return -1;
+    // Loaded whole, as the windows do: the painting thread may write a
+    // count (an MCS channel) meanwhile.
     for (int32_t c = 0; c < length; ++c)
-        if (counts[c] != 0) {
-            value = static_cast<uint32_t>(counts[c]);
+        if (const int32_t n =
+                std::atomic_ref<const int32_t>(counts[c]).load(std::memory_order_relaxed);
+            n != 0) {
+            value = static_cast<uint32_t>(n);
             return c;
         }
     return -1;
