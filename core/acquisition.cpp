@@ -414,6 +414,24 @@ const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32
     return snapshotCurrentCountsInto(spec, length, roomFor(length, into));
 }
 
+bool writeCountsInPlace(int spec, int sub, const std::function<void(std::span<int32_t>)> &write)
+{
+    int32_t *memory = nullptr;
+    int32_t length = 0;
+    return roi::writeInPlace(
+        [&] {
+            int current = 0;
+            memory = sub < 0 ? currentMemory(spec, current) : subSpectrumMemory(spec, sub);
+            // The driver's own length: a layout of no channels takes none.
+            length = static_cast<int32_t>(std::clamp<int64_t>(
+                getValue(swi::SpectrumLength, spec, 0), 0, limits::kChannelMemory));
+            return memory != nullptr;
+        },
+        [&] {
+            write({memory, static_cast<size_t>(length)});
+        });
+}
+
 } // namespace core::acq
 
 using namespace core;

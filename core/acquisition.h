@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,5 +159,14 @@ const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32
 // The same into the caller's room for `length` counts (a file's image, a
 // caller's array), without a copy in between.
 const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into);
+
+// Writes counts of sub-spectrum sub (-1: the one being acquired, whose memory
+// GetSpectrumAddress gives) in place: write gets the channel memory with the
+// length of the layout it belongs to, and runs only while no resize has
+// happened since both were asked for (roi::writeInPlace), so that counts
+// never land in the ROI cells of a shorter layout. Waits for the memory as
+// snapshotCounts does. False when there is no memory or the layout kept
+// changing; write must not call the driver.
+bool writeCountsInPlace(int spec, int sub, const std::function<void(std::span<int32_t>)> &write);
 
 } // namespace core::acq

@@ -396,14 +396,17 @@ int32_t loadChn(int32_t spec, std::string_view fileName)
     files::LoadSize sized(spec, channels, 0);
     if (!sized.ok())
         return 1;
-    int32_t *memory = nullptr;
-    acq::pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
-    if (!memory) {
+    // The counts go into the layout in place when they are written, never
+    // beyond its length: a resize on the driver's thread meanwhile would
+    // have them land among its ROI cells.
+    if (!acq::writeCountsInPlace(spec, -1, [&](std::span<int32_t> memory) {
+            std::copy_n(file.counts.begin(), std::min(file.counts.size(), memory.size()),
+                        memory.begin());
+        })) {
         sized.undo();
         return -1;
     }
     clearSpectrumRecord(spec);
-    std::copy(file.counts.begin(), file.counts.end(), memory);
     rec->StartDateTime = file.startDateTime;
     rec->RealTime = file.realTime;
     rec->LiveTime = file.liveTime;

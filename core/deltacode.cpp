@@ -73,19 +73,7 @@ size_t decode(std::span<const uint8_t> data, int escapeBytes, std::span<int32_t>
 
 } // namespace core::delta
 
-namespace {
-
 using namespace core;
-
-// Waits (processing messages) for the channel memory of spec.
-int32_t *channelMemory(int32_t spec)
-{
-    int32_t *memory = nullptr;
-    acq::pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
-    return memory;
-}
-
-} // namespace
 
 QUMA_EXPORT int32_t CompressSpectrum(int32_t Spec, uint8_t *Buffer, int32_t Length, int32_t Step,
                                      int32_t Start, int32_t MaxBytes)
@@ -140,13 +128,15 @@ QUMA_EXPORT void DecompressSpectrum(int32_t Spec, const uint8_t *Data, int32_t L
         const int64_t n = int64_t(Length) / Step - Start;
         if (n <= 0 || current <= 0)
             return 0;
-        int32_t *memory = channelMemory(Spec);
-        if (!memory)
-            return 0;
+        // The counts go into the layout in place when they are written and
+        // stay inside its length, which a resize on the driver's thread may
+        // have changed since `current` was asked.
         if (Bytes == 4 && int64_t(Size) == 4 * n) {
             // Raw 32-bit counts for channels 0 .. n-1.
-            const size_t count = static_cast<size_t>(std::min<int64_t>(n, current));
-            std::memcpy(memory, Data, count * sizeof(int32_t));
+            acq::writeCountsInPlace(Spec, -1, [&](std::span<int32_t> memory) {
+                const auto count = static_cast<size_t>(std::min<int64_t>(n, current));
+                std::memcpy(memory.data(), Data, std::min(count, memory.size()) * sizeof(int32_t));
+            });
             return 0;
         }
         const size_t size = Size > 0 ? size_t(Size) : size_t(n) * (1 + std::max(Bytes, 1));
@@ -154,12 +144,15 @@ QUMA_EXPORT void DecompressSpectrum(int32_t Spec, const uint8_t *Data, int32_t L
         // values than the spectrum has channels.
         std::vector<int32_t> values(static_cast<size_t>(std::min<int64_t>(n, current)));
         const size_t got = delta::decode({Data, size}, Bytes, values);
-        for (size_t i = 0; i < got; ++i) {
-            const int64_t channel = Start + int64_t(Step) * int64_t(i);
-            if (channel < 0 || channel >= current)
-                break;
-            memory[channel] = values[i];
-        }
+        acq::writeCountsInPlace(Spec, -1, [&](std::span<int32_t> memory) {
+            const int64_t end = std::min<int64_t>(current, static_cast<int64_t>(memory.size()));
+            for (size_t i = 0; i < got; ++i) {
+                const int64_t channel = Start + int64_t(Step) * int64_t(i);
+                if (channel < 0 || channel >= end)
+                    break;
+                memory[static_cast<size_t>(channel)] = values[i];
+            }
+        });
         return 0;
     });
 }

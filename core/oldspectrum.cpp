@@ -200,12 +200,14 @@ QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
         }
         const int32_t length = GetSpectrumLength(0, Spec);
         clearSpectrumRecord(Spec);
-        int32_t *memory = nullptr;
-        acq::pumpWhile([&] { return (memory = GetSpectrumAddress(Spec)) != nullptr; }, 10, 5000);
         ClearROI(0, Spec);
         DeleteAllRois(Spec);
-        if (memory)
-            std::copy(file.counts.begin(), file.counts.end(), memory);
+        // Into the layout in place when the counts are written, never beyond
+        // its length (see acq::writeCountsInPlace).
+        acq::writeCountsInPlace(Spec, -1, [&](std::span<int32_t> memory) {
+            std::copy_n(file.counts.begin(), std::min(file.counts.size(), memory.size()),
+                        memory.begin());
+        });
         for (size_t k = 0; k < file.rois.size() && k <= size_t(roi::kMaxRoi); ++k)
             DefineROI(Spec, static_cast<int32_t>(k), file.rois[k].left, file.rois[k].right, 255);
         if (file.parameters) {

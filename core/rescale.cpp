@@ -395,7 +395,9 @@ std::vector<double> arrayOf(int spec, size_t entries)
 void writeArray(int spec, const std::vector<double> &v)
 {
     if (!v.empty())
-        arrayToChannels({v.data(), v.size() - 1}, spectrumChannels(spec));
+        writeChannels(spec, std::nullopt, [&](std::span<int32_t> channels) {
+            arrayToChannels({v.data(), v.size() - 1}, channels);
+        });
 }
 
 } // namespace
@@ -487,9 +489,10 @@ QUMA_EXPORT void CalcNonLinearity(int32_t Spec)
         const std::vector<int32_t> h = nonLinearityHistogram(ch);
         if (ClearSpectrum)
             ClearSpectrum(0, Spec);
-        const std::span<int32_t> out = spectrumChannels(Spec);
-        std::copy(h.begin(), h.begin() + std::min(h.size(), out.size()), out.begin());
-        restoreSpectrum(Spec);
+        if (writeChannels(Spec, std::nullopt, [&](std::span<int32_t> out) {
+                std::copy(h.begin(), h.begin() + std::min(h.size(), out.size()), out.begin());
+            }))
+            restoreSpectrum(Spec);
     });
 }
 

@@ -19,7 +19,9 @@
 #include "core/acquisition.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "core/roi.h"
 #include "include/cardtraits.h"
+#include "include/swiwords.h"
 #include "platform/clock.h"
 
 namespace core::sim {
@@ -266,7 +268,7 @@ void setTimes(int port, double elapsed, double liveRatio, double rt0, double lt0
 }
 
 // The thread's work; the counts go into the channels that GetSpectrumAddress
-// gives, up to the spectrum's current length.
+// gives, up to the length of the layout they belong to.
 void simulate(Run run)
 {
     Runner &r = runner();
@@ -274,8 +276,7 @@ void simulate(Run run)
     const int port = run.port;
     int64_t startUs = clock.monotonicUs();
 
-    int32_t *channels = nullptr;
-    while (!(channels = GetSpectrumAddress(port))) {
+    while (!GetSpectrumAddress(port)) {
         if (r.stopping())
             return;
         clock.sleepMs(10);
@@ -309,21 +310,35 @@ void simulate(Run run)
     const double endUs = static_cast<double>(now) + runTime * 1e6;
     int64_t nextUpdate = now + 100000;
     double nextCount = static_cast<double>(now) + intervalUs;
-    const TSpectrumRecord *rec = spectrumRecord(port);
 
     // The counts drawn since the last update, added to the shared channels
-    // (up to the spectrum's current length) at each update and at the end,
-    // under the spectrum's counts lock, so that a snapshot sees whole batches.
+    // at each update and at the end, under the spectrum's counts lock, so
+    // that a snapshot sees whole batches. The channels and their length are
+    // asked for each time and written with no resize in between (the driver
+    // may give the spectrum another layout on its own thread, and a shorter
+    // one has its ROI cells where the counts were); counts that found no
+    // channels wait for the next update. The thread handles no messages
+    // here: the memory is asked for once, not waited for.
     std::vector<int32_t> drawn(t.values.size(), 0);
     auto merge = [&] {
         std::lock_guard lock(acq::countsLock(port));
-        const int32_t length = std::atomic_ref<const int32_t>(rec->Length).load();
-        const size_t n = std::min(drawn.size(), static_cast<size_t>(std::max(length, 0)));
-        for (size_t k = 0; k < n; ++k)
-            if (drawn[k] != 0)
-                std::atomic_ref<int32_t>(channels[k])
-                    .fetch_add(drawn[k], std::memory_order_relaxed);
-        std::fill(drawn.begin(), drawn.end(), 0);
+        int32_t *channels = nullptr;
+        int32_t length = 0;
+        const bool merged = roi::writeInPlace(
+            [&] {
+                channels = GetSpectrumAddress(port);
+                length = static_cast<int32_t>(acq::getValue(swi::SpectrumLength, port, 0));
+                return channels != nullptr;
+            },
+            [&] {
+                const size_t n = std::min(drawn.size(), static_cast<size_t>(std::max(length, 0)));
+                for (size_t k = 0; k < n; ++k)
+                    if (drawn[k] != 0)
+                        std::atomic_ref<int32_t>(channels[k])
+                            .fetch_add(drawn[k], std::memory_order_relaxed);
+            });
+        if (merged)
+            std::fill(drawn.begin(), drawn.end(), 0);
     };
 
     while (!counts.empty()) {
@@ -334,8 +349,6 @@ void simulate(Run run)
                 startUs = now;
                 rt0 = lt0 = 0;
             }
-            if (int32_t *moved = GetSpectrumAddress(port))
-                channels = moved;
             merge();
             setTimes(port, (now - startUs) / 1e6, liveRatio, rt0, lt0);
             if (AcquisitionStatus(port, port) == 0 || r.stopping()) {

@@ -6,6 +6,7 @@
 #include "base/rounding.h"
 #include "core/internal.h"
 #include "core/records.h"
+#include "core/roi.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
@@ -407,6 +408,18 @@ std::span<int32_t> overlayCells(int spec)
     return p ? std::span<int32_t>(p, spectrumLength(spec)) : std::span<int32_t>{};
 }
 
+bool writeChannels(int spec, std::optional<int> sub,
+                   const std::function<void(std::span<int32_t>)> &write)
+{
+    std::span<int32_t> channels;
+    return core::roi::writeInPlace(
+        [&] {
+            channels = sub ? subSpectrumChannels(spec, *sub) : spectrumChannels(spec);
+            return !channels.empty();
+        },
+        [&] { write(channels); });
+}
+
 void restoreSpectrum(int spec)
 {
     if (RestoreSpectrum)
@@ -476,14 +489,19 @@ void setBGIntegrationChannels(int channels)
 }
 
 // CombineSpectra with the channel pointers of the two spectra.
+// Both spectra are read and written in the layouts they were asked in.
 static void combineSpectra(int source, int dest, bool divide, double factor)
 {
-    const std::span<int32_t> d = spectrumChannels(dest);
-    const std::span<int32_t> s = spectrumChannels(source);
-    if (d.empty() || s.empty())
-        return;
-    combineChannels(s, d, divide, factor, source == dest && !divide);
-    restoreSpectrum(dest);
+    std::span<int32_t> d, s;
+    const bool written = core::roi::writeInPlace(
+        [&] {
+            d = spectrumChannels(dest);
+            s = spectrumChannels(source);
+            return !d.empty() && !s.empty();
+        },
+        [&] { combineChannels(s, d, divide, factor, source == dest && !divide); });
+    if (written)
+        restoreSpectrum(dest);
 }
 
 // The three times of a spectrum (port 0), from the device or the record.
@@ -610,7 +628,9 @@ QUMA_EXPORT void CopyArrayToSpectrum(int32_t Spec, const double *Values, int32_t
 {
     core::guarded([&] {
         if (Values && High >= 0)
-            arrayToChannels({Values, static_cast<size_t>(High) + 1}, spectrumChannels(Spec));
+            writeChannels(Spec, std::nullopt, [&](std::span<int32_t> channels) {
+                arrayToChannels({Values, static_cast<size_t>(High) + 1}, channels);
+            });
     });
 }
 
@@ -619,8 +639,9 @@ QUMA_EXPORT void CopyArrayToSubSpectrum(int32_t Spec, int32_t SubSpectrum, const
 {
     core::guarded([&] {
         if (Values && High >= 0)
-            arrayToChannels({Values, static_cast<size_t>(High) + 1},
-                            subSpectrumChannels(Spec, SubSpectrum));
+            writeChannels(Spec, SubSpectrum, [&](std::span<int32_t> channels) {
+                arrayToChannels({Values, static_cast<size_t>(High) + 1}, channels);
+            });
     });
 }
 
@@ -681,7 +702,9 @@ QUMA_EXPORT void DerivateSpectrum(int32_t Source, int32_t Dest, int32_t Mode, in
         localPolynomialDerivative(v, Mode, Weighted, NCoeff, Window);
         for (double &x : v)
             x *= Factor;
-        arrayToChannels({v.data(), v.size() - 1}, spectrumChannels(Dest));
+        writeChannels(Dest, std::nullopt, [&](std::span<int32_t> channels) {
+            arrayToChannels({v.data(), v.size() - 1}, channels);
+        });
     });
 }
 
@@ -701,7 +724,11 @@ QUMA_EXPORT void SmoothSpectrum(int32_t Spec)
             return;
         std::vector<double> v = channelsToArray(ch);
         smoothArray(v);
-        arrayToChannels({v.data(), ch.size()}, ch);
-        restoreSpectrum(Spec);
+        // Written back as many channels as were smoothed, into the layout
+        // in place now.
+        if (writeChannels(Spec, std::nullopt, [&](std::span<int32_t> channels) {
+                arrayToChannels({v.data(), ch.size()}, channels);
+            }))
+            restoreSpectrum(Spec);
     });
 }

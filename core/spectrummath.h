@@ -85,6 +85,14 @@ int spectrumLength(int spec);
 std::span<int32_t> spectrumChannels(int spec);
 std::span<int32_t> subSpectrumChannels(int spec, int sub);
 std::span<int32_t> overlayCells(int spec);
+// Writes channels of sub-spectrum sub, or of the actual one without sub:
+// write gets them with the length of the layout they belong to and runs
+// while no resize can come between (roi::writeInPlace), so that no count
+// lands in the ROI cells of a layout shortened meanwhile. False when there
+// are no channels or the layout kept changing; write must not call the
+// driver.
+bool writeChannels(int spec, std::optional<int> sub,
+                   const std::function<void(std::span<int32_t>)> &write);
 // Hands changed channel content to the driver (RestoreSpectrum, port 0).
 void restoreSpectrum(int spec);
 // Copies of the channels into an array of length + 1 entries and back

@@ -77,10 +77,14 @@ void LoadSize::undo()
     resize(oldLength, oldSubs);
     if (nowLength != oldLength)
         return;
+    // Each sub-spectrum's counts go back into the layout in place when they
+    // are written, never beyond its length (a resize on the driver's thread
+    // may come in between).
     for (int32_t sub = 0; sub < std::min(subs, oldSubs) && oldLength > 0; ++sub)
-        if (int32_t *memory = memoryOf(spec, sub))
-            std::memcpy(memory, kept.data() + size_t(sub) * size_t(oldLength),
-                        size_t(oldLength) * sizeof(int32_t));
+        acq::writeCountsInPlace(spec, sub, [&](std::span<int32_t> memory) {
+            std::memcpy(memory.data(), kept.data() + size_t(sub) * size_t(oldLength),
+                        std::min(size_t(oldLength), memory.size()) * sizeof(int32_t));
+        });
 }
 
 } // namespace core::files

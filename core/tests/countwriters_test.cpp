@@ -1,0 +1,134 @@
+// The writers of counts against a driver that gives the spectrum another
+// layout right after it answered its length, as the driver's timer thread
+// may at any time: the words keep their address, a shorter layout has its
+// ROI cells where the longer one had counts, and every word starts empty.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "include/Qumaint32.h"
+#include "include/swiwords.h"
+#include "platform/spectrumlayout.h"
+#include "recording_driver.h"
+
+namespace countwriters {
+namespace {
+
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
+
+constexpr int kSpec = 1;
+constexpr int32_t kLong = 200;
+constexpr int32_t kShort = 100;
+// A count no ROI cell ever holds, and the 24 bits the older file keeps.
+constexpr int32_t kCount = 0x5A5A5A5A;
+bool looksLikeACount(int32_t word) { return (uint32_t(word) & 0x00FFFF00u) == 0x005A5A00u; }
+
+// The words of one spectrum as the driver keeps them: `length` counts, then
+// as many ROI cells. After each answer of the length, while resizes are due,
+// the driver switches between the long and the short layout as its resize
+// does: under the layout lock, counted, every word emptied.
+struct Layout {
+    std::vector<int32_t> words = std::vector<int32_t>(2 * size_t(kLong), 0);
+    int32_t length = kLong;
+    int resizes = 0;
+
+    void resize()
+    {
+        std::lock_guard hold(platform::layoutLock());
+        platform::countLayoutChange();
+        length = length == kLong ? kShort : kLong;
+        std::fill(words.begin(), words.end(), 0);
+        platform::countLayoutChange();
+    }
+    int32_t *counts() { return words.data(); }
+    int32_t *cells() { return words.data() + length; }
+};
+
+// A file of the older binary format with n channels of kCount.
+void writeOldFile(const std::string &path, int32_t n)
+{
+    std::string bytes(512 + 4 * size_t(n), '\0');
+    bytes[266] = char(n & 0xFF);
+    bytes[267] = char(n >> 8);
+    for (int32_t c = 0; c < n; ++c)
+        for (int b = 0; b < 3; ++b)
+            bytes[512 + 4 * size_t(c) + size_t(b)] = char(uint32_t(kCount) >> (8 * b));
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
+{
+    coretest::mapPorts(2);
+    Layout layout;
+    coretest::RecordingDriver driver;
+    const auto address = [&](coretest::Swi &r) {
+        r.cx = reinterpret_cast<intptr_t>(layout.counts());
+    };
+    driver.on(swi::SpectrumAddress, address);
+    driver.on(swi::SubSpectrumAddress, address);
+    driver.on(swi::RoiSpectrumAddress,
+              [&](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(layout.cells()); });
+    driver.on(swi::SpectrumLength, [&](coretest::Swi &r) {
+        r.cx = layout.length;
+        if (layout.resizes > 0) {
+            --layout.resizes;
+            layout.resize();
+        }
+    });
+
+    const std::vector<double> values(static_cast<size_t>(kLong), static_cast<double>(kCount));
+    const std::vector<int32_t> raw(static_cast<size_t>(kLong), kCount);
+    const std::string old =
+        (std::filesystem::temp_directory_path() / ("countwriters-" + std::to_string(::getpid())))
+            .string();
+    writeOldFile(old, kLong);
+
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+    } cases[] = {
+        {"an array copied in", [&] { CopyArrayToSpectrum(kSpec, values.data(), kLong - 1); }},
+        {"an array copied into sub-spectrum 0",
+         [&] { CopyArrayToSubSpectrum(kSpec, 0, values.data(), kLong - 1); }},
+        {"raw counts decompressed",
+         [&] {
+             DecompressSpectrum(kSpec, reinterpret_cast<const uint8_t *>(raw.data()), kLong, 1, 0,
+                                4 * kLong, 4);
+         }},
+        {"an older file loaded", [&] { LoadQUMASpectrum(kSpec, old.c_str()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        layout.length = kLong;
+        std::fill(layout.words.begin(), layout.words.end(), 0);
+        layout.resizes = 1;
+        c.write();
+        ASSERT_EQ(layout.resizes, 0) << "the length was never asked";
+        ASSERT_EQ(layout.length, kShort);
+        EXPECT_EQ(std::count_if(layout.cells(), layout.cells() + kShort, looksLikeACount), 0)
+            << "counts written into the ROI cells of the new layout";
+        EXPECT_TRUE(looksLikeACount(layout.counts()[kShort - 1]))
+            << "the counts did not land in the new layout: " << std::hex
+            << layout.counts()[kShort - 1];
+    }
+
+    // A layout that changes at every answer gets nothing written at all,
+    // and the writer still returns.
+    layout.length = kLong;
+    std::fill(layout.words.begin(), layout.words.end(), 0);
+    layout.resizes = 1 << 30;
+    CopyArrayToSpectrum(kSpec, values.data(), kLong - 1);
+    EXPECT_EQ(std::count(layout.words.begin(), layout.words.end(), 0), 2 * kLong);
+    layout.resizes = 0;
+    std::filesystem::remove(old);
+}
+
+} // namespace
+} // namespace countwriters
