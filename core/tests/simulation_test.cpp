@@ -13,11 +13,14 @@
 #include <numeric>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/acquisition.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "include/swiwords.h"
 #include "platform/clock.h"
+#include "platform/spectrumlayout.h"
 #include "recording_driver.h"
 #include "testsupport/instance.h"
 
@@ -353,6 +356,47 @@ TEST_F(Simulation, ClearSpectrumRestartsTheClock)
     clock.release();
     ASSERT_TRUE(core::sim::waitForEnd(20000));
     EXPECT_EQ(core::portRecord(1)->SimulationDone, 0);
+}
+
+// The driver may give the spectrum a shorter layout on its own thread while
+// the simulation runs: the words keep their address, and the ROI cells of
+// the short layout lie where the long one had counts. The counts drawn
+// after it go into the channels of the short layout only.
+TEST_F(Simulation, CountsAfterAShorterLayoutStayInItsChannels)
+{
+    constexpr int32_t kLong = 16, kShort = 8;
+    std::vector<int32_t> words(2 * kLong, 0);
+    int32_t length = kLong;
+    coretest::RecordingDriver driver;
+    driver.answerCx(36, 'U'); // the card type of a simulated port
+    driver.on(swi::SpectrumAddress,
+              [&](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(words.data()); });
+    driver.on(swi::SpectrumLength, [&](coretest::Swi &r) { r.cx = length; });
+    ASSERT_EQ(GetSpectrumLength(1, 1), kLong);
+
+    SimulateSpectrumAcquisition(writeTemplate("t.spc", standardTemplate(100, 80)).c_str(), 1);
+    clock.holdFromStart();
+    StartStopAcquisition(1, 1, 1);
+    ASSERT_TRUE(core::sim::running());
+    ASSERT_TRUE(clock.runUntil(31)) << "waited 20 s for the simulation to reach 31 s";
+    ASSERT_GT(std::accumulate(words.begin() + kShort, words.begin() + kLong, int64_t{0}), 0)
+        << "no counts drawn into the channels beyond the short layout";
+
+    // The driver's resize, while the thread is held: under the layout lock,
+    // counted, every word emptied; the record still has the old length.
+    {
+        std::lock_guard hold(platform::layoutLock());
+        platform::countLayoutChange();
+        length = kShort;
+        std::fill(words.begin(), words.end(), 0);
+        platform::countLayoutChange();
+    }
+    clock.release();
+    ASSERT_TRUE(core::sim::waitForEnd(20000)) << "waited 20 s for the end of the simulation";
+    EXPECT_GT(std::accumulate(words.begin(), words.begin() + kShort, int64_t{0}), 0)
+        << "no counts after the resize";
+    for (int32_t c = kShort; c < 2 * kShort; ++c)
+        EXPECT_EQ(words[size_t(c)], 0) << "ROI cell " << c - kShort << " of the short layout";
 }
 
 TEST_F(Simulation, TemplatesThatCannotRunStartNothing)
