@@ -130,7 +130,7 @@ bool writeInPlace(const std::function<bool()> &ask, const std::function<void()> 
             return true;
         }
     }
-    trace("ROI cells not written: the spectrum was resized all the while");
+    trace("Spectrum words not written: the spectrum was resized all the while");
     return false;
 }
 

@@ -45,7 +45,9 @@ bool define(int32_t spec, int32_t roi, int32_t left, int32_t right, int32_t colo
 // with no resize in between: the driver's timer thread may give a spectrum
 // another length at any time (a serial instrument's refresh, a card's own
 // length), and the ROI cells of the old layout then lie among the counts of
-// the new one. ask() fetches the addresses and lengths and tells whether
+// the new one, or its counts among the ROI cells of a shorter one. The
+// writers of counts (acq::writeCountsInPlace, math::writeChannels) go
+// through here too. ask() fetches the addresses and lengths and tells whether
 // there is anything to write; write() runs only while no layout changed
 // since ask() began, and none can change until it returns. A change in
 // between has ask() run again. False when ask() answered false or the
