@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/tests/oldspectrumfile.h"
 #include "include/Qumaint32.h"
 #include "include/swiwords.h"
 #include "platform/spectrumlayout.h"
@@ -51,18 +52,6 @@ struct Layout {
     int32_t *cells() { return words.data() + length; }
 };
 
-// A file of the older binary format with n channels of kCount.
-void writeOldFile(const std::string &path, int32_t n)
-{
-    std::string bytes(512 + 4 * size_t(n), '\0');
-    bytes[266] = char(n & 0xFF);
-    bytes[267] = char(n >> 8);
-    for (int32_t c = 0; c < n; ++c)
-        for (int b = 0; b < 3; ++b)
-            bytes[512 + 4 * size_t(c) + size_t(b)] = char(uint32_t(kCount) >> (8 * b));
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
 {
     coretest::mapPorts(2);
@@ -88,7 +77,7 @@ TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
     const std::string old =
         (std::filesystem::temp_directory_path() / ("countwriters-" + std::to_string(::getpid())))
             .string();
-    writeOldFile(old, kLong);
+    std::ofstream(old, std::ios::binary) << coretest::oldSpectrumBytes(kLong, kCount & 0xFFFFFF);
 
     struct Case {
         const char *name;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "core/tests/oldspectrumfile.h"
 #include "driver/tests/coreexports.h"
 #include "include/qumadrv32wdm.h"
 #include "include/swiwords.h"
@@ -44,7 +45,8 @@ constexpr int32_t kColourA = 0x00A5C3;
 constexpr int32_t kColourB = 0x5A0C3E;
 constexpr int32_t kColourC = 0x3E5A0C;
 
-struct RoiExports {
+// The exports that write into a spectrum's words, and the addresses.
+struct WriterExports {
     decltype(&::DefineROI) DefineROI = nullptr;
     decltype(&::DeleteAllRois) DeleteAllRois = nullptr;
     decltype(&::RedrawRois) RedrawRois = nullptr;
@@ -54,6 +56,14 @@ struct RoiExports {
     decltype(&::GetSubSpectrumAddress) GetSubSpectrumAddress = nullptr;
     decltype(&::GetROISpectrumAddress) GetROISpectrumAddress = nullptr;
     decltype(&::GetPortPointer) GetPortPointer = nullptr;
+    decltype(&::CopyArrayToSpectrum) CopyArrayToSpectrum = nullptr;
+    decltype(&::CopyArrayToSubSpectrum) CopyArrayToSubSpectrum = nullptr;
+    decltype(&::AddSpectrum) AddSpectrum = nullptr;
+    decltype(&::RescaleSpectrumXAxis) RescaleSpectrumXAxis = nullptr;
+    decltype(&::DecompressSpectrum) DecompressSpectrum = nullptr;
+    decltype(&::SaveDRAVIKSpectrum) SaveDRAVIKSpectrum = nullptr;
+    decltype(&::LoadDRAVIKSpectrum) LoadDRAVIKSpectrum = nullptr;
+    decltype(&::LoadQUMASpectrum) LoadQUMASpectrum = nullptr;
 
     bool bind(const platform::Module &m)
     {
@@ -66,24 +76,6 @@ struct RoiExports {
         GetSubSpectrumAddress = QUMA_ENTRY(m, GetSubSpectrumAddress);
         GetROISpectrumAddress = QUMA_ENTRY(m, GetROISpectrumAddress);
         GetPortPointer = QUMA_ENTRY(m, GetPortPointer);
-        return DefineROI && DeleteAllRois && RedrawRois && SetROI && SetMCSChannelNumber &&
-               WriteMCSChannel && GetSubSpectrumAddress && GetROISpectrumAddress && GetPortPointer;
-    }
-};
-
-// The writers of counts among the exports.
-struct CountExports {
-    decltype(&::CopyArrayToSpectrum) CopyArrayToSpectrum = nullptr;
-    decltype(&::CopyArrayToSubSpectrum) CopyArrayToSubSpectrum = nullptr;
-    decltype(&::AddSpectrum) AddSpectrum = nullptr;
-    decltype(&::RescaleSpectrumXAxis) RescaleSpectrumXAxis = nullptr;
-    decltype(&::DecompressSpectrum) DecompressSpectrum = nullptr;
-    decltype(&::SaveDRAVIKSpectrum) SaveDRAVIKSpectrum = nullptr;
-    decltype(&::LoadDRAVIKSpectrum) LoadDRAVIKSpectrum = nullptr;
-    decltype(&::LoadQUMASpectrum) LoadQUMASpectrum = nullptr;
-
-    bool bind(const platform::Module &m)
-    {
         CopyArrayToSpectrum = QUMA_ENTRY(m, CopyArrayToSpectrum);
         CopyArrayToSubSpectrum = QUMA_ENTRY(m, CopyArrayToSubSpectrum);
         AddSpectrum = QUMA_ENTRY(m, AddSpectrum);
@@ -92,7 +84,9 @@ struct CountExports {
         SaveDRAVIKSpectrum = QUMA_ENTRY(m, SaveDRAVIKSpectrum);
         LoadDRAVIKSpectrum = QUMA_ENTRY(m, LoadDRAVIKSpectrum);
         LoadQUMASpectrum = QUMA_ENTRY(m, LoadQUMASpectrum);
-        return CopyArrayToSpectrum && CopyArrayToSubSpectrum && AddSpectrum &&
+        return DefineROI && DeleteAllRois && RedrawRois && SetROI && SetMCSChannelNumber &&
+               WriteMCSChannel && GetSubSpectrumAddress && GetROISpectrumAddress &&
+               GetPortPointer && CopyArrayToSpectrum && CopyArrayToSubSpectrum && AddSpectrum &&
                RescaleSpectrumXAxis && DecompressSpectrum && SaveDRAVIKSpectrum &&
                LoadDRAVIKSpectrum && LoadQUMASpectrum;
     }
@@ -111,9 +105,9 @@ bool resize(decltype(&::SWI) swi, int32_t length, int spec = kSpec)
 
 // The first of the first `length` count words that is not zero (no
 // acquisition runs, so every count is zero), or -1.
-int64_t firstCount(RoiExports &rois, int32_t length, uint32_t &value)
+int64_t firstCount(WriterExports &ex, int32_t length, uint32_t &value)
 {
-    const int32_t *counts = rois.GetSubSpectrumAddress(kSpec, 0);
+    const int32_t *counts = ex.GetSubSpectrumAddress(kSpec, 0);
     if (!counts)
         return -1;
     // Loaded whole, as the windows do: the painting thread may write a
@@ -128,19 +122,29 @@ int64_t firstCount(RoiExports &rois, int32_t length, uint32_t &value)
     return -1;
 }
 
+// "<what> <c> of <length> holds 0x<value>", or "" when c is -1 (nothing found).
+std::string foundAt(const char *what, int64_t c, int32_t length, uint32_t value)
+{
+    if (c < 0)
+        return {};
+    char text[120];
+    std::snprintf(text, sizeof text, "%s %" PRId64 " of %d holds 0x%08X", what, c, length, value);
+    return text;
+}
+
 class CoreRoisProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
         drvtest::writePortioInstallation();
         ASSERT_TRUE(core.load()) << platform::Module::lastError();
-        ASSERT_TRUE(rois.bind(*core.module));
+        ASSERT_TRUE(ex.bind(*core.module));
         driver = platform::Module::load("qumadrv32wdm");
         ASSERT_TRUE(driver) << platform::Module::lastError();
         swi = QUMA_ENTRY(*driver, SWI);
         ASSERT_TRUE(swi);
         uint16_t ports = 0;
-        rois.GetPortPointer(1, 1, &ports);
+        ex.GetPortPointer(1, 1, &ports);
         ASSERT_TRUE(resize(swi, kShort));
         ASSERT_EQ(core.GetSpectrumLength(kSpec, 0), kShort);
         core.ClearSpectrum(kSpec, 0);
@@ -201,8 +205,8 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             const uint64_t seen = platform::layoutChanges();
             const int32_t length = core.GetSpectrumLength(kSpec, 0);
-            const int32_t *counts = rois.GetSubSpectrumAddress(kSpec, 0);
-            const int32_t *cells = rois.GetROISpectrumAddress(kSpec);
+            const int32_t *counts = ex.GetSubSpectrumAddress(kSpec, 0);
+            const int32_t *cells = ex.GetROISpectrumAddress(kSpec);
             std::lock_guard hold(platform::layoutLock());
             if (platform::layoutChanges() == seen)
                 return look(counts, cells, length);
@@ -214,7 +218,7 @@ protected:
 
     quma::test::ChildProcesses children;
     CoreExports core;
-    RoiExports rois;
+    WriterExports ex;
     std::unique_ptr<platform::Module> driver;
     decltype(&::SWI) swi = nullptr;
 };
@@ -230,17 +234,17 @@ TEST_F(CoreRoisProcess, PaintingNeverWritesIntoTheCountsOfALayoutResizedMeanwhil
     } paintings[] = {
         {"a redraw of the defined ROIs",
          [&] {
-             rois.DeleteAllRois(kSpec);
-             rois.DefineROI(kSpec, 1, 10, 200, kColourA);
-             rois.DefineROI(kSpec, 2, 300, 600, kColourB);
-             rois.RedrawRois(kSpec);
+             ex.DeleteAllRois(kSpec);
+             ex.DefineROI(kSpec, 1, 10, 200, kColourA);
+             ex.DefineROI(kSpec, 2, 300, 600, kColourB);
+             ex.RedrawRois(kSpec);
          },
          400, kColourB},
-        {"cells set directly", [&] { rois.SetROI(0, kSpec, 700, 1000, kColourC); }, 800, kColourC},
+        {"cells set directly", [&] { ex.SetROI(0, kSpec, 700, 1000, kColourC); }, 800, kColourC},
         {"an MCS channel marked",
          [&] {
-             rois.SetMCSChannelNumber(kSpec, 900);
-             rois.WriteMCSChannel(kSpec, 0, true);
+             ex.SetMCSChannelNumber(kSpec, 900);
+             ex.WriteMCSChannel(kSpec, 0, true);
          },
          900, int32_t(0x80000000)},
     };
@@ -255,20 +259,15 @@ TEST_F(CoreRoisProcess, PaintingNeverWritesIntoTheCountsOfALayoutResizedMeanwhil
             for (const Painting &p : paintings) {
                 p.paint();
                 ++paints;
-                const int32_t *cells = rois.GetROISpectrumAddress(kSpec);
+                const int32_t *cells = ex.GetROISpectrumAddress(kSpec);
                 if (cells && (cells[p.channel] & p.colour) == p.colour)
                     ++landed;
             }
         },
         [&](int32_t length) -> std::string {
             uint32_t value = 0;
-            const int64_t c = firstCount(rois, length, value);
-            if (c < 0)
-                return {};
-            char text[120];
-            std::snprintf(text, sizeof text, "count %" PRId64 " of %d holds 0x%08X", c, length,
-                          value);
-            return text;
+            const int64_t c = firstCount(ex, length, value);
+            return foundAt("count", c, length, value);
         },
         kResizes, std::chrono::seconds(60));
     EXPECT_EQ(race.fault, "") << "a painting wrote ROI cells over counts";
@@ -283,12 +282,11 @@ TEST_F(CoreRoisProcess, PaintingNeverWritesIntoTheCountsOfALayoutResizedMeanwhil
     for (const Painting &p : paintings) {
         SCOPED_TRACE(p.name);
         p.paint();
-        const int32_t *cells = rois.GetROISpectrumAddress(kSpec);
+        const int32_t *cells = ex.GetROISpectrumAddress(kSpec);
         ASSERT_NE(cells, nullptr);
         EXPECT_EQ(cells[p.channel] & p.colour, p.colour);
         uint32_t value = 0;
-        EXPECT_EQ(firstCount(rois, core.GetSpectrumLength(kSpec, 0), value), -1)
-            << std::hex << value;
+        EXPECT_EQ(firstCount(ex, core.GetSpectrumLength(kSpec, 0), value), -1) << std::hex << value;
     }
 }
 
@@ -309,20 +307,6 @@ int64_t firstCountIn(const int32_t *cells, int32_t length, int32_t &value)
     return -1;
 }
 
-// A file of the older binary format with n channels of kCount: a 512-byte
-// header with the channel count at byte 266, then one word per channel.
-std::string writeOldFile(const std::string &path, int32_t n)
-{
-    std::string bytes(512 + 4 * size_t(n), '\0');
-    bytes[266] = char(n & 0xFF);
-    bytes[267] = char(n >> 8);
-    for (int32_t c = 0; c < n; ++c)
-        for (int b = 0; b < 3; ++b)
-            bytes[512 + 4 * size_t(c) + size_t(b)] = char(uint32_t(kCount) >> (8 * b));
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
 // The writers of counts ask for the channel memory and the length, then
 // write a block of counts there. A resize in between that shortens the
 // layout puts the ROI cells where the counts were: no writer may ever put a
@@ -330,58 +314,51 @@ std::string writeOldFile(const std::string &path, int32_t n)
 // file's length) change the layout all the time.
 TEST_F(CoreRoisProcess, CountWritersNeverWriteIntoTheRoiCellsOfALayoutResizedMeanwhile)
 {
-    CountExports counts;
-    ASSERT_TRUE(counts.bind(*core.module));
     // A source of kLong counts of kCount, on a spectrum nobody resizes.
     const std::vector<double> values(static_cast<size_t>(kLong), static_cast<double>(kCount));
     ASSERT_TRUE(resize(swi, kLong, kSource));
-    counts.CopyArrayToSpectrum(kSource, values.data(), kLong - 1);
-    const int32_t *source = rois.GetSubSpectrumAddress(kSource, 0);
+    ex.CopyArrayToSpectrum(kSource, values.data(), kLong - 1);
+    const int32_t *source = ex.GetSubSpectrumAddress(kSource, 0);
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(source[kLong - 1], kCount) << "the source spectrum holds no counts";
     const std::string folder = base::programDir() + "writers/";
     std::filesystem::create_directories(folder);
     const std::string chn = folder + "counts.CHN"; // the extension the save gives
-    counts.SaveDRAVIKSpectrum(kSource, chn.c_str());
+    ex.SaveDRAVIKSpectrum(kSource, chn.c_str());
     ASSERT_TRUE(std::filesystem::exists(chn));
-    const std::string old = writeOldFile(folder + "counts.old", kLong);
+    const std::string old = folder + "counts.old";
+    std::ofstream(old, std::ios::binary) << coretest::oldSpectrumBytes(kLong, kCount & 0xFFFFFF);
     const std::vector<int32_t> raw(static_cast<size_t>(kLong), kCount);
 
     struct Writer {
         const char *name;
         std::function<void()> write;
     } writers[] = {
-        {"an array copied in",
-         [&] { counts.CopyArrayToSpectrum(kSpec, values.data(), kLong - 1); }},
+        {"an array copied in", [&] { ex.CopyArrayToSpectrum(kSpec, values.data(), kLong - 1); }},
         {"an array copied into sub-spectrum 0",
-         [&] { counts.CopyArrayToSubSpectrum(kSpec, 0, values.data(), kLong - 1); }},
+         [&] { ex.CopyArrayToSubSpectrum(kSpec, 0, values.data(), kLong - 1); }},
         {"a spectrum added",
          [&] {
              core.ClearSpectrum(kSpec, 0);
-             counts.AddSpectrum(kSource, kSpec);
+             ex.AddSpectrum(kSource, kSpec);
          }},
         {"a rescale of another spectrum",
-         [&] { counts.RescaleSpectrumXAxis(kSource, kSpec, 0, 0, 1, 0, 0); }},
+         [&] { ex.RescaleSpectrumXAxis(kSource, kSpec, 0, 0, 1, 0, 0); }},
         {"raw counts decompressed",
          [&] {
              const int32_t length = core.GetSpectrumLength(kSpec, 0);
-             counts.DecompressSpectrum(kSpec, reinterpret_cast<const uint8_t *>(raw.data()), length,
-                                       1, 0, 4 * length, 4);
+             ex.DecompressSpectrum(kSpec, reinterpret_cast<const uint8_t *>(raw.data()), length, 1,
+                                   0, 4 * length, 4);
          }},
-        {"a CHN file loaded", [&] { counts.LoadDRAVIKSpectrum(kSpec, chn.c_str()); }},
-        {"an older file loaded", [&] { counts.LoadQUMASpectrum(kSpec, old.c_str()); }},
+        {"a CHN file loaded", [&] { ex.LoadDRAVIKSpectrum(kSpec, chn.c_str()); }},
+        {"an older file loaded", [&] { ex.LoadQUMASpectrum(kSpec, old.c_str()); }},
     };
 
     const auto labelsHoldACount = [&](const int32_t *, const int32_t *cells,
                                       int32_t length) -> std::string {
         int32_t value = 0;
         const int64_t c = firstCountIn(cells, length, value);
-        if (c < 0)
-            return {};
-        char text[120];
-        std::snprintf(text, sizeof text, "ROI cell %" PRId64 " of %d holds 0x%08X", c, length,
-                      uint32_t(value));
-        return text;
+        return foundAt("ROI cell", c, length, uint32_t(value));
     };
     // Each writer has its own share of the time: the seven of them stay well
     // inside the test's limit on a loaded machine.
