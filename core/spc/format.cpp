@@ -28,10 +28,9 @@ const std::string kEol = "\r\n";
 // Appends "Key" left-justified in 22 columns and ": ".
 void putKey(std::string &out, std::string_view name)
 {
+    static constexpr std::string_view kPadding = "                      : ";
     out += name;
-    if (name.size() < 22)
-        out.append(22 - name.size(), ' ');
-    out += ": ";
+    out += kPadding.substr(std::min<size_t>(name.size(), 22));
 }
 
 // A header line: the key padded to 22 columns, ": ", the value and CR LF.
@@ -44,8 +43,24 @@ void putLine(std::string &out, std::string_view name, std::string_view value)
 
 // "dd.mm.yyyy hh:nn:ss" (the date's parts always lie within 1..9999 years, so
 // every field has its fixed width), without going through the pattern reader.
+// A save's start and stop times are often the same moment, and a spectrum
+// saved again keeps its times: the last two texts made are given again (per
+// thread, by the time's exact bits; plain bytes, as putCoefficients keeps).
 void putDateTime(std::string &out, double dt)
 {
+    struct Made {
+        uint64_t bits;
+        bool valid;
+        char text[19];
+    };
+    static thread_local Made made[2] = {};
+    static thread_local uint8_t next = 0;
+    const auto bits = std::bit_cast<uint64_t>(dt);
+    for (const Made &m : made)
+        if (m.valid && m.bits == bits) {
+            out.append(m.text, sizeof m.text);
+            return;
+        }
     const base::DateParts d = base::decodeDate(dt);
     const base::TimeParts t = base::decodeTime(dt);
     char text[19];
@@ -66,6 +81,11 @@ void putDateTime(std::string &out, double dt)
     text[16] = ':';
     two(17, t.second);
     out.append(text, sizeof text);
+    Made &m = made[next];
+    next = static_cast<uint8_t>((next + 1) % 2);
+    m.bits = bits;
+    m.valid = true;
+    std::memcpy(m.text, text, sizeof text);
 }
 
 // v with `decimals` digits behind the point, as base::formatFixed writes it.
@@ -162,6 +182,38 @@ std::string oneLine(std::string text)
 
 std::string shortText(const unsigned char *s) { return oneLine(base::getShortString(s)); }
 
+// Appends the ShortString s as shortText gives it, without a string of its
+// own.
+void putShort(std::string &out, const unsigned char *s)
+{
+    const size_t at = out.size();
+    out.append(reinterpret_cast<const char *>(s + 1),
+               std::min<size_t>(s[0], base::kShortStringMax));
+    std::replace_if(
+        out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
+        [](char c) { return c == '\r' || c == '\n'; }, ' ');
+}
+
+void shortLine(std::string &out, std::string_view name, const unsigned char *s)
+{
+    putKey(out, name);
+    putShort(out, s);
+    out += kEol;
+}
+
+void putNumber(std::string &out, int32_t v)
+{
+    char text[16];
+    out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+void numberLine(std::string &out, std::string_view name, int32_t v)
+{
+    putKey(out, name);
+    putNumber(out, v);
+    out += kEol;
+}
+
 void pointLines(std::string &out, std::string_view name, const double *channels,
                 const double *values)
 {
@@ -219,14 +271,14 @@ std::string formatHeader(const SpcBlock &b)
 void formatHeader(const SpcBlock &b, std::string &out)
 {
     const TSpectrumRecord &r = *b.rec;
-    putLine(out, "SpectrumName", shortText(r.SpectrumName));
-    putLine(out, "XUnit", shortText(r.XUnit));
-    putLine(out, "YUnit", shortText(r.YUnit));
-    putLine(out, "Length", std::to_string(b.length));
-    putLine(out, "SubSpcNum", std::to_string(b.subSpectra));
-    putLine(out, "StartSubSpc", std::to_string(b.first));
-    putLine(out, "StopSubSpc", std::to_string(b.last));
-    putLine(out, "Comment", shortText(r.Comment));
+    shortLine(out, "SpectrumName", r.SpectrumName);
+    shortLine(out, "XUnit", r.XUnit);
+    shortLine(out, "YUnit", r.YUnit);
+    numberLine(out, "Length", b.length);
+    numberLine(out, "SubSpcNum", b.subSpectra);
+    numberLine(out, "StartSubSpc", b.first);
+    numberLine(out, "StopSubSpc", b.last);
+    shortLine(out, "Comment", r.Comment);
     fixedLine(out, "RealTime", r.RealTime, 3);
     fixedLine(out, "LiveTime", r.LiveTime, 3);
     fixedLine(out, "DeadTime", r.DeadTime, 3);
@@ -253,7 +305,11 @@ void formatHeader(const SpcBlock &b, std::string &out)
                    base::formatExp(r.EfficiencyValue[k], 10);
         out += kEol;
     }
-    putLine(out, "SpectrumText", std::to_string(r.SpecTextWindow) + " " + shortText(r.SpecText));
+    putKey(out, "SpectrumText");
+    putNumber(out, r.SpecTextWindow);
+    out += ' ';
+    putShort(out, r.SpecText);
+    out += kEol;
     // Every defined ROI, also those behind a deleted one.
     for (int i = 1; i <= roi::kMaxRoi; ++i) {
         const TROIEntry &e = r.ROI[i];

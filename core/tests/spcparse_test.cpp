@@ -230,6 +230,34 @@ TEST(SpcFormat, AZeroTimeTakesTheClock)
     EXPECT_NE(h.find("StartTime             : 05.03.2024 06:30:00\r\n"), std::string::npos) << h;
 }
 
+// The time lines follow every change from one header to the next: start and
+// stop the same or not, swapped, back to earlier values, a second apart, and
+// times whose texts agree to the second.
+TEST(SpcFormat, TimeLinesFollowEachChange)
+{
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    SpcBlock b;
+    b.rec = rec.get();
+    const double a = base::encodeDateTime(2024, 3, 5, 6, 7, 8);
+    const double c = base::encodeDateTime(1999, 12, 31, 23, 59, 59);
+    const double d = base::encodeDateTime(2031, 7, 1, 12, 0, 1);
+    const double aLater = a + 0.25 / 86400; // the same second's text
+    const double next = a + 1.0 / 86400, before = a - 1.0 / 86400;
+    const double pairs[][2] = {{a, a},    {a, c},         {c, a},      {d, c},      {a, d},
+                               {c, c},    {a, a},         {aLater, a}, {d, aLater}, {a, next},
+                               {next, a}, {before, next}, {a, before}, {c, d},      {a, c}};
+    const auto text = [](double t) { return base::formatDateTime("dd.mm.yyyy hh:nn:ss", t); };
+    for (size_t i = 0; i < std::size(pairs); ++i) {
+        rec->StartDateTime = pairs[i][0];
+        rec->StopDateTime = pairs[i][1];
+        const std::string h = core::spc::formatHeader(b);
+        EXPECT_NE(h.find("StartTime             : " + text(pairs[i][0]) +
+                         "\r\nStopTime              : " + text(pairs[i][1]) + "\r\n"),
+                  std::string::npos)
+            << "pair " << i << ": " << h;
+    }
+}
+
 // The coefficient texts follow every change of the calibrations from one
 // header to the next, also back to earlier values and between the two lines.
 TEST(SpcFormat, CoefficientLinesFollowEachChange)
