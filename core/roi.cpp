@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "base/rounding.h"
 #include "base/shortstring.h"
@@ -109,29 +107,10 @@ void sendRoiToInstrument(int32_t spec, int32_t roi, int32_t colour, int32_t left
 
 bool writeInPlace(const std::function<bool()> &ask, const std::function<void()> &write)
 {
-    // Each round that loses its layout to a resize asks again; the driver
-    // resizes a spectrum once per refresh at most, so a few rounds do.
-    constexpr int kRounds = 200;
-    for (int round = 0; round < kRounds; ++round) {
-        const uint64_t seen = platform::layoutChanges();
-        if (!ask())
-            return false;
-        // The lock is tried, never waited for: the driver holds it while it
-        // resizes, and a resize counts a change before it starts, so that a
-        // held lock means a new round. Another writer holds it only while
-        // it writes.
-        std::unique_lock lock(platform::layoutLock(), std::try_to_lock);
-        while (!lock.owns_lock() && platform::layoutChanges() == seen) {
-            std::this_thread::yield();
-            lock.try_lock();
-        }
-        if (lock.owns_lock() && platform::layoutChanges() == seen) {
-            write();
-            return true;
-        }
-    }
-    trace("Spectrum words not written: the spectrum was resized all the while");
-    return false;
+    const platform::LayoutWrite done = platform::writeInLayout(ask, write);
+    if (done == platform::LayoutWrite::KeptChanging)
+        trace("Spectrum words not written: the spectrum was resized all the while");
+    return done == platform::LayoutWrite::Written;
 }
 
 bool define(int32_t spec, int32_t roi, int32_t left, int32_t right, int32_t colour)

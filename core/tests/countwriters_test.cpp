@@ -15,7 +15,9 @@
 
 #include "core/tests/oldspectrumfile.h"
 #include "include/Qumaint32.h"
+#include "include/qumaxmlutils32.h"
 #include "include/swiwords.h"
+#include "platform/clock.h"
 #include "platform/spectrumlayout.h"
 #include "recording_driver.h"
 
@@ -117,6 +119,90 @@ TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
     EXPECT_EQ(std::count(layout.words.begin(), layout.words.end(), 0), 2 * kLong);
     layout.resizes = 0;
     std::filesystem::remove(old);
+}
+
+// The N42 load writes the document's counts, or puts the spectrum's old
+// counts back when the spectrum does not take the document's length. A
+// resize right after the driver handed out the channel memory has either
+// land in the new layout only, and the load tells how it went.
+TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
+{
+    coretest::mapPorts(2);
+    platform::ScopedFakeClock clock; // the wait for a length not taken
+    Layout layout;
+    bool refuseLength = false;
+    int addressResizes = 0;
+    coretest::RecordingDriver driver;
+    const auto address = [&](coretest::Swi &r) {
+        r.cx = reinterpret_cast<intptr_t>(layout.counts());
+        if (addressResizes > 0) {
+            --addressResizes;
+            layout.resize();
+        }
+    };
+    driver.on(swi::SpectrumAddress, address);
+    driver.on(swi::SubSpectrumAddress, address);
+    driver.on(swi::SpectrumLength, [&](coretest::Swi &r) { r.cx = layout.length; });
+    driver.on(swi::SubSpectrumCount, [](coretest::Swi &r) { r.dx = 1; });
+    // A refused length arms the resize only now, after the old counts were
+    // read: it comes right after the address of their way back.
+    driver.on(swi::SetSpectrumLength, [&](coretest::Swi &r) {
+        if (refuseLength)
+            addressResizes = 1;
+        else if (r.bx != layout.length)
+            layout.resize();
+    });
+    // As the driver does: DeleteAllRois empties the ROI cells in place.
+    driver.on(swi::ClearRoiLabels,
+              [&](coretest::Swi &) { std::fill(layout.cells(), layout.cells() + layout.length, 0); });
+
+    const auto document = [](int32_t channels) {
+        std::string text = "<?xml version=\"1.0\"?>\n<RadInstrumentData "
+                           "xmlns=\"http://physics.nist.gov/N42/2011/N42\">\n"
+                           "<RadMeasurement id=\"M1\"><RealTimeDuration>PT10S</RealTimeDuration>"
+                           "<Spectrum id=\"S1\"><LiveTimeDuration>PT9S</LiveTimeDuration>"
+                           "<ChannelData>";
+        for (int32_t c = 0; c < channels; ++c)
+            text += std::to_string(kCount) + " ";
+        return text + "</ChannelData></Spectrum></RadMeasurement>\n</RadInstrumentData>\n";
+    };
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("countwriters-" + std::to_string(::getpid()) +
+                                                   ".n42"))
+            .string();
+
+    struct Case {
+        const char *name;
+        int32_t documentLength;
+        bool refuseLength;
+        int32_t result;
+    } cases[] = {
+        // Healed before the counts went in place: the load's DeleteAllRois
+        // empties the cells of the layout in place after the counts.
+        {"the document's counts", kLong, false, 0},
+        // Nothing empties the cells after the old counts went back.
+        {"the old counts put back", kShort, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << document(c.documentLength);
+        // The spectrum holds kLong counts, which the refused load puts back.
+        layout.length = kLong;
+        std::fill(layout.words.begin(), layout.words.end(), 0);
+        std::fill(layout.counts(), layout.counts() + kLong, kCount);
+        refuseLength = c.refuseLength;
+        // The resize comes right after the address of the counts' write.
+        addressResizes = c.refuseLength ? 0 : 1;
+        EXPECT_EQ(ReadN4242DataFile(path.c_str(), kSpec), c.result);
+        EXPECT_EQ(addressResizes, 0) << "the channel memory was never asked after the resize";
+        ASSERT_EQ(layout.length, kShort);
+        EXPECT_EQ(std::count_if(layout.cells(), layout.cells() + kShort, looksLikeACount), 0)
+            << "counts written into the ROI cells of the new layout";
+        EXPECT_TRUE(looksLikeACount(layout.counts()[kShort - 1]))
+            << "the counts did not land in the new layout: " << std::hex
+            << layout.counts()[kShort - 1];
+    }
+    std::filesystem::remove(path);
 }
 
 } // namespace

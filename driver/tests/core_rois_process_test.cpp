@@ -25,6 +25,7 @@
 #include "core/tests/oldspectrumfile.h"
 #include "driver/tests/coreexports.h"
 #include "include/qumadrv32wdm.h"
+#include "include/qumaxmlutils32.h"
 #include "include/swiwords.h"
 #include "platform/module.h"
 #include "platform/spectrumlayout.h"
@@ -64,6 +65,8 @@ struct WriterExports {
     decltype(&::SaveDRAVIKSpectrum) SaveDRAVIKSpectrum = nullptr;
     decltype(&::LoadDRAVIKSpectrum) LoadDRAVIKSpectrum = nullptr;
     decltype(&::LoadQUMASpectrum) LoadQUMASpectrum = nullptr;
+    // Of the N42 library, which the core links by import.
+    decltype(&::ReadN4242DataFile) ReadN4242DataFile = nullptr;
 
     bool bind(const platform::Module &m)
     {
@@ -84,11 +87,12 @@ struct WriterExports {
         SaveDRAVIKSpectrum = QUMA_ENTRY(m, SaveDRAVIKSpectrum);
         LoadDRAVIKSpectrum = QUMA_ENTRY(m, LoadDRAVIKSpectrum);
         LoadQUMASpectrum = QUMA_ENTRY(m, LoadQUMASpectrum);
+        ReadN4242DataFile = QUMA_ENTRY(m, ReadN4242DataFile);
         return DefineROI && DeleteAllRois && RedrawRois && SetROI && SetMCSChannelNumber &&
                WriteMCSChannel && GetSubSpectrumAddress && GetROISpectrumAddress &&
                GetPortPointer && CopyArrayToSpectrum && CopyArrayToSubSpectrum && AddSpectrum &&
                RescaleSpectrumXAxis && DecompressSpectrum && SaveDRAVIKSpectrum &&
-               LoadDRAVIKSpectrum && LoadQUMASpectrum;
+               LoadDRAVIKSpectrum && LoadQUMASpectrum && ReadN4242DataFile;
     }
 };
 
@@ -329,6 +333,21 @@ TEST_F(CoreRoisProcess, CountWritersNeverWriteIntoTheRoiCellsOfALayoutResizedMea
     const std::string old = folder + "counts.old";
     std::ofstream(old, std::ios::binary) << coretest::oldSpectrumBytes(kLong, kCount & 0xFFFFFF);
     const std::vector<int32_t> raw(static_cast<size_t>(kLong), kCount);
+    // An N42 document of kLong counts of kCount: its load gives the spectrum
+    // that length and puts the old counts back when the length does not take.
+    const std::string n42 = folder + "counts.n42";
+    {
+        std::ofstream doc(n42, std::ios::binary);
+        doc << "<?xml version=\"1.0\"?>\n<RadInstrumentData "
+               "xmlns=\"http://physics.nist.gov/N42/2011/N42\">\n<RadMeasurement id=\"M1\">"
+               "<MeasurementClassCode>Foreground</MeasurementClassCode>\n"
+               "<StartDateTime>2024-03-05T10:00:00</StartDateTime>"
+               "<RealTimeDuration>PT10S</RealTimeDuration>\n<Spectrum id=\"S1\">"
+               "<LiveTimeDuration>PT9S</LiveTimeDuration>\n<ChannelData>";
+        for (int32_t c = 0; c < kLong; ++c)
+            doc << kCount << ' ';
+        doc << "</ChannelData></Spectrum></RadMeasurement>\n</RadInstrumentData>\n";
+    }
 
     struct Writer {
         const char *name;
@@ -352,6 +371,7 @@ TEST_F(CoreRoisProcess, CountWritersNeverWriteIntoTheRoiCellsOfALayoutResizedMea
          }},
         {"a CHN file loaded", [&] { ex.LoadDRAVIKSpectrum(kSpec, chn.c_str()); }},
         {"an older file loaded", [&] { ex.LoadQUMASpectrum(kSpec, old.c_str()); }},
+        {"an N42 document loaded", [&] { ex.ReadN4242DataFile(n42.c_str(), kSpec); }},
     };
 
     const auto labelsHoldACount = [&](const int32_t *, const int32_t *cells,
@@ -360,7 +380,7 @@ TEST_F(CoreRoisProcess, CountWritersNeverWriteIntoTheRoiCellsOfALayoutResizedMea
         const int64_t c = firstCountIn(cells, length, value);
         return foundAt("ROI cell", c, length, uint32_t(value));
     };
-    // Each writer has its own share of the time: the seven of them stay well
+    // Each writer has its own share of the time: the eight of them stay well
     // inside the test's limit on a loaded machine.
     constexpr int64_t kResizes = 1000;
     constexpr auto kGuard = std::chrono::seconds(12);

@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "base/rounding.h"
 #include "base/savetarget.h"
 #include "base/strings.h"
+#include "platform/spectrumlayout.h"
 
 // The core library's exports, resolved when the core has loaded this library.
 #pragma weak GetSpectrumLength
@@ -1057,6 +1059,27 @@ std::string spectrumNameOf(const std::string &path)
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".spc";
 }
 
+// Copies counts into sub-spectrum sub of spec, in the layout in place when
+// they are written and never beyond its length: the driver may give the
+// spectrum another length on its own thread at any time (an instrument's
+// refresh), and a shorter layout has its ROI cells where the counts were.
+// False when there is no channel memory or the layout kept changing.
+bool writeCounts(int32_t spec, int32_t sub, std::span<const int32_t> counts)
+{
+    int32_t *memory = nullptr;
+    size_t length = 0;
+    return platform::writeInLayout(
+               [&] {
+                   memory = GetSubSpectrumAddress(spec, sub);
+                   length = size_t(std::max(GetSpectrumLength(0, spec), 0));
+                   return memory != nullptr;
+               },
+               [&] {
+                   std::memcpy(memory, counts.data(),
+                               std::min(counts.size(), length) * sizeof(int32_t));
+               }) == platform::LayoutWrite::Written;
+}
+
 // The counts of every sub-spectrum of a spectrum, kept aside while its size
 // changes, and put back when it does not take the new size.
 class KeptCounts {
@@ -1080,9 +1103,7 @@ public:
         if (GetSpectrumLength(0, spec) != length)
             return;
         for (int32_t sub = 0; sub < subSpectra && length > 0; ++sub)
-            if (int32_t *memory = GetSubSpectrumAddress(spec, sub))
-                std::memcpy(memory, counts.data() + size_t(sub) * size_t(length),
-                            size_t(length) * sizeof(int32_t));
+            writeCounts(spec, sub, {counts.data() + size_t(sub) * size_t(length), size_t(length)});
     }
 
 private:
@@ -1109,13 +1130,11 @@ bool fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
         if (GetSpectrumLength(0, spec) == n && GetNumberOfSubSpectra(0, spec) > 1)
             SetNumberOfSubSpectra(-1, spec, 1);
     }
-    int32_t *memory = GetSpectrumLength(0, spec) == n ? GetSubSpectrumAddress(spec, 0) : nullptr;
-    if (!memory) {
+    if (GetSpectrumLength(0, spec) != n || !writeCounts(spec, 0, r.counts)) {
         if (kept)
             kept->restore();
         return false;
     }
-    std::memcpy(memory, r.counts.data(), r.counts.size() * sizeof(int32_t));
     SetRealTime(0, spec, r.realTime);
     SetLiveTime(0, spec, r.liveTime);
     SetDeadTime(0, spec, std::max(0.0, r.realTime - r.liveTime));
