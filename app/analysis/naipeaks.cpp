@@ -12,6 +12,7 @@
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "platform/module.h"
+#include "platform/spectrumlayout.h"
 
 namespace analysis {
 
@@ -268,6 +269,31 @@ bool findConvolutionPeak(int start, int end, const std::vector<double> &C,
     return true;
 }
 
+namespace {
+
+// Writes values[first..] into channels first.. of spectrum spec, in the
+// layout in place when they are written and never beyond its length: the
+// driver may give the spectrum another length on its own thread at any time
+// (an instrument's refresh), and a shorter layout has its ROI cells where
+// the channels were.
+void writeChannels(int spec, const std::vector<int32_t> &values, size_t first)
+{
+    int32_t *channels = nullptr;
+    size_t length = 0;
+    platform::writeInLayout(
+        [&] {
+            channels = GetSpectrumAddress(spec);
+            length = channels ? size_t(std::max(GetSpectrumLength(0, spec), 0)) : 0;
+            return channels != nullptr;
+        },
+        [&] {
+            for (size_t i = first; i < std::min(values.size(), length); ++i)
+                channels[i] = values[i];
+        });
+}
+
+} // namespace
+
 std::vector<ConvolutionPeak> startGaussConvolution(int spec, int convolutionSpectrum)
 {
     std::vector<ConvolutionPeak> peaks;
@@ -276,14 +302,9 @@ std::vector<ConvolutionPeak> startGaussConvolution(int spec, int convolutionSpec
     if (!counts || length < 3)
         return peaks;
     const int n = length - 2;
-    int32_t *convOut = nullptr, *thresholdOut = nullptr;
-    int convLength = 0, thresholdLength = 0;
-    if (convolutionSpectrum > 0) {
-        convOut = GetSpectrumAddress(convolutionSpectrum);
-        thresholdOut = GetSpectrumAddress(convolutionSpectrum + 1);
-        convLength = convOut ? GetSpectrumLength(0, convolutionSpectrum) : 0;
-        thresholdLength = thresholdOut ? GetSpectrumLength(0, convolutionSpectrum + 1) : 0;
-    }
+    // The convolution and the threshold for their spectra, written once
+    // they are done.
+    std::vector<int32_t> convOut(size_t(n) + 1), thresholdOut(size_t(n) + 1);
     auto clamp32 = [](double v) {
         return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
     };
@@ -306,8 +327,7 @@ std::vector<ConvolutionPeak> startGaussConvolution(int spec, int convolutionSpec
     }
     for (int i = 0; i <= n; ++i) {
         const double v = 0.0009 * conv[size_t(i)] * s / std::sqrt(18.8495562);
-        if (convOut && i < convLength)
-            convOut[i] = clamp32(v);
+        convOut[size_t(i)] = clamp32(v);
         conv[size_t(i)] = v;
         s = peakWidthChannels(spec, i, 0.7);
     }
@@ -320,8 +340,12 @@ std::vector<ConvolutionPeak> startGaussConvolution(int spec, int convolutionSpec
         if (counts[i] > 0)
             noise = 0.1 * std::sqrt(double(counts[i])) + 0.9 * noise;
         threshold[size_t(i)] = cpsFactor * noise * peakWidthChannels(spec, i, 0.7) / std::sqrt(i);
-        if (thresholdOut && i < thresholdLength)
-            thresholdOut[i] = clamp32(threshold[size_t(i)]);
+        thresholdOut[size_t(i)] = clamp32(threshold[size_t(i)]);
+    }
+    if (convolutionSpectrum > 0) {
+        writeChannels(convolutionSpectrum, convOut, 0);
+        // Channel 0 of the threshold is never written.
+        writeChannels(convolutionSpectrum + 1, thresholdOut, 1);
     }
     double left = 0, right = 0;
     int i = 1;
