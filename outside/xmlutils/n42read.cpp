@@ -1032,7 +1032,8 @@ void setReadError(std::string_view reason)
     if (n < reason.size())
         while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80)
             --n;
-    std::memcpy(lastReadError.text, reason.data(), n);
+    // An empty reason may have no bytes at all (a null data pointer).
+    reason.copy(lastReadError.text, n);
     lastReadError.size = n;
 }
 
