@@ -17,6 +17,8 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 
+#include <charconv>
+#include <string>
 #include <unistd.h>
 
 using namespace shelltest;
@@ -87,8 +89,11 @@ TEST_F(ShellTest, AnalysisLineShowsTheInstrumentServersIdentification)
     ASSERT_EQ(GetOrbaltAnalysisText(a, n, &value, text, sizeof text), 1);
     EXPECT_STREQ(text, "Cs137, Co60");
     EXPECT_GT(value, 0);
-    char line[300];
-    std::snprintf(line, sizeof line, "ID (%.2f) : %s", value, text);
+    // The window writes the confidence with a decimal point in any locale.
+    char confidence[32] = {};
+    std::to_chars(confidence, confidence + sizeof confidence - 1, value, std::chars_format::fixed,
+                  2);
+    const std::string line = std::string("ID (") + confidence + ") : " + text;
     EXPECT_TRUE(refreshUntil(w, kPort, line)) << w.spectrumForm(kPort)->shownCommentLine();
     EXPECT_EQ(w.spectrumForm(kPlain)->shownCommentLine(), "Field survey");
     w.spectrumWindow(kPort)->resize(520, 330);

@@ -5,6 +5,7 @@
 // works, and a termination signal ends the program in order also while one
 // of its windows waits for the operator.
 #include "app/shell/messages.h"
+#include "app/tests/process/storedenglish.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/dde.h"
@@ -18,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +56,15 @@ bool waitFor(F cond, int limitMs)
 std::string bin(const std::string &name) { return quma::test::instance().moduleDir + "/" + name; }
 std::string home() { return quma::test::instance().home; }
 std::string root() { return quma::test::instance().root; }
+
+// The number at the start of text, written with a decimal point whatever
+// this process's locale (0 when there is none).
+double leadingNumber(const char *text)
+{
+    double value = 0;
+    std::from_chars(text, text + std::strlen(text), value);
+    return value;
+}
 
 std::string readFile(const std::string &file)
 {
@@ -119,6 +131,11 @@ Child start(const std::string &tag, const std::string &program, std::vector<std:
             const std::vector<std::string> &envChanges = {})
 {
     Child c;
+    // Of the test's installation; one elsewhere keeps the language it has.
+    if (!processtest::storeEnglish()) {
+        ADD_FAILURE() << "English could not be stored as the language";
+        return c;
+    }
     c.out = root() + "/" + tag + ".out";
     c.err = root() + "/" + tag + ".err";
     const std::string path = bin(program);
@@ -266,7 +283,7 @@ TEST_F(MainProgramBeside, ToolsLeaveThePortsToTheMainProgram)
     EXPECT_EQ(runInMain("PORTSTATE -p=6"), before) << "the main program after the tools";
     const std::string real = runInMain("REALTIME -p=6");
     ASSERT_EQ(real.rfind("real=", 0), 0u) << real;
-    EXPECT_GT(std::strtod(real.c_str() + 5, nullptr), 0.0) << "port 5 measures: " << real;
+    EXPECT_GT(leadingNumber(real.c_str() + 5), 0.0) << "port 5 measures: " << real;
     ASSERT_EQ(runInMain("STOPTWO -p=6"), "stopped");
     const std::string after = runInMain("PORTSTATE -p=6");
     EXPECT_NE(after.find(" 0/0"), std::string::npos) << "both ports stopped: " << after;
@@ -299,7 +316,7 @@ TEST(OffscreenRunBeside, ReportsItsTimesAfterToolsRanBesideIt)
     // what a run lost.
     for (size_t at = out.find(": real "); at != std::string::npos;
          at = out.find(": real ", at + 1)) {
-        const double seconds = std::strtod(out.c_str() + at + 7, nullptr);
+        const double seconds = leadingNumber(out.c_str() + at + 7);
         // The preset is 6 s; a port that lost its mapping reports 0.00 s.
         EXPECT_GT(seconds, 5.0) << out.substr(at, out.find('\n', at) - at);
         ++reported;

@@ -2,6 +2,7 @@
 // start hands its arguments over, a hung first start is reported, and other
 // programs reach it over DDE.
 #include "app/shell/messages.h"
+#include "app/tests/process/storedenglish.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/dde.h"
@@ -53,6 +54,10 @@ int startWithErrorsTo(const std::string &err, std::vector<std::string> args,
                       std::vector<std::string> env)
 {
     const std::string path = program();
+    if (!processtest::storeEnglish()) {
+        ADD_FAILURE() << "English could not be stored as the language";
+        return -1;
+    }
     std::vector<char *> argv = {const_cast<char *>(path.c_str())}, envp;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -81,6 +86,7 @@ protected:
         for (const auto &e : fs::directory_iterator(from))
             fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(processtest::storeEnglish()) << "English could not be stored as the language";
         pid = platform::startProcess(program(), {});
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(waitFor([&] { return traces.count("Leaving Show Form") == 1; }, 60000));
@@ -179,6 +185,7 @@ TEST(HeadlessRun, AcquiresOnPortsThatAcquireAndNamesTheSkippedOnes)
         fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
     const std::string dir = quma::test::instance().root;
     ::unsetenv("QT_QPA_PLATFORM");
+    ASSERT_TRUE(processtest::storeEnglish()) << "English could not be stored as the language";
     const std::string command = program() + " --headless --seconds 1 --ports 4 >" + dir +
                                 "/headless.out 2>" + dir + "/headless.err";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -310,6 +317,7 @@ TEST(MainProgramRestart, KeepsItsPlaceSubSpectraAndTheCardsSettings)
 
     const auto run = [&](const std::function<void(platform::TargetId)> &work) {
         const auto shown = traces.count("Leaving Show Form");
+        ASSERT_TRUE(processtest::storeEnglish()) << "English could not be stored as the language";
         const int pid = platform::startProcess(program(), {});
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(
