@@ -99,6 +99,9 @@ public:
             thread->join();
             delete thread;
         }
+        // Nothing waits on it any more (a library unloaded would otherwise
+        // leave it behind).
+        delete wake;
     }
     Kept(const Kept &) = delete;
     Kept &operator=(const Kept &) = delete;
