@@ -2,6 +2,7 @@
 // library as first process, gives a spectrum whose counts and times agree
 // with the generator's settings within statistics.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +39,15 @@ struct SpcFile {
     int64_t length = 0, total = 0;
 };
 
+// A time of the file, written with a decimal point whatever this process's
+// locale (stod would read "1.670" as 1 under a decimal comma).
+double fileNumber(const std::string &text)
+{
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 SpcFile readSpc(const std::string &path)
 {
     SpcFile f;
@@ -51,9 +61,9 @@ SpcFile readSpc(const std::string &path)
             const std::string key = line.substr(0, line.find(' '));
             const std::string value = line.substr(24);
             if (key == "RealTime")
-                f.realTime = std::stod(value);
+                f.realTime = fileNumber(value);
             else if (key == "LiveTime")
-                f.liveTime = std::stod(value);
+                f.liveTime = fileNumber(value);
             else if (key == "Length")
                 f.length = std::stoll(value);
             else if (key == "SpectrumText")
