@@ -33,6 +33,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
@@ -382,7 +383,21 @@ TEST_F(SetupDialogTest, StaysWhollyOnTheScreenThroughEveryPort)
             }
             ASSERT_TRUE(toPort(w, port));
             s.pollTick(); // the dialog's poll sees the new port
-            pump(50);
+            // The new pages are laid out, and the window is moved where it
+            // must stand, in event passes of their own, which a fixed pause
+            // of a loaded machine may not leave them: waited for, at most
+            // 10 s (the size the layout asks for, and the frame on the
+            // screen).
+            const bool settled = pumpUntil(
+                [&] {
+                    return s.size() == s.layout()->totalSizeHint() &&
+                           screen.contains(s.frameGeometry());
+                },
+                10000);
+            EXPECT_TRUE(settled) << "within 10 s the setup did not take its layout's size "
+                                 << s.layout()->totalSizeHint().width() << "x"
+                                 << s.layout()->totalSizeHint().height()
+                                 << " and stand wholly on the screen";
             const QRect frame = s.frameGeometry();
             widest = std::max(widest, frame.width());
             EXPECT_TRUE(screen.contains(frame))
