@@ -584,10 +584,16 @@ QUMA_EXPORT int32_t GetSpectrumLength(int32_t Port, int32_t Spec)
         TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
         if (!rec)
             return length;
+        // Threads of this process (and other processes) ask at once, and
+        // each keeps the driver's answer in the record: the length, which
+        // leads the record and so is aligned, is read and stored whole, so
+        // that no reader ever sees half of one length and half of another.
+        std::atomic_ref<int32_t> held(*reinterpret_cast<int32_t *>(rec));
+        const int32_t kept = held.load(std::memory_order_relaxed);
         if (length == 0)
-            length = std::max(rec->Length, 32);
-        if (rec->Length != length && keepsPortTable())
-            rec->Length = length;
+            length = std::max(kept, 32);
+        if (kept != length && keepsPortTable())
+            held.store(length, std::memory_order_relaxed);
         return length;
     });
 }
