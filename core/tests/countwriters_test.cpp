@@ -54,6 +54,18 @@ struct Layout {
     int32_t *cells() { return words.data() + length; }
 };
 
+// After a write that met a resize to the short layout: the counts are in
+// that layout's channels and none among its ROI cells.
+void expectCountsInTheShortLayoutOnly(Layout &layout)
+{
+    ASSERT_EQ(layout.length, kShort);
+    EXPECT_EQ(std::count_if(layout.cells(), layout.cells() + kShort, looksLikeACount), 0)
+        << "counts written into the ROI cells of the new layout";
+    EXPECT_TRUE(looksLikeACount(layout.counts()[kShort - 1]))
+        << "the counts did not land in the new layout: " << std::hex
+        << layout.counts()[kShort - 1];
+}
+
 TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
 {
     coretest::mapPorts(2);
@@ -102,12 +114,7 @@ TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
         layout.resizes = 1;
         c.write();
         ASSERT_EQ(layout.resizes, 0) << "the length was never asked";
-        ASSERT_EQ(layout.length, kShort);
-        EXPECT_EQ(std::count_if(layout.cells(), layout.cells() + kShort, looksLikeACount), 0)
-            << "counts written into the ROI cells of the new layout";
-        EXPECT_TRUE(looksLikeACount(layout.counts()[kShort - 1]))
-            << "the counts did not land in the new layout: " << std::hex
-            << layout.counts()[kShort - 1];
+        expectCountsInTheShortLayoutOnly(layout);
     }
 
     // A layout that changes at every answer gets nothing written at all,
@@ -195,12 +202,7 @@ TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
         addressResizes = c.refuseLength ? 0 : 1;
         EXPECT_EQ(ReadN4242DataFile(path.c_str(), kSpec), c.result);
         EXPECT_EQ(addressResizes, 0) << "the channel memory was never asked after the resize";
-        ASSERT_EQ(layout.length, kShort);
-        EXPECT_EQ(std::count_if(layout.cells(), layout.cells() + kShort, looksLikeACount), 0)
-            << "counts written into the ROI cells of the new layout";
-        EXPECT_TRUE(looksLikeACount(layout.counts()[kShort - 1]))
-            << "the counts did not land in the new layout: " << std::hex
-            << layout.counts()[kShort - 1];
+        expectCountsInTheShortLayoutOnly(layout);
     }
     std::filesystem::remove(path);
 }
