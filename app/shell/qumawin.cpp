@@ -21,6 +21,7 @@
 #include "app/shell/programmenu.h"
 #include "app/shell/ratemeterbar.h"
 #include "app/shell/settings.h"
+#include "app/shell/statusfield.h"
 #include "app/shell/tickthread.h"
 #include "app/shell/users.h"
 #include "app/shell/versionwindow.h"
@@ -339,8 +340,9 @@ void QumaWin::buildWidgets()
     auto *status = new QStatusBar(this);
     status->setObjectName("StatusPanel");
     setStatusBar(status);
+    messageField = new StatusField(status);
+    statusPanels = {messageField, new QLabel(status), new QLabel(status)};
     for (int i = 0; i < 3; ++i) {
-        statusPanels[i] = new QLabel(status);
         statusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
         statusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
@@ -1030,7 +1032,9 @@ void QumaWin::resetLogoutCounter()
 
 QString QumaWin::statusText(int panel) const
 {
-    return panel >= 0 && panel < 3 ? statusPanels[panel]->text() : QString();
+    if (panel == 0)
+        return messageField->message(); // whole, where the field shows it cut
+    return panel > 0 && panel < 3 ? statusPanels[panel]->text() : QString();
 }
 
 QString QumaWin::acquisitionStateText() const { return acqState->text(); }

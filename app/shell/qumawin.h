@@ -67,6 +67,7 @@ class KordelTickThread;
 class MenuDefinitions;
 class MessageBoxHost;
 class RateMeterBar;
+class StatusField;
 class MessageWindowView;
 
 // Where the main window was started from and what it may do; the program's
@@ -339,7 +340,8 @@ public:
     // The alarm monitor: created hidden at start-up, kept for the whole run.
     instrument::TAlarmMonitorForm *alarmMonitorForm() const { return alarmMonitor.get(); }
 
-    // Status bar panels (0 procedure message, 1 date and time, 2 nuclide table).
+    // Status bar panels (0 procedure message, 1 date and time, 2 nuclide table);
+    // panel 0's message whole, also where the line shows it cut.
     QString statusText(int panel) const;
     // A message of the program on the procedure-message line, kept there for
     // the given seconds as a procedure message would be.
@@ -443,6 +445,7 @@ private:
     QLabel *portCaption = nullptr, *statusCaption = nullptr, *batchCaption = nullptr;
     QAbstractButton *portDecr = nullptr, *portIncr = nullptr;
     std::array<QLabel *, 3> statusPanels{};
+    StatusField *messageField = nullptr; // panel 0
     std::array<QPointer<QMdiSubWindow>, limits::kWindows + 1> windows{};
     std::vector<QPointer<QAbstractButton>> barButtons;
     QToolBar *specButtonsCoolBar = nullptr, *ratemeterCoolBar = nullptr,

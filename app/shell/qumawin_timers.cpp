@@ -8,6 +8,7 @@
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
+#include "app/shell/statusfield.h"
 #include "app/shell/tickthread.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
@@ -395,9 +396,8 @@ void QumaWin::userChanged()
 
 void QumaWin::showStatusMessage(const QString &text, int seconds)
 {
-    QLabel *panel = statusPanels[0];
-    panel->setStyleSheet("color: black;");
-    panel->setText(text);
+    messageField->setStyleSheet("color: black;");
+    messageField->setMessage(text);
     st.procMessageCode = st.procMessageCountdown = seconds;
 }
 
@@ -406,7 +406,6 @@ void QumaWin::showStatusMessage(const QString &text, int seconds)
 // the next message takes its place, so that the last one can still be read.
 void QumaWin::showProcMessage()
 {
-    QLabel *panel = statusPanels[0];
     if (st.procMessageCode == 0) {
         char buffer[256] = {0};
         int code = GetProcMessage(buffer);
@@ -415,11 +414,11 @@ void QumaWin::showProcMessage()
         if (code < 0) {
             code = 2;
             QApplication::beep();
-            panel->setStyleSheet("color: red;");
+            messageField->setStyleSheet("color: red;");
         } else {
-            panel->setStyleSheet("color: black;");
+            messageField->setStyleSheet("color: black;");
         }
-        panel->setText(base::fromCp1252(buffer));
+        messageField->setMessage(base::fromCp1252(buffer));
         st.procMessageCode = code;
         st.procMessageCountdown = code;
         return;

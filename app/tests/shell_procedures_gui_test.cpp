@@ -11,6 +11,8 @@
 #include "platform/clock.h"
 #include "include/Qumaint32.h"
 
+#include <QtGui/QTextDocumentFragment>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTabWidget>
@@ -185,6 +187,16 @@ TEST_F(ShellTest, EnergyCalibrationExampleRefusesAWindowWithoutItsPeak)
         << ::testing::PrintToString(kordelEvents());
     for (const std::string &t : shown)
         EXPECT_EQ(t.find("spectrum 1 calibrated"), std::string::npos) << t;
+    // The refusal is longer than the status line: the line ends it in an
+    // ellipsis and its hint holds what to do.
+    const QString refusal = w.statusText(0);
+    ASSERT_TRUE(refusal.startsWith(QString::fromStdString(told))) << refusal.toStdString();
+    auto *field = w.findChild<QLabel *>("StatusPanel0");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->text().endsWith(QChar(0x2026)))
+        << field->text().toStdString() << " in " << field->width() << " pixels";
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(field->toolTip()).toPlainText(), refusal);
+    shot(w, "enercal_refusal");
     char unit[256] = {0};
     GetXUnit(1, unit);
     EXPECT_STREQ(unit, "");
