@@ -166,6 +166,9 @@ private:
     void layout();
     void placeChildren(int meterW);
     void CheckFontSize();
+    int fittingFontSize(const QString &widest) const;
+    QString widestYLabel() const;
+    void refitFontToYRange();
     void drawPicture(bool resize);
     bool prepareSpectrum(int spec, int overlayWindow, bool survey, Decimation &out,
                          bool &lengthChanged, ChannelSnapshot *dataOut = nullptr);
@@ -316,6 +319,8 @@ private:
     bool FirstPass = true;
     bool ResizePending = true, ResizeRunning = false, ResizeDone = false;
     bool FontCheck = true;
+    // The widest Y label text the canvas font was last fitted to.
+    QString FontFittedTo;
     bool MoveEnded = false, Moving = false;
     QPoint LastSeenPos{-1, -1};
 

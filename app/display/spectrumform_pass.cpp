@@ -161,6 +161,7 @@ bool TSpectrumForm::Refr(int)
         if (FontCheck)
             CheckFontSize();
     }
+    refitFontToYRange();
     ResizeRunning = false;
     SetWindowRefreshActive(WindowNumber, false);
     return true;
@@ -550,22 +551,50 @@ void TSpectrumForm::placeChildren(int meterW)
 
 void TSpectrumForm::CheckFontSize()
 {
-    const int cap = std::max(5, std::min(round32(PlotWidth / 42.0), round32(PlotHeight / 15.0)));
-    const int room = PlotLeft - MajorTickY - 20 - (ScrollBars ? kYBarWidth : 0);
-    const double limit =
-        std::max(std::fabs(toCounts(YMin, YDisplayMode)), std::fabs(toCounts(YMax, YDisplayMode)));
-    QFont f("Arial");
-    f.setPointSize(10);
-    const int w = QFontMetrics(f).horizontalAdvance(
-        QString::fromStdString(base::safeFormat("%.0f ", {limit})));
-    int size = CanvasFontSize;
-    if (w > 0 && w != room)
-        size = round32(room * 10.0 / w);
-    size = std::clamp(size, 4, cap);
+    FontFittedTo = widestYLabel();
+    const int size = fittingFontSize(FontFittedTo);
     if (size != CanvasFontSize) {
         CanvasFontSize = size;
         MarkerRadius = round32(size / 2.5);
     }
+}
+
+// The Y label the font is fitted to: the larger absolute Y limit in counts.
+QString TSpectrumForm::widestYLabel() const
+{
+    const double limit =
+        std::max(std::fabs(toCounts(YMin, YDisplayMode)), std::fabs(toCounts(YMax, YDisplayMode)));
+    return QString::fromStdString(base::safeFormat("%.0f ", {limit}));
+}
+
+int TSpectrumForm::fittingFontSize(const QString &widest) const
+{
+    const int cap = std::max(5, std::min(round32(PlotWidth / 42.0), round32(PlotHeight / 15.0)));
+    const int room = PlotLeft - MajorTickY - 20 - (ScrollBars ? kYBarWidth : 0);
+    QFont f("Arial");
+    f.setPointSize(10);
+    const int w = QFontMetrics(f).horizontalAdvance(widest);
+    int size = CanvasFontSize;
+    if (w > 0 && w != room)
+        size = round32(room * 10.0 / w);
+    return std::clamp(size, 4, cap);
+}
+
+// The font was fitted to the Y range the layout knew, which is the range of
+// the previous pass (none yet in a new window): counts that grew or fell by
+// decades since make the labels wider than the room left of the plot, or
+// needlessly small. When the range this pass found asks for another size,
+// the next pass draws the whole picture again with it.
+void TSpectrumForm::refitFontToYRange()
+{
+    if (Closing)
+        return;
+    const QString widest = widestYLabel();
+    if (widest == FontFittedTo)
+        return;
+    FontFittedTo = widest;
+    if (fittingFontSize(widest) != CanvasFontSize)
+        ResizePending = true;
 }
 
 // ---------------------------------------------------------------------------

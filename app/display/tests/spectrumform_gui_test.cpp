@@ -299,6 +299,54 @@ TEST(DisplaySpectrumWindow, AcquiringPassesWithNewYRangesGiveAFullDrawingsPictur
     }
 }
 
+// Counts that grow through several decades while the window refreshes (an
+// acquisition, a spectrum loaded over a weaker one) make the Y labels wider:
+// the window then looks as one opened on the same counts would, its labels
+// whole beside the plot, in every Y mode.
+TEST(DisplaySpectrumWindow, YLabelsThatGrowWiderStayWhole)
+{
+    const int spec = 26;
+    constexpr int kLength = 1024;
+    SetSpectrumLength(0, spec, kLength);
+    int32_t *c = GetSubSpectrumAddress(spec, 0);
+    ASSERT_NE(c, nullptr);
+    const int32_t tops[] = {40, 90'000, 2'000'000'000};
+    for (const int mode : {display::YLinear, display::YLog, display::YSqrt}) {
+        SCOPED_TRACE(mode);
+        std::fill(c, c + kLength, 20);
+        SetYDisplay(spec, mode);
+        auto a = openWindow(spec, spec, QSize(800, 500));
+        for (const int32_t top : tops) {
+            SCOPED_TRACE(top);
+            for (int i = 0; i < kLength; ++i)
+                c[i] = static_cast<int32_t>(20 + int64_t(top) * i / kLength);
+            for (int pass = 0; pass < 3; ++pass)
+                a->Refr();
+            SetYDisplay(spec + 1, mode);
+            auto b = openWindow(spec + 1, spec, QSize(800, 500));
+            ASSERT_EQ(a->image().size(), b->image().size());
+            int differing = 0;
+            for (int y = 0; y < a->image().height(); ++y)
+                for (int x = 0; x < a->image().width(); ++x)
+                    differing += a->image().pixel(x, y) != b->image().pixel(x, y);
+            EXPECT_EQ(differing, 0) << "pixels unlike a window opened on these counts";
+            // Under the Y range bar and just right of it the picture holds
+            // the background alone: no label begins where the bar hides it.
+            const QImage &image = a->image();
+            const int band = a->scrollBars() ? 25 : 0;
+            const QRgb background = image.pixel(band + 1, a->plotRect().bottom());
+            int inked = 0;
+            for (int y = a->plotRect().top() - 10; y <= a->plotRect().bottom() + 5; ++y)
+                for (int x = 0; x <= band + 1; ++x)
+                    inked += image.pixel(x, y) != background;
+            EXPECT_EQ(inked, 0) << "a Y label reaches under the range bar or out of the window";
+            if (const char *dir = std::getenv("DISPLAY_PNG_DIR"))
+                a->grab().save(QString(dir) + "/ylabels_y" + QString::number(mode) + "_" +
+                               QString::number(top) + ".png");
+        }
+    }
+}
+
 TEST(DisplaySpectrumWindow, ClipboardCopiesTheRoiAndPasteStopsAtTheEnd)
 {
     fill(11, 0);
