@@ -241,6 +241,10 @@ TCompForm::TCompForm(QWidget *parent) : QDialog(parent)
 
     pages = new QTabWidget;
     pages->setObjectName("PageControl");
+    // Every page's tab stays in sight: the dialog is at least as wide as the
+    // five captions need in the chosen language (the German and French ones
+    // are longer), instead of hiding the last behind scroll arrows.
+    pages->setUsesScrollButtons(false);
     pages->addTab(addPage, QString());
     pages->addTab(subtractPage, QString());
     pages->addTab(multiplyPage, QString());

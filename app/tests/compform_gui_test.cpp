@@ -25,10 +25,13 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 using namespace shelltest;
 using analysis::TCompForm;
@@ -359,6 +362,55 @@ TEST_F(CompFormTest, PreviewAndPickedChannels)
 // The coefficients, the mode switches and the destination are kept in the
 // settings between dialogs; the direct X-axis command only logs around the
 // core's call.
+// Every page's tab is in sight and whole in each language, the longer
+// German and French captions too, also after a switch while the dialog is
+// open: none hides behind the tab bar's scroll arrows.
+TEST_F(CompFormTest, EveryPageTabIsWholeInEveryLanguage)
+{
+    QumaWin &w = startOnShortWindow(12);
+    const auto choose = [&](const char *label) {
+        w.chooseValue = [label](const QString &, const QStringList &labels,
+                                int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(label)));
+        };
+        w.selectLanguageMenuClick();
+        pump(20);
+    };
+    const auto expectWholeTabs = [](TCompForm *f, const std::string &what) {
+        pump(20);
+        const QTabBar *bar = part<QTabWidget>(f, "PageControl")->tabBar();
+        ASSERT_EQ(bar->count(), 5);
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            EXPECT_TRUE(r.left() >= 0 && r.right() < bar->width())
+                << what << ": tab '" << bar->tabText(i).toStdString() << "' at " << r.left()
+                << ".." << r.right() << " outside the bar of " << bar->width();
+            EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i)))
+                << what << ": tab '" << bar->tabText(i).toStdString() << "' cut";
+        }
+        for (const QToolButton *arrow : bar->findChildren<QToolButton *>())
+            EXPECT_FALSE(arrow->isVisible()) << what << ": the tab bar scrolls";
+    };
+    const char *languages[] = {"english", "deutsch", "fran\u00e7ais", "italiano"};
+    for (const char *language : languages) {
+        choose(language);
+        TCompForm *form = command(w, "ADDSPECTRUM");
+        ASSERT_NE(form, nullptr) << language;
+        expectWholeTabs(form, language);
+        compSavePicture(form, std::string("compform_tabs_") + (language[0] == 'f' ? "francais" : language));
+        form->close();
+        pump();
+    }
+    // Opened in English, switched to German while open.
+    choose("english");
+    TCompForm *form = command(w, "ADDSPECTRUM");
+    ASSERT_NE(form, nullptr);
+    choose("deutsch");
+    expectWholeTabs(form, "switched to deutsch while open");
+    form->close();
+    choose("english");
+}
+
 TEST_F(CompFormTest, SettingsAreKeptBetweenDialogs)
 {
     QumaWin &w = startOnShortWindow(12);
