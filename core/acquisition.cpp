@@ -530,7 +530,7 @@ void presetTime(int32_t portNo, int32_t spec, double seconds, int32_t extra, int
 int32_t channelRead(int32_t portNo, int32_t spec, int32_t channel, int32_t sub)
 {
     const TSpectrumRecord *rec = acq::spectrum(orOther(spec, portNo));
-    if (channel < 0 || (rec && channel >= rec->Length))
+    if (channel < 0 || (rec && channel >= loadLength(*rec)))
         return 0;
     Regs r = send({.ax = swi::Channel, .bx = channel, .dx = sub, .s = spec, .p = portNo});
     return r.ax == -1 ? 0 : static_cast<int32_t>(r.cx);
@@ -585,15 +585,12 @@ QUMA_EXPORT int32_t GetSpectrumLength(int32_t Port, int32_t Spec)
         if (!rec)
             return length;
         // Threads of this process (and other processes) ask at once, and
-        // each keeps the driver's answer in the record: the length, which
-        // leads the record and so is aligned, is read and stored whole, so
-        // that no reader ever sees half of one length and half of another.
-        std::atomic_ref<int32_t> held(*reinterpret_cast<int32_t *>(rec));
-        const int32_t kept = held.load(std::memory_order_relaxed);
+        // each keeps the driver's answer in the record.
+        const int32_t kept = loadLength(*rec);
         if (length == 0)
             length = std::max(kept, 32);
         if (kept != length && keepsPortTable())
-            held.store(length, std::memory_order_relaxed);
+            storeLength(*rec, length);
         return length;
     });
 }
@@ -613,8 +610,8 @@ QUMA_EXPORT int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length
             setValue(n, swi::SetSpectrumLength, Spec, Port);
             if (n != 0)
                 pumpWhile([&] { return GetSpectrumLength(Port, Spec) == n; }, 10, 3000);
-            acq::spectrum(Spec)->Length =
-                static_cast<int32_t>(getValue(swi::SpectrumLength, Spec, Port));
+            storeLength(*acq::spectrum(Spec),
+                        static_cast<int32_t>(getValue(swi::SpectrumLength, Spec, Port)));
         } else {
             trace("Resize refused: display busy");
         }
@@ -659,7 +656,7 @@ QUMA_EXPORT void SetNumberOfSubSpectra(int32_t Port, int32_t Spec, int32_t Count
         }
         TSpectrumRecord *rec = acq::spectrum(Spec);
         const int32_t count = std::min(Count, limits::kChannelMemory);
-        packed(0, count, rec->Length, swi::SetSubSpectra, Spec, Port);
+        packed(0, count, loadLength(*rec), swi::SetSubSpectra, Spec, Port);
         for (int i = 0; i < 30 && !closeRequested(); ++i) {
             pumpWhile([] { return false; }, 10, 200);
             if (GetNumberOfSubSpectra(Port, Spec) == count)
@@ -1340,6 +1337,6 @@ QUMA_EXPORT double EnergyToChannel(int32_t Spec, double Energy)
         const TSpectrumRecord *rec = acq::spectrum(Spec);
         if (!rec)
             return -1.0;
-        return energyToChannel(rec->EnergyCoeff, rec->Length, Energy);
+        return energyToChannel(rec->EnergyCoeff, loadLength(*rec), Energy);
     });
 }

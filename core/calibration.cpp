@@ -641,7 +641,7 @@ QUMA_EXPORT void SetMCSWindow(int32_t Spec, int32_t Mode)
                 message.lParam = 0;
                 bus.sendMessage(host, message, 5000);
                 message.msg = QM_SET_XMAX;
-                message.lParam = rec->Length - 1;
+                message.lParam = loadLength(*rec) - 1;
                 bus.sendMessage(host, message, 5000);
             }
         }
@@ -654,7 +654,7 @@ core::cal::SpectrumSize core::cal::updateSpectrumInfo(int spec)
 {
     const SpectrumSize size{GetSpectrumLength(0, spec), GetNumberOfSubSpectra(0, spec)};
     if (TSpectrumRecord *rec = record(spec); rec && isFirstProcess()) {
-        rec->Length = size.length;
+        storeLength(*rec, size.length);
         rec->SubSpectra = size.subSpectra;
         rec->RealTime = GetRealTime(0, spec);
         rec->LiveTime = GetLiveTime(0, spec);

@@ -437,12 +437,12 @@ int32_t NoDriverSwi(int64_t *, int64_t *p, int64_t *s, void *, void *, int64_t *
     case swi::SetSpectrumLength:
         // The spectrum's channels and ROI cells are the buffers below: no
         // length beyond them.
-        spec ? void(spec->Length = static_cast<int32_t>(
-                        std::clamp<int64_t>(*bx, 0, kNoDriverBufferSize)))
+        spec ? storeLength(*spec,
+                           static_cast<int32_t>(std::clamp<int64_t>(*bx, 0, kNoDriverBufferSize)))
              : zero();
         break;
     case swi::SpectrumLength:
-        spec ? void(*cx = spec->Length) : zero();
+        spec ? void(*cx = loadLength(*spec)) : zero();
         break;
     case swi::ClearSpectrum:
         std::memset(buffer(0), 0, sizeof(int32_t) * kNoDriverBufferSize);

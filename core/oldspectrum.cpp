@@ -225,7 +225,7 @@ QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
             SetDeadTime(0, Spec, p.deadTime);
             std::copy(p.energyCoeff, p.energyCoeff + 4, rec->EnergyCoeff);
         }
-        rec->Length = length;
+        storeLength(*rec, length);
         rec->Changed = 1;
         return 0;
     });

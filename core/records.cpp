@@ -112,7 +112,8 @@ namespace {
 void clearRecord(TSpectrumRecord *r)
 {
     r->SpectrumName[0] = r->XUnit[0] = r->YUnit[0] = r->Comment[0] = 0;
-    r->Length = r->SubSpectra = 0;
+    storeLength(*r, 0);
+    r->SubSpectra = 0;
     r->RealTime = r->LiveTime = r->DeadTime = 0;
     r->StartDateTime = r->StopDateTime = 0;
     for (int k = 0; k < 6; ++k) {

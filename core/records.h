@@ -18,6 +18,7 @@
 //
 // The maps carry no lock: every process and thread reads and writes them
 // directly. Use std::atomic_ref where a torn value would be wrong.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -221,6 +222,26 @@ static_assert(sizeof(TDllVariables) == 50752);
 static_assert(offsetof(TDllVariables, DllFloats) == 0);
 static_assert(offsetof(TDllVariables, DllStrings) == 17920);
 static_assert(offsetof(TDllVariables, DllBooleans) == 50688);
+
+// A spectrum's length is asked, kept and changed by several threads at once
+// (the driver's, the simulation's, the windows') and by other processes:
+// read and write the length of a record in the shared map only through
+// these, whole, so that no reader sees half of one length and half of
+// another. The length leads the record and every record of the map starts on
+// a multiple of its alignment, so it is taken as an atomic in place and the
+// layout stays as it is. (A copy of a record elsewhere, which one thread
+// owns, may sit on any byte and is read plainly.)
+static_assert(sizeof(TSpectrumRecord) % std::atomic_ref<int32_t>::required_alignment == 0);
+inline int32_t loadLength(const TSpectrumRecord &r)
+{
+    auto *length = reinterpret_cast<int32_t *>(const_cast<TSpectrumRecord *>(&r));
+    return std::atomic_ref<int32_t>(*length).load(std::memory_order_relaxed);
+}
+inline void storeLength(TSpectrumRecord &r, int32_t length)
+{
+    auto *held = reinterpret_cast<int32_t *>(&r);
+    std::atomic_ref<int32_t>(*held).store(length, std::memory_order_relaxed);
+}
 
 inline constexpr size_t kSpectrumMapSize = sizeof(TSpectrumRecord) * kRecordCount;
 inline constexpr size_t kPortMapSize = sizeof(TPortRecord) * kRecordCount;

@@ -381,7 +381,7 @@ int spectrumLength(int spec)
     if (GetSpectrumLength)
         return std::max(GetSpectrumLength(0, spec), 0);
     const TSpectrumRecord *rec = spectrumRecord(spec);
-    return rec ? std::max(rec->Length, 0) : 0;
+    return rec ? std::max(loadLength(*rec), 0) : 0;
 }
 
 std::span<int32_t> spectrumChannels(int spec)

@@ -48,7 +48,7 @@ void followMcsWindows()
         const int64_t left =
             std::max<int64_t>(0, int64_t(r->MCSChannel) - base::roundHalfEven(0.9 * width));
         const int64_t right = left + width;
-        if (right < r->Length) {
+        if (right < loadLength(*r)) {
             sendToHost(QM_SET_XMIN, window, left);
             sendToHost(QM_SET_XMAX, window, right);
         }

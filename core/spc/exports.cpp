@@ -513,7 +513,7 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
 
     const NamedRois named(content.roiLines);
     commitRecord(*rec, scratch, named);
-    rec->Length = content.length;
+    storeLength(*rec, content.length);
     rec->SubSpectra = sized.subSpectra();
 
     // What devices and network instruments must hear of the header.
