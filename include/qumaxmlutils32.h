@@ -22,10 +22,12 @@ int32_t WriteN4242DataFile(const char *FileName, int32_t Spec, const THandheldIn
 // foreground measurement (or of one that states no class), else the first
 // gamma spectrum, with its counts, real and live time, start and energy
 // calibration; the spectrum's name becomes the file's with ".spc". 0 read;
-// 1 the spectrum cannot take the file's channel count (at most 65,536);
-// 2 the file holds no gamma spectrum with counts; 3 the file cannot be read;
-// 4 it is no N42.42-2011 document or a damaged one; 5 it is larger than
-// 64 MiB. Only a result of 0 changes the spectrum.
+// 1 the spectrum cannot take the file's channel count (at most 65,536) or its
+// layout kept changing all the while the counts were written (the reason of
+// GetN4242ReadError tells which); 2 the file holds no gamma spectrum with
+// counts; 3 the file cannot be read; 4 it is no N42.42-2011 document or a
+// damaged one; 5 it is larger than 64 MiB. Only a result of 0 changes the
+// spectrum.
 int32_t ReadN4242DataFile(const char *FileName, int32_t Spec);
 
 // The reason of the last failed ReadN4242DataFile of the calling thread

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -128,6 +129,25 @@ TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
     std::filesystem::remove(old);
 }
 
+// An N42 document of `channels` counts of kCount, and a file for it.
+std::string n42Document(int32_t channels)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<RadInstrumentData "
+                       "xmlns=\"http://physics.nist.gov/N42/2011/N42\">\n"
+                       "<RadMeasurement id=\"M1\"><RealTimeDuration>PT10S</RealTimeDuration>"
+                       "<Spectrum id=\"S1\"><LiveTimeDuration>PT9S</LiveTimeDuration>"
+                       "<ChannelData>";
+    for (int32_t c = 0; c < channels; ++c)
+        text += std::to_string(kCount) + " ";
+    return text + "</ChannelData></Spectrum></RadMeasurement>\n</RadInstrumentData>\n";
+}
+std::string n42Path()
+{
+    return (std::filesystem::temp_directory_path() /
+            ("countwriters-" + std::to_string(::getpid()) + ".n42"))
+        .string();
+}
+
 // The N42 load writes the document's counts, or puts the spectrum's old
 // counts back when the spectrum does not take the document's length. A
 // resize right after the driver handed out the channel memory has either
@@ -163,20 +183,7 @@ TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
     driver.on(swi::ClearRoiLabels,
               [&](coretest::Swi &) { std::fill(layout.cells(), layout.cells() + layout.length, 0); });
 
-    const auto document = [](int32_t channels) {
-        std::string text = "<?xml version=\"1.0\"?>\n<RadInstrumentData "
-                           "xmlns=\"http://physics.nist.gov/N42/2011/N42\">\n"
-                           "<RadMeasurement id=\"M1\"><RealTimeDuration>PT10S</RealTimeDuration>"
-                           "<Spectrum id=\"S1\"><LiveTimeDuration>PT9S</LiveTimeDuration>"
-                           "<ChannelData>";
-        for (int32_t c = 0; c < channels; ++c)
-            text += std::to_string(kCount) + " ";
-        return text + "</ChannelData></Spectrum></RadMeasurement>\n</RadInstrumentData>\n";
-    };
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("countwriters-" + std::to_string(::getpid()) +
-                                                   ".n42"))
-            .string();
+    const std::string path = n42Path();
 
     struct Case {
         const char *name;
@@ -192,7 +199,7 @@ TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << document(c.documentLength);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << n42Document(c.documentLength);
         // The spectrum holds kLong counts, which the refused load puts back.
         layout.length = kLong;
         std::fill(layout.words.begin(), layout.words.end(), 0);
@@ -203,6 +210,73 @@ TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
         EXPECT_EQ(ReadN4242DataFile(path.c_str(), kSpec), c.result);
         EXPECT_EQ(addressResizes, 0) << "the channel memory was never asked after the resize";
         expectCountsInTheShortLayoutOnly(layout);
+    }
+    std::filesystem::remove(path);
+}
+
+// An N42 load that never gets the counts in place, because the spectrum was
+// not given the document's length or because its layout changed at every
+// round of the write, puts the old size and counts back and says which of
+// the two it was.
+TEST(CountWriters, AnN42LoadThatCouldNotWriteTellsWhy)
+{
+    coretest::mapPorts(2);
+    platform::ScopedFakeClock clock; // the wait for a length not taken
+    constexpr int32_t kOld = 7;      // the spectrum's counts before the load
+    Layout layout;
+    bool takeLength = false;
+    bool resizeAtEveryAddress = false;
+    coretest::RecordingDriver driver;
+    // Back and forth: the length stays the document's, the layout changes.
+    const auto address = [&](coretest::Swi &r) {
+        if (resizeAtEveryAddress) {
+            layout.resize();
+            layout.resize();
+        }
+        r.cx = reinterpret_cast<intptr_t>(layout.counts());
+    };
+    driver.on(swi::SpectrumAddress, address);
+    driver.on(swi::SubSpectrumAddress, address);
+    driver.on(swi::SpectrumLength, [&](coretest::Swi &r) { r.cx = layout.length; });
+    driver.on(swi::SubSpectrumCount, [](coretest::Swi &r) { r.dx = 1; });
+    // The document's length, when taken, has the layout change at every
+    // address asked from then on (an instrument resizing the spectrum all
+    // the while), until the load asks for the old length back.
+    driver.on(swi::SetSpectrumLength, [&](coretest::Swi &r) {
+        if (!takeLength || r.bx == layout.length)
+            return;
+        layout.resize();
+        resizeAtEveryAddress = r.bx == kLong;
+    });
+
+    struct Case {
+        const char *name;
+        bool takeLength;
+        const char *reason;
+    } cases[] = {
+        {"the document's length not taken", false, "cannot take 200 channels"},
+        {"the layout changed all the while", true, "kept changing during the load"},
+    };
+    const std::string path = n42Path();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << n42Document(kLong);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        layout.length = kShort;
+        std::fill(layout.words.begin(), layout.words.end(), 0);
+        std::fill(layout.counts(), layout.counts() + kShort, kOld);
+        takeLength = c.takeLength;
+        resizeAtEveryAddress = false;
+
+        EXPECT_EQ(ReadN4242DataFile(path.c_str(), kSpec), 1);
+        char reason[256] = {};
+        GetN4242ReadError(reason, sizeof reason);
+        EXPECT_THAT(reason, ::testing::HasSubstr(c.reason));
+        EXPECT_FALSE(resizeAtEveryAddress) << "the old length was not asked back";
+        ASSERT_EQ(layout.length, kShort);
+        EXPECT_EQ(std::count(layout.counts(), layout.counts() + kShort, kOld), kShort)
+            << "the old counts were not put back";
+        EXPECT_EQ(std::count(layout.cells(), layout.cells() + kShort, 0), kShort)
+            << "words written into the ROI cells";
     }
     std::filesystem::remove(path);
 }

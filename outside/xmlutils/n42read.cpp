@@ -1064,21 +1064,20 @@ std::string spectrumNameOf(const std::string &path)
 // they are written and never beyond its length: the driver may give the
 // spectrum another length on its own thread at any time (an instrument's
 // refresh), and a shorter layout has its ROI cells where the counts were.
-// False when there is no channel memory or the layout kept changing.
-bool writeCounts(int32_t spec, int32_t sub, std::span<const int32_t> counts)
+// Not written when there is no channel memory or the layout kept changing.
+platform::LayoutWrite writeCounts(int32_t spec, int32_t sub, std::span<const int32_t> counts)
 {
     int32_t *memory = nullptr;
     size_t length = 0;
     return platform::writeInLayout(
-               [&] {
-                   memory = GetSubSpectrumAddress(spec, sub);
-                   length = size_t(std::max(GetSpectrumLength(0, spec), 0));
-                   return memory != nullptr;
-               },
-               [&] {
-                   std::memcpy(memory, counts.data(),
-                               std::min(counts.size(), length) * sizeof(int32_t));
-               }) == platform::LayoutWrite::Written;
+        [&] {
+            memory = GetSubSpectrumAddress(spec, sub);
+            length = size_t(std::max(GetSpectrumLength(0, spec), 0));
+            return memory != nullptr;
+        },
+        [&] {
+            std::memcpy(memory, counts.data(), std::min(counts.size(), length) * sizeof(int32_t));
+        });
 }
 
 // The counts of every sub-spectrum of a spectrum, kept aside while its size
@@ -1112,13 +1111,19 @@ private:
     std::vector<int32_t> counts;
 };
 
-// Fills spectrum spec with what the document gave; false when the spectrum
-// cannot take its length, which then keeps its size and counts.
-bool fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
+enum class Filled {
+    Yes,
+    TooLong,      // the spectrum did not take the document's length
+    KeptChanging, // the spectrum's layout changed all the while its counts were written
+};
+
+// Fills spectrum spec with what the document gave. When it is not filled,
+// the spectrum keeps its size and counts.
+Filled fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
 {
     const auto n = static_cast<int32_t>(r.counts.size());
     if (n > GetMaximumSpectrumLength(0, spec))
-        return false;
+        return Filled::TooLong;
     if (AcquisitionStatus(0, spec) == 1)
         StartStopAcquisition(0, spec, 0);
     const int32_t oldLength = GetSpectrumLength(0, spec);
@@ -1131,10 +1136,14 @@ bool fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
         if (GetSpectrumLength(0, spec) == n && GetNumberOfSubSpectra(0, spec) > 1)
             SetNumberOfSubSpectra(-1, spec, 1);
     }
-    if (GetSpectrumLength(0, spec) != n || !writeCounts(spec, 0, r.counts)) {
+    const platform::LayoutWrite written = GetSpectrumLength(0, spec) == n
+                                              ? writeCounts(spec, 0, r.counts)
+                                              : platform::LayoutWrite::NothingToWrite;
+    if (written != platform::LayoutWrite::Written) {
         if (kept)
             kept->restore();
-        return false;
+        return written == platform::LayoutWrite::KeptChanging ? Filled::KeptChanging
+                                                              : Filled::TooLong;
     }
     SetRealTime(0, spec, r.realTime);
     SetLiveTime(0, spec, r.liveTime);
@@ -1149,7 +1158,7 @@ bool fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
     SpecifyStopDateTime(spec, r.startDateTime > 0
                                   ? r.startDateTime + r.realTime / base::kSecondsPerDay
                                   : 0.0);
-    return true;
+    return Filled::Yes;
 }
 
 } // namespace
@@ -1169,9 +1178,19 @@ QUMA_EXPORT int32_t ReadN4242DataFile(const char *FileName, int32_t Spec)
             setReadError(error.reason);
             return static_cast<int32_t>(error.status);
         }
-        if (!fill(Spec, *read, FileName)) {
+        // The spectrum was not filled: the result is the one of a length
+        // not taken, the reason says what happened.
+        switch (fill(Spec, *read, FileName)) {
+        case Filled::Yes:
+            break;
+        case Filled::TooLong:
             setReadError("spectrum " + std::to_string(Spec) + " cannot take " +
                          std::to_string(read->counts.size()) + " channels");
+            return static_cast<int32_t>(xmlu::ReadStatus::TooManyChannels);
+        case Filled::KeptChanging:
+            setReadError("the layout of spectrum " + std::to_string(Spec) +
+                         " kept changing during the load (it was resized all the while): "
+                         "the document's counts were not written");
             return static_cast<int32_t>(xmlu::ReadStatus::TooManyChannels);
         }
         lastDepartureKeV = read->calibrationResidual;
