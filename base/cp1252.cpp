@@ -1,5 +1,6 @@
 #include "base/cp1252.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace base {
@@ -85,10 +86,15 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
 
 std::string cp1252ToUtf8(std::string_view bytes)
 {
+    // Bytes below 0x80 stand for themselves in both: the run of them a text
+    // (a path above all) begins with is copied whole.
+    const auto high = std::find_if(bytes.begin(), bytes.end(),
+                                   [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (unsigned char b : bytes)
-        appendUtf8(out, toUnicode(b));
+    out.append(bytes.begin(), high);
+    for (auto at = high; at != bytes.end(); ++at)
+        appendUtf8(out, toUnicode(static_cast<unsigned char>(*at)));
     return out;
 }
 

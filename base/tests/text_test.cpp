@@ -95,6 +95,7 @@ TEST(Cp1252, RoundTripOfTheSystemsCharacters)
         {"\xB0", "°"}, {"\xB3", "³"}, {"\xB4", "´"}, {"\xB5", "µ"},           {"\xE4", "ä"},
         {"\xF6", "ö"}, {"\xFC", "ü"}, {"\xDF", "ß"}, {"\xC4\xD6\xDC", "ÄÖÜ"}, {"\x80", "€"},
         {"\x96", "–"}, {"\x9F", "Ÿ"}, {"\xB2", "²"}, {"\xB5Sv/h", "µSv/h"},   {"plain", "plain"},
+        {"/data/M\xFCller/\x80 1.spc", "/data/Müller/€ 1.spc"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(cp1252ToUtf8(c.cp), c.utf8);
