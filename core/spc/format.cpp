@@ -25,13 +25,42 @@ namespace {
 
 const std::string kEol = "\r\n";
 
+// Writes "Key" left-justified in 22 columns and ": " at to; returns the end.
+char *putKey(char *to, std::string_view name)
+{
+    static constexpr std::string_view kPadding = "                      : ";
+    const std::string_view padding = kPadding.substr(std::min<size_t>(name.size(), 22));
+    to = std::copy(name.begin(), name.end(), to);
+    return std::copy(padding.begin(), padding.end(), to);
+}
+
 // Appends "Key" left-justified in 22 columns and ": ".
 void putKey(std::string &out, std::string_view name)
 {
-    static constexpr std::string_view kPadding = "                      : ";
-    out += name;
-    out += kPadding.substr(std::min<size_t>(name.size(), 22));
+    if (name.size() > 22) {
+        out += name;
+        out += ": ";
+        return;
+    }
+    char key[24];
+    out.append(key, putKey(key, name));
 }
+
+// A header line of a key of at most 22 characters (the writer's own) and a
+// short value is made on the stack and appended once (the header is some
+// twenty lines, and each append looks at the string's room).
+template <size_t Room>
+struct LineText {
+    char text[Room];
+    char *end;
+    explicit LineText(std::string_view name) : end(putKey(text, name.substr(0, 22))) {}
+    void finish(std::string &out)
+    {
+        *end++ = '\r';
+        *end++ = '\n';
+        out.append(text, end);
+    }
+};
 
 // A header line: the key padded to 22 columns, ": ", the value and CR LF.
 void putLine(std::string &out, std::string_view name, std::string_view value)
@@ -46,7 +75,7 @@ void putLine(std::string &out, std::string_view name, std::string_view value)
 // A save's start and stop times are often the same moment, and a spectrum
 // saved again keeps its times: the last two texts made are given again (per
 // thread, by the time's exact bits; plain bytes, as putCoefficients keeps).
-void putDateTime(std::string &out, double dt)
+char *putDateTime(char *out, double dt)
 {
     struct Made {
         uint64_t bits;
@@ -57,10 +86,8 @@ void putDateTime(std::string &out, double dt)
     static thread_local uint8_t next = 0;
     const auto bits = std::bit_cast<uint64_t>(dt);
     for (const Made &m : made)
-        if (m.valid && m.bits == bits) {
-            out.append(m.text, sizeof m.text);
-            return;
-        }
+        if (m.valid && m.bits == bits)
+            return std::copy(std::begin(m.text), std::end(m.text), out);
     const base::DateParts d = base::decodeDate(dt);
     const base::TimeParts t = base::decodeTime(dt);
     char text[19];
@@ -80,53 +107,57 @@ void putDateTime(std::string &out, double dt)
     two(14, t.minute);
     text[16] = ':';
     two(17, t.second);
-    out.append(text, sizeof text);
     Made &m = made[next];
     next = static_cast<uint8_t>((next + 1) % 2);
     m.bits = bits;
     m.valid = true;
     std::memcpy(m.text, text, sizeof text);
+    return std::copy(std::begin(text), std::end(text), out);
 }
 
-// v with `decimals` digits behind the point, as base::formatFixed writes it.
-// The times the driver keeps in milliseconds and the sum of all counts are
-// whole numbers of thousandths (or units): where the scaled value is one,
-// below 2^43, the rounding to nearest that made it left it closer to the
-// exact product than 2^-11, so the number is the exact value rounded to
-// those places, and it is written without the general conversion.
-void putFixed(std::string &out, double v, int decimals)
+// v with `decimals` digits behind the point, as base::formatFixed writes it,
+// at to (room for 32 characters), for the values written without the
+// general conversion; nullptr for the others. The times the driver keeps in
+// milliseconds and the sum of all counts are whole numbers of thousandths
+// (or units): where the scaled value is one, below 2^43, the rounding to
+// nearest that made it left it closer to the exact product than 2^-11, so
+// the number is the exact value rounded to those places.
+char *putWholeFixed(char *to, double v, int decimals)
 {
     const double scaled = decimals == 3 ? v * 1000 : v;
-    if ((decimals == 0 || decimals == 3) && !std::signbit(v) && scaled < 0x1p43 &&
-        scaled == std::floor(scaled)) {
-        const auto n = static_cast<uint64_t>(scaled);
-        char text[32];
-        char *end = std::to_chars(text, text + 24, decimals == 3 ? n / 1000 : n).ptr;
-        if (decimals == 3) {
-            const auto thousandths = static_cast<unsigned>(n % 1000);
-            *end++ = '.';
-            *end++ = static_cast<char>('0' + thousandths / 100);
-            *end++ = static_cast<char>('0' + thousandths / 10 % 10);
-            *end++ = static_cast<char>('0' + thousandths % 10);
-        }
-        out.append(text, end);
-        return;
+    if (!((decimals == 0 || decimals == 3) && !std::signbit(v) && scaled < 0x1p43 &&
+          scaled == std::floor(scaled)))
+        return nullptr;
+    const auto n = static_cast<uint64_t>(scaled);
+    char *end = std::to_chars(to, to + 24, decimals == 3 ? n / 1000 : n).ptr;
+    if (decimals == 3) {
+        const auto thousandths = static_cast<unsigned>(n % 1000);
+        *end++ = '.';
+        *end++ = static_cast<char>('0' + thousandths / 100);
+        *end++ = static_cast<char>('0' + thousandths / 10 % 10);
+        *end++ = static_cast<char>('0' + thousandths % 10);
     }
-    out += base::formatFixed(v, decimals);
+    return end;
 }
 
 void fixedLine(std::string &out, std::string_view name, double v, int decimals)
 {
+    LineText<24 + 32 + 2> line(name);
+    if (char *end = putWholeFixed(line.end, v, decimals)) {
+        line.end = end;
+        line.finish(out);
+        return;
+    }
     putKey(out, name);
-    putFixed(out, v, decimals);
+    out += base::formatFixed(v, decimals);
     out += kEol;
 }
 
 void dateTimeLine(std::string &out, std::string_view name, double dt)
 {
-    putKey(out, name);
-    putDateTime(out, dt);
-    out += kEol;
+    LineText<48> line(name);
+    line.end = putDateTime(line.end, dt);
+    line.finish(out);
 }
 
 // Appends the "a=... b=... c=... d=..." text of a set of coefficients. A
@@ -196,9 +227,13 @@ void putShort(std::string &out, const unsigned char *s)
 
 void shortLine(std::string &out, std::string_view name, const unsigned char *s)
 {
-    putKey(out, name);
-    putShort(out, s);
-    out += kEol;
+    LineText<24 + base::kShortStringMax + 2> line(name);
+    const size_t n = std::min<size_t>(s[0], base::kShortStringMax);
+    char *const value = line.end;
+    line.end = std::copy(s + 1, s + 1 + n, value);
+    std::replace_if(
+        value, line.end, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    line.finish(out);
 }
 
 void putNumber(std::string &out, int32_t v)
@@ -209,17 +244,22 @@ void putNumber(std::string &out, int32_t v)
 
 void numberLine(std::string &out, std::string_view name, int32_t v)
 {
-    putKey(out, name);
-    putNumber(out, v);
-    out += kEol;
+    LineText<40> line(name);
+    line.end = std::to_chars(line.end, line.end + 12, v).ptr;
+    line.finish(out);
 }
 
 void pointLines(std::string &out, std::string_view name, const double *channels,
                 const double *values)
 {
-    for (int n = 1; n <= 50; ++n) {
-        if (channels[n - 1] == 0 || values[n - 1] == 0)
-            continue;
+    // The points set are found in a loop of their own (as the ROIs are).
+    uint8_t set[50];
+    int count = 0;
+    for (int n = 1; n <= 50; ++n)
+        if (channels[n - 1] != 0 && values[n - 1] != 0)
+            set[count++] = static_cast<uint8_t>(n);
+    for (int k = 0; k < count; ++k) {
+        const int n = set[k];
         out += std::string(name) + std::to_string(n) + "           : " +
                base::formatFixed(channels[n - 1], 4) + " " + base::formatFixed(values[n - 1], 4) +
                kEol;
@@ -310,11 +350,17 @@ void formatHeader(const SpcBlock &b, std::string &out)
     out += ' ';
     putShort(out, r.SpecText);
     out += kEol;
-    // Every defined ROI, also those behind a deleted one.
-    for (int i = 1; i <= roi::kMaxRoi; ++i) {
+    // Every defined ROI, also those behind a deleted one. They are found in
+    // a loop of their own: around the formatting of a line, the loop's
+    // counter would live in memory, and each of the 128 steps wait for it.
+    uint8_t defined[roi::kMaxRoi];
+    int count = 0;
+    for (int i = 1; i <= roi::kMaxRoi; ++i)
+        if (r.ROI[i].Left != r.ROI[i].Right)
+            defined[count++] = static_cast<uint8_t>(i);
+    for (int k = 0; k < count; ++k) {
+        const int i = defined[k];
         const TROIEntry &e = r.ROI[i];
-        if (e.Left == e.Right)
-            continue;
         char number[16];
         std::snprintf(number, sizeof number, "ROI %.2d", i);
         putKey(out, number);
