@@ -8,12 +8,15 @@
 #include "core/services/args.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 namespace {
 
 struct Values {
-    double weight = 0;
+    // Set by the serial library's reading thread while windows and
+    // procedures read it.
+    std::atomic<double> weight = 0;
     std::string nuclideDatabase;
 };
 
@@ -25,8 +28,11 @@ Values &values()
 
 } // namespace
 
-QUMA_EXPORT void SetWeight(double weight) { values().weight = weight; }
-QUMA_EXPORT double GetWeight() { return values().weight; }
+QUMA_EXPORT void SetWeight(double weight)
+{
+    values().weight.store(weight, std::memory_order_relaxed);
+}
+QUMA_EXPORT double GetWeight() { return values().weight.load(std::memory_order_relaxed); }
 
 QUMA_EXPORT void SetNuclideDatabaseName(const char *fileName)
 {
