@@ -131,16 +131,22 @@ void readFolder(int dir, std::string &name, bool findSpelling, bool wantTemporar
 //    lock, so no other save of the folder is under way).
 // The folder's index answers both without reading the folder; a folder
 // without one is read.
-void lookThroughFolder(int dir, const FolderId *id, std::string &name, bool exists, bool sweep)
+// Removes those of temporaries that are regular files.
+void removeTemporaries(int dir, const std::vector<std::string> &temporaries)
 {
-    std::vector<std::string> temporaries;
-    if (!lookUpIndexed(dir, name, !exists, sweep, temporaries, id))
-        readFolder(dir, name, !exists, sweep, temporaries);
     for (const std::string &entry : temporaries) {
         struct stat st {};
         if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(dir, entry.c_str(), 0);
     }
+}
+
+void lookThroughFolder(int dir, const FolderId *id, std::string &name, bool exists, bool sweep)
+{
+    std::vector<std::string> temporaries;
+    if (!lookUpIndexed(dir, name, !exists, sweep, temporaries, id))
+        readFolder(dir, name, !exists, sweep, temporaries);
+    removeTemporaries(dir, temporaries);
 }
 
 // The process's file creation mask, read at the first save (nothing in the
@@ -321,17 +327,34 @@ Saved saveInFolder(std::string &path, bool append,
         return Saved::Failed;
     const int dir = lock.fd;
     // The target as spelled, else its spelling in another letter case; the
-    // mode of the file it replaces.
+    // mode of the file it replaces. The folder's index is asked first: a
+    // name it knows no entry under (it is as new as the folder's notices,
+    // and a change is noticed before the call that made it returns) needs no
+    // status call, and the same look gives its other spelling and the
+    // temporaries to sweep.
     struct stat st {};
-    const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool sweep = tSavesHeld == 1;
+    const std::string spelled = name;
+    std::vector<std::string> temporaries;
+    bool absent = false;
+    const bool indexed =
+        lookUpIndexed(dir, name, true, sweep, temporaries, lock.open.id(), &absent);
+    const bool exists = !absent && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!checked && exists &&
         (!S_ISREG(st.st_mode) || (::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0 &&
                                   (errno == EACCES || errno == EPERM || errno == EROFS))))
         return Saved::Unchecked;
-    const bool sweep = tSavesHeld == 1;
-    const std::string spelled = name;
-    if (!exists || sweep)
+    if (!indexed) {
+        // No index: the folder is read (for what the save needs to know).
+        if (!exists || sweep)
+            readFolder(dir, name, !exists, sweep, temporaries);
+    } else if (!absent && !exists) {
+        // The index held the name (or may have: one held by its keys), but
+        // it is gone: its other spellings are looked for now.
+        temporaries.clear();
         lookThroughFolder(dir, lock.open.id(), name, exists, sweep);
+    }
+    removeTemporaries(dir, temporaries);
     // What the name stands for now: a file it replaces (a link leads on, and
     // anything else is refused), or nothing.
     bool found = exists;

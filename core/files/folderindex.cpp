@@ -195,6 +195,11 @@ public:
             rebuild(needed);
     }
 
+    // Whether entry is one of the entries (spelled exactly so).
+    bool has(std::string_view entry) const
+    {
+        return find(caseKey(entry), entry, Kind::Name) != kNone;
+    }
     // Calls visit(entry) for every entry of key's letter-case class (and
     // maybe a few others of the same key).
     template <class Visit>
@@ -348,6 +353,11 @@ public:
     bool mayHaveOtherSpelling(std::string_view name) const
     {
         return hasOther(caseKey(name), exactKey(name));
+    }
+    // Whether the folder may hold an entry spelled exactly as name.
+    bool mayHave(std::string_view name) const
+    {
+        return find(value(caseKey(name), exactKey(name))) != kNone;
     }
     // Whether the folder may hold temporaries for target.
     bool mayHaveTemporaries(std::string_view target) const
@@ -530,12 +540,17 @@ public:
     static Index &instance();
 
     bool look(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
-              std::vector<std::string> &temporaries, const FolderId *id)
+              std::vector<std::string> &temporaries, const FolderId *id, bool *absent)
     {
         std::lock_guard lock(mu);
         Folder *folder = indexed(dir, true, id);
         if (!folder)
             return false;
+        if (absent) {
+            *absent = name != "." && name != ".." &&
+                      !(folder->compact ? folder->keys.mayHave(name) : folder->entries.has(name));
+            findSpelling = findSpelling && *absent;
+        }
         if (folder->compact)
             return lookCompact(dir, *folder, name, findSpelling, wantTemporaries, temporaries);
         if (findSpelling) {
@@ -935,9 +950,10 @@ bool forEachEntry(int dir, const std::function<bool(std::string_view, unsigned c
 }
 
 bool lookUpIndexed(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
-                   std::vector<std::string> &temporaries, const FolderId *id)
+                   std::vector<std::string> &temporaries, const FolderId *id, bool *absent)
 {
-    return Index::instance().look(dir, name, findSpelling, wantTemporaries, temporaries, id);
+    return Index::instance().look(dir, name, findSpelling, wantTemporaries, temporaries, id,
+                                  absent);
 }
 
 bool folderIsIndexed(int dir) { return Index::instance().holds(dir); }

@@ -50,10 +50,14 @@ std::string_view temporaryTarget(std::string_view entry);
 //    ".<stem>." and six characters, for name as it then stands (the caller
 //    checks what they are before it removes them).
 // id, when given, is the folder's device and inode as the caller knows them
-// (the folder is then not asked for them again). False when the folder has
-// no index: nothing is changed and the caller reads the folder itself.
+// (the folder is then not asked for them again). absent, when given, is set
+// when the index knows for certain that no entry is spelled exactly as name
+// ("." and ".." are never entries), and another spelling is then looked for
+// only when it is set. False when the folder has no index: nothing is
+// changed and the caller reads the folder itself.
 bool lookUpIndexed(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
-                   std::vector<std::string> &temporaries, const FolderId *id = nullptr);
+                   std::vector<std::string> &temporaries, const FolderId *id = nullptr,
+                   bool *absent = nullptr);
 
 // Calls visit(name, d_type) for every entry of the open folder dir but "."
 // and "..", from its first entry on, until visit answers false. False when

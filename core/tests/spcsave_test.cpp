@@ -285,30 +285,40 @@ TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
          "Run.SPC",
          0640},
     };
+    // Each case in a new folder, and in one saved into before its files were
+    // made (the save then knows them only from the folder's notices).
+    auto save = [](const std::string &path) {
+        return core::files::writeAtomically(
+            path, false,
+            [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); });
+    };
     int n = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string folder = dir() + "/spelling" + std::to_string(n++);
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        for (const std::string &name : c.existing) {
-            writeFile(folder + "/" + name, "old");
-            ::chmod((folder + "/" + name).c_str(), 0640);
+    for (const bool savedBefore : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (savedBefore ? ", folder saved into before" : ""));
+            const std::string folder = dir() + "/spelling" + std::to_string(n++);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            if (savedBefore) {
+                ASSERT_TRUE(save(folder + "/before.spc"));
+                std::filesystem::remove(folder + "/before.spc");
+            }
+            for (const std::string &name : c.existing) {
+                writeFile(folder + "/" + name, "old");
+                ::chmod((folder + "/" + name).c_str(), 0640);
+            }
+            ASSERT_TRUE(save(folder + "/" + c.saved));
+            std::vector<std::string> left;
+            for (const auto &e : std::filesystem::directory_iterator(folder))
+                left.push_back(e.path().filename().string());
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, c.after);
+            const std::string written = folder + "/" + c.written;
+            EXPECT_EQ(readFile(written), "new");
+            struct stat st {};
+            ASSERT_EQ(::stat(written.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
         }
-        ASSERT_TRUE(core::files::writeAtomically(
-            folder + "/" + c.saved, false,
-            [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); }));
-        std::vector<std::string> left;
-        for (const auto &e : std::filesystem::directory_iterator(folder))
-            left.push_back(e.path().filename().string());
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, c.after);
-        const std::string written = folder + "/" + c.written;
-        EXPECT_EQ(readFile(written), "new");
-        struct stat st {};
-        ASSERT_EQ(::stat(written.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.mode);
-    }
 }
 
 // Each way a save's temporary file can take: unnamed and named once written
