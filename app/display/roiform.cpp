@@ -896,8 +896,30 @@ bool TRoiForm::eventFilter(QObject *watched, QEvent *e)
             mItemDeleteRoIClick();
             return true;
         }
+        // Tab walks the cells and, from the last one (Shift+Tab: from the
+        // first), goes on to the window's other controls instead of
+        // starting the table again.
+        const bool back = k->key() == Qt::Key_Backtab ||
+                          (k->key() == Qt::Key_Tab && (k->modifiers() & Qt::ShiftModifier));
+        if (!editing && (k->key() == Qt::Key_Tab || back) && atTableEnd(back)) {
+            focusNextPrevChild(!back);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, e);
+}
+
+// The focused cell is the last of the table in the order Tab walks it (the
+// first for Shift+Tab), or there is none.
+bool TRoiForm::atTableEnd(bool back) const
+{
+    const QModelIndex at = Table->currentIndex();
+    const int rows = Model.rowCount(), columns = Model.columnCount();
+    if (!at.isValid() || rows == 0 || columns == 0)
+        return true;
+    const QHeaderView *header = Table->horizontalHeader();
+    const int column = header->logicalIndex(back ? 0 : columns - 1);
+    return at.row() == (back ? 0 : rows - 1) && at.column() == column;
 }
 
 void TRoiForm::keyPressEvent(QKeyEvent *e)

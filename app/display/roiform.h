@@ -112,6 +112,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool atTableEnd(bool back) const;
     void fitColumnsToHeaders();
     void InitializePreviewSpectrum();
     void GetROIs();

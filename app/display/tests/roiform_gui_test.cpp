@@ -383,6 +383,43 @@ TEST(DisplayRoiEditor, DropOnRecycleBinDeletesTheFocusedRow)
 
 // A place kept on another (larger) screen is brought back into the screen's
 // available area; Escape ends a cell edit first and closes the editor next.
+// Tab walks the table's cells and then leaves it for the window's buttons,
+// Shift+Tab the same way back: the focus is never caught in the table.
+TEST(DisplayRoiEditor, TabLeavesTheTableBothWays)
+{
+    freshSpectrum(12);
+    DefineROI(12, 1, 10, 20, 0x0000FF);
+    DefineROI(12, 2, 40, 60, 0x00FF00);
+    auto form = openEditor(12, 12);
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    QTableView *t = form->table();
+    const int cells = form->model().rowCount() * form->model().columnCount();
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+        t->setCurrentIndex(form->model().index(forward ? 0 : 1, RoiTableModel::Left));
+        t->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(t->hasFocus());
+        int presses = 0;
+        while (presses < cells + 5) {
+            QWidget *at = QApplication::focusWidget();
+            if (!at || (at != t && !t->isAncestorOf(at)))
+                break;
+            QTest::keyClick(at, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QCoreApplication::processEvents();
+            ++presses;
+        }
+        EXPECT_GT(presses, 1) << "Tab left the table before walking its cells";
+        QWidget *left = QApplication::focusWidget();
+        EXPECT_TRUE(left && left != t && !t->isAncestorOf(left))
+            << "the focus stayed in the table after " << presses << " presses of " << cells
+            << " cells";
+        EXPECT_TRUE(left && form->isAncestorOf(left)) << "the focus left the window";
+    }
+    form->close();
+}
+
 TEST(DisplayRoiEditor, PlaceOffTheScreenIsBroughtBackAndEscapeCloses)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
