@@ -31,7 +31,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <optional>
 
 using namespace shelltest;
 using analysis::TCompForm;
@@ -368,14 +367,7 @@ TEST_F(CompFormTest, PreviewAndPickedChannels)
 TEST_F(CompFormTest, EveryPageTabIsWholeInEveryLanguage)
 {
     QumaWin &w = startOnShortWindow(12);
-    const auto choose = [&](const char *label) {
-        w.chooseValue = [label](const QString &, const QStringList &labels,
-                                int) -> std::optional<int> {
-            return static_cast<int>(labels.indexOf(QString::fromUtf8(label)));
-        };
-        w.selectLanguageMenuClick();
-        pump(20);
-    };
+    const auto choose = [&](const char *label) { chooseLanguage(w, label); };
     const auto expectWholeTabs = [](TCompForm *f, const std::string &what) {
         pump(20);
         const QTabBar *bar = part<QTabWidget>(f, "PageControl")->tabBar();

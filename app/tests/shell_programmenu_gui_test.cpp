@@ -151,16 +151,6 @@ QString entryText(QumaWin &w, const std::string &keyword)
     return "<none>";
 }
 
-void chooseLanguage(QumaWin &w, const char *language)
-{
-    w.chooseValue = [language](const QString &, const QStringList &labels,
-                               int) -> std::optional<int> {
-        return static_cast<int>(labels.indexOf(QString::fromUtf8(language)));
-    };
-    w.selectLanguageMenuClick();
-    pump(20);
-}
-
 } // namespace
 
 // The default menus speak the chosen language in every entry, the ones the

@@ -100,6 +100,18 @@ inline void activate(shell::QumaWin &w, int n)
     pump(20);
 }
 
+// Chooses the language of the given label ("deutsch", "fran\u00e7ais", ...)
+// through the program menu's language chooser, as the operator does.
+inline void chooseLanguage(shell::QumaWin &w, const char *label)
+{
+    w.chooseValue = [label](const QString &, const QStringList &labels,
+                            int) -> std::optional<int> {
+        return static_cast<int>(labels.indexOf(QString::fromUtf8(label)));
+    };
+    w.selectLanguageMenuClick();
+    pump(20);
+}
+
 // The network-instrument library, loaded once per process with its entries
 // handed to the core (null when it cannot be loaded: Module::lastError says why).
 inline const platform::Module *orbaltLibrary()

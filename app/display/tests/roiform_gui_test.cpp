@@ -381,8 +381,6 @@ TEST(DisplayRoiEditor, DropOnRecycleBinDeletesTheFocusedRow)
     EXPECT_EQ(l, 30); // untouched until Save
 }
 
-// A place kept on another (larger) screen is brought back into the screen's
-// available area; Escape ends a cell edit first and closes the editor next.
 // Tab walks the table's cells and then leaves it for the window's buttons,
 // Shift+Tab the same way back: the focus is never caught in the table.
 TEST(DisplayRoiEditor, TabLeavesTheTableBothWays)
@@ -420,6 +418,8 @@ TEST(DisplayRoiEditor, TabLeavesTheTableBothWays)
     form->close();
 }
 
+// A place kept on another (larger) screen is brought back into the screen's
+// available area; Escape ends a cell edit first and closes the editor next.
 TEST(DisplayRoiEditor, PlaceOffTheScreenIsBroughtBackAndEscapeCloses)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
