@@ -74,6 +74,10 @@ Instrument::Instrument(Kind kind) : kind_(kind)
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (kind_ == Kind::Gps || kind_ == Kind::Scale || kind_ == Kind::FandJ)
         periodMs_ = 1000;
+    // The first periodic reading comes one period after the instrument is
+    // switched on, as a real one's does: a caller that sets another period
+    // (or none) right after making it gets no reading of the default one.
+    lastPeriodic_ = realMs();
     if (kind_ == Kind::Plain)
         answers_["*IDN?"] = "SIMULATED SERIAL INSTRUMENT";
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
