@@ -346,6 +346,19 @@ QIcon ellipsisIcon(int height)
     return QIcon(pm);
 }
 
+// Tab (false) or Shift+Tab (true); nothing for any other key, and for Tab
+// with Ctrl or Alt, which belong to the window.
+std::optional<bool> tabDirection(const QKeyEvent *key)
+{
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return std::nullopt;
+    if (key->key() == Qt::Key_Backtab)
+        return true;
+    if (key->key() == Qt::Key_Tab)
+        return (key->modifiers() & Qt::ShiftModifier) != 0;
+    return std::nullopt;
+}
+
 } // namespace
 
 class DataGridDelegate : public QStyledItemDelegate {
@@ -471,6 +484,14 @@ public:
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
                 QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
                 grid->keyPressEvent(&copy);
+                return true;
+            }
+            // Tab and Shift+Tab finish the cell and go on as in the grid.
+            if (const std::optional<bool> back = tabDirection(key)) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                grid->setFocus(Qt::TabFocusReason);
+                grid->tabKey(*back);
                 return true;
             }
             // Typed characters may be refused by the grid's user.
@@ -743,9 +764,50 @@ bool DataGrid::rowKey(QKeyEvent *event, bool fromEditor)
     return true;
 }
 
+// Tab and Shift+Tab walk the cells in reading order, passing over those the
+// grid's user refuses. Past the last cell (Shift+Tab: the first) the focus
+// goes on to the window's next (previous) control rather than starting the
+// table again, so that the keyboard reaches the rest of the window.
+void DataGrid::tabKey(bool back)
+{
+    const int rows = cellModel->rowCount(), cols = cellModel->columnCount();
+    const QModelIndex at = currentIndex();
+    int r = back ? rows : -1;
+    int c = back ? 0 : cols - 1;
+    if (at.isValid()) {
+        r = at.row();
+        c = horizontalHeader()->visualIndex(at.column());
+    }
+    for (int steps = 0; steps < rows * cols; ++steps) {
+        c += back ? -1 : 1;
+        if (c >= cols) {
+            c = 0;
+            ++r;
+        } else if (c < 0) {
+            c = cols - 1;
+            --r;
+        }
+        if (r < 0 || r >= rows)
+            break;
+        const int logical = horizontalHeader()->logicalIndex(c);
+        if (isRowHidden(r) || isColumnHidden(logical))
+            continue;
+        const QModelIndex next = cellModel->index(r, logical);
+        setCurrentIndex(next);
+        if (currentIndex() == next)
+            return;
+    }
+    QWidget::focusNextPrevChild(!back);
+}
+
 void DataGrid::keyPressEvent(QKeyEvent *event)
 {
     if (rowKey(event, false)) {
+        event->accept();
+        return;
+    }
+    if (const std::optional<bool> back = tabDirection(event)) {
+        tabKey(*back);
         event->accept();
         return;
     }

@@ -17,6 +17,9 @@
 //   inserts an empty row at the current one; Ctrl+Delete deletes the current
 //   row, or only empties it when the grid would drop below one data row or
 //   below rowCountMin(). beforeInsert() and beforeDelete() come first.
+// - Tab and Shift+Tab walk the cells in reading order, over those that
+//   selectCell() refuses; past the last cell (Shift+Tab: the first) the focus
+//   goes on to the window's next (previous) control.
 // - Enter in a cell's editor selects its whole text, or puts the caret at
 //   the end when all is selected; the cell is finished by leaving it (Tab,
 //   arrows, a click elsewhere, focus loss).
@@ -216,6 +219,7 @@ private:
     void syncColumns();
     QModelIndex indexOf(int col, int row) const;
     bool rowKey(QKeyEvent *event, bool fromEditor);
+    void tabKey(bool back);
 
     DataGridModel *cellModel = nullptr;
     std::vector<std::unique_ptr<DataGridColumn>> columns;

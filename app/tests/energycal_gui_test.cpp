@@ -455,6 +455,68 @@ TEST_F(EnergyCalibrationTest, EnterInTheTableMovesOnAndKeepsTheDialog)
     EXPECT_STREQ(unit, "MeV");
 }
 
+// Tab walks the table's channel and value cells (the result column is not
+// entered) and, past the last row's value (Shift+Tab: before the first
+// channel), goes on to the dialog's other controls, which stay in reach of
+// the keyboard.
+TEST_F(EnergyCalibrationTest, TabLeavesTheTableBothWays)
+{
+    QumaWin &w = startWithWindow(12);
+    TEnergyCalibrationForm *form = openDialog(w);
+    ASSERT_NE(form, nullptr);
+    EcalParts ui(form);
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(pumpUntil([&] { return form->isActiveWindow(); }, 2000))
+        << "the dialog did not become active";
+    auto press = [&](Qt::KeyboardModifiers mods) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "no focus widget";
+        QTest::keyClick(focus, Qt::Key_Tab, mods);
+        pump(5);
+    };
+    auto inTable = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus == ui.grid || ui.grid->isAncestorOf(focus);
+    };
+    auto focusName = [] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? focus->objectName().toStdString() : std::string("nothing");
+    };
+    const int last = ui.grid->rowCount() - 1;
+    struct Case {
+        const char *what;
+        int col, row;
+        Qt::KeyboardModifiers mods;
+        int toCol, toRow; // -1: out of the table
+    };
+    const Case cases[] = {
+        {"Tab from a channel", 0, 1, Qt::NoModifier, 1, 1},
+        {"Tab from a value", 1, 1, Qt::NoModifier, 0, 2},
+        {"Shift+Tab from a channel", 0, 2, Qt::ShiftModifier, 1, 1},
+        {"Tab from the last value", 1, last, Qt::NoModifier, -1, -1},
+        {"Shift+Tab from the first channel", 0, 1, Qt::ShiftModifier, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.grid->setFocus();
+        ui.grid->setCurrentCell(c.col, c.row);
+        press(c.mods);
+        if (c.toCol >= 0) {
+            EXPECT_TRUE(inTable()) << "focus on " << focusName();
+            EXPECT_EQ(std::pair(ui.grid->col(), ui.grid->row()), std::pair(c.toCol, c.toRow));
+            continue;
+        }
+        EXPECT_FALSE(inTable());
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->window(), form) << "focus on " << focusName();
+        EXPECT_EQ(ui.grid->rowCount(), last + 1) << "Tab added a row";
+        // The control reached gives the focus back to the table the other way.
+        press(c.mods == Qt::NoModifier ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(inTable()) << "focus on " << focusName();
+    }
+    ecalSavePicture(form, "energycal_tab_left_table");
+}
+
 // Letters typed in the tree load the nuclides of the prefix once; letters
 // typed in the grid go to the tree; "Load all" loads the rest.
 TEST_F(EnergyCalibrationTest, NuclideTreeLoadsByTypedPrefix)

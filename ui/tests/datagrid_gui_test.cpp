@@ -367,3 +367,90 @@ TEST_F(Grid, ReadOnlyColumnsAndColumnCount)
     EXPECT_EQ(grid.column(0).title().caption, QString());
     EXPECT_FALSE(grid.column(0).readOnly());
 }
+
+// Tab and Shift+Tab walk the cells the grid's user accepts and, past the
+// last (first) one, go on to the window's next (previous) control, whether a
+// cell's editor is open or not; Tab in the last cell still appends a row
+// where the grid has that option.
+TEST(DataGridTab, LeavesTheTableBothWays)
+{
+    ui::test::app();
+    struct Case {
+        const char *name;
+        bool refuseLastColumn;
+        bool editing;
+    };
+    const Case cases[] = {
+        {.name = "plain", .refuseLastColumn = false, .editing = false},
+        {.name = "last column refused", .refuseLastColumn = true, .editing = false},
+        {.name = "from the editor", .refuseLastColumn = false, .editing = true},
+        {.name = "editor, column refused", .refuseLastColumn = true, .editing = true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto *before = new QLineEdit(&window);
+        auto *grid = new DataGrid(&window);
+        auto *after = new QLineEdit(&window);
+        before->setObjectName("before");
+        after->setObjectName("after");
+        grid->setColCount(3);
+        grid->setRowCount(4); // the title row and three data rows
+        if (c.refuseLastColumn)
+            QObject::connect(grid, &DataGrid::selectCell, [](int col, int, bool *canSelect) {
+                if (col == 2)
+                    *canSelect = false;
+            });
+        before->setGeometry(0, 0, 300, 20);
+        grid->setGeometry(0, 30, 300, 120);
+        after->setGeometry(0, 160, 300, 20);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        const int lastCol = c.refuseLastColumn ? 1 : 2;
+        // Keys as the keyboard sends them: to the widget with the focus.
+        auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr) << "no focus widget";
+            QTest::keyClick(focus, key, mods);
+            QCoreApplication::processEvents();
+        };
+        auto startAt = [&](int col, int row) {
+            grid->setFocus();
+            grid->setCurrentCell(col, row);
+            // A new current cell opens its editor; Escape closes it again.
+            if (!c.editing && grid->editorMode())
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            if (c.editing && !grid->editorMode())
+                grid->edit(grid->currentIndex());
+            ASSERT_EQ(grid->editorMode(), c.editing) << "the cell's editor is not as wanted";
+        };
+        // Inside the table Tab goes to the next accepted cell, across rows.
+        startAt(lastCol, 1);
+        press(Qt::Key_Tab);
+        EXPECT_EQ(std::pair(grid->col(), grid->row()), std::pair(0, 2));
+        EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget()) ||
+                    QApplication::focusWidget() == grid);
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(std::pair(grid->col(), grid->row()), std::pair(lastCol, 1));
+        // From the last cell on to the next control, and back into the table.
+        startAt(lastCol, 3);
+        press(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after);
+        EXPECT_EQ(grid->rowCount(), 4);
+        // From the first cell back to the previous control.
+        startAt(0, 1);
+        press(Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), before);
+        EXPECT_EQ(std::pair(grid->col(), grid->row()), std::pair(0, 1));
+        // The appending option keeps its Tab in the last cell.
+        if (!c.refuseLastColumn) {
+            grid->setOptions(DataGrid::AppendRow);
+            startAt(2, 3);
+            press(Qt::Key_Tab);
+            EXPECT_EQ(grid->rowCount(), 5);
+            EXPECT_EQ(grid->row(), 4);
+        }
+        if (std::string(c.name) == "from the editor")
+            render(window, "datagrid_tab");
+    }
+}
