@@ -251,9 +251,12 @@ void calcNonLinearityClick(QumaWin &win, const MenuCommand &row)
     log(row.log);
     CalcNonLinearity(spec);
     win.showStatusMessage(
-        lang2Filled(196, "Spectrum %s now holds the histogram of its non-linearity (%s channel "
-                         "triples).",
-                    {QString::number(spec), QString::number(triples)}),
+        [spec, triples] {
+            return lang2Filled(196,
+                               "Spectrum %s now holds the histogram of its non-linearity (%s "
+                               "channel triples).",
+                               {QString::number(spec), QString::number(triples)});
+        },
         kResultMessageSeconds);
 }
 
@@ -272,10 +275,13 @@ void peakSearchClick(QumaWin &win, const MenuCommand &)
     const int leftOut = display::fitLibrary().peaksLeftOut();
     if (leftOut > 0)
         win.showStatusMessage(
-            lang2Filled(238,
-                        "Spectrum %s: the ROI table holds the %s most significant peaks; %s "
-                        "peaks were left out.",
-                        {QString::number(spec), QString::number(marked), QString::number(leftOut)}),
+            [spec, marked, leftOut] {
+                return lang2Filled(238,
+                                   "Spectrum %s: the ROI table holds the %s most significant "
+                                   "peaks; %s peaks were left out.",
+                                   {QString::number(spec), QString::number(marked),
+                                    QString::number(leftOut)});
+            },
             kResultMessageSeconds);
 }
 
@@ -304,8 +310,11 @@ void checkPeakClick(QumaWin &win, const MenuCommand &row)
         // the range, 2.0000) is said, so that the check is seen to be made.
         if (fine == before)
             win.showStatusMessage(
-                lang2Filled(239, "Spectrum %s: the peak stands at its channel; the fine gain stays %s.",
-                            {QString::number(spec), QString::number(fine / 32768.0, 'f', 4)}),
+                [spec, fine] {
+                    return lang2Filled(
+                        239, "Spectrum %s: the peak stands at its channel; the fine gain stays %s.",
+                        {QString::number(spec), QString::number(fine / 32768.0, 'f', 4)});
+                },
                 kResultMessageSeconds);
         return;
     }

@@ -263,17 +263,21 @@ QString portList(const std::vector<int> &ports)
 // the texts' "%s" (the texts are never used as a format).
 void reportIdlePorts(QumaWin &win, const IdlePorts &idle)
 {
-    QStringList parts;
-    if (!idle.presetReached.empty())
-        parts << base::fromCp1252(lang2Text(182)).replace("%s", portList(idle.presetReached));
-    if (!idle.presetZero.empty())
-        parts << base::fromCp1252(lang2Text(186)).replace("%s", portList(idle.presetZero));
-    if (!idle.countReached.empty())
-        parts << base::fromCp1252(lang2Text(236)).replace("%s", portList(idle.countReached));
-    if (!idle.cannotAcquire.empty())
-        parts << base::fromCp1252(lang2Text(183)).replace("%s", portList(idle.cannotAcquire));
-    if (!parts.isEmpty())
-        win.showStatusMessage(parts.join("; "), kStartMessageSeconds);
+    if (idle.empty())
+        return;
+    win.showStatusMessage(
+        [idle] {
+            QStringList parts;
+            const std::pair<int, const std::vector<int> *> said[] = {{182, &idle.presetReached},
+                                                                     {186, &idle.presetZero},
+                                                                     {236, &idle.countReached},
+                                                                     {183, &idle.cannotAcquire}};
+            for (const auto &[text, ports] : said)
+                if (!ports->empty())
+                    parts << base::fromCp1252(lang2Text(text)).replace("%s", portList(*ports));
+            return parts.join("; ");
+        },
+        kStartMessageSeconds);
 }
 
 } // namespace
@@ -1075,8 +1079,11 @@ void tellPrintedFile(QumaWin &win)
 {
     char file[256] = {0};
     if (GetPrintedFile(file))
-        win.showStatusMessage(base::fromCp1252(lang2Text(189)).replace("%s", base::fromCp1252(file)),
-                              kPrintedFileSeconds);
+        win.showStatusMessage(
+            [name = base::fromCp1252(file)] {
+                return base::fromCp1252(lang2Text(189)).replace("%s", name);
+            },
+            kPrintedFileSeconds);
 }
 
 // A print to a file (the printer set-up's PDF choice) writes only where a
@@ -1233,7 +1240,7 @@ void integrateClick(QumaWin &win, const MenuCommand &)
 {
     // Nothing to integrate is said on the status line rather than passed over.
     if (!analysis::integrateClick(&win, win.state().actualWindow))
-        win.showStatusMessage(base::fromCp1252(lang2Text(202)), 5);
+        win.showStatusMessage([] { return base::fromCp1252(lang2Text(202)); }, 5);
 }
 
 void presetServiceClick(QumaWin &win, const MenuCommand &row)

@@ -206,9 +206,12 @@ void rescaleSpecXAxisClick(QumaWin &win, const MenuCommand &row)
     RescaleSpectrum(spec, 1.0);
     log(row.log);
     win.showStatusMessage(
-        lang2Filled(194, "Spectrum %s: X-axis rescaled (channel i from old channel 0.002 i^2); "
-                         "derivatives in spectra %s.",
-                    {QString::number(spec), QString("%1-%2").arg(spec + 1).arg(spec + 4)}),
+        [spec] {
+            return lang2Filled(194,
+                               "Spectrum %s: X-axis rescaled (channel i from old channel 0.002 "
+                               "i^2); derivatives in spectra %s.",
+                               {QString::number(spec), QString("%1-%2").arg(spec + 1).arg(spec + 4)});
+        },
         kResultMessageSeconds);
 }
 

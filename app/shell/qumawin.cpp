@@ -510,6 +510,7 @@ void QumaWin::loadLanguageModule(const std::string &name, bool store)
     languageModule = std::move(module);
     ui::installQtTranslation(known->stored);
     setLanguageCaptions();
+    retellStatusMessage();
     for (int n = 1; n <= limits::kWindows; ++n)
         if (GetWindowVisible(n))
             forwardToSpectrumWindows(platform::Message{QM_RELOAD_LANGUAGE, n, 0, {}, {}});
@@ -822,7 +823,7 @@ void QumaWin::formShow()
     if (!haveUsers && menuResult != 0)
         reportMenuFileFailure(menuResult);
     else if (menuResult == 3)
-        showStatusMessage(base::fromCp1252(definitionRefusalText()), 10);
+        showStatusMessage([this] { return base::fromCp1252(definitionRefusalText()); }, 10);
 
     for (int s = 1; s <= limits::kSpectra; ++s)
         UpdateRois(s);

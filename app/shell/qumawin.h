@@ -346,6 +346,9 @@ public:
     // A message of the program on the procedure-message line, kept there for
     // the given seconds as a procedure message would be.
     void showStatusMessage(const QString &text, int seconds);
+    // The same for a message made from the program's texts: while it still
+    // shows, a change of language makes it again in the new language.
+    void showStatusMessage(std::function<QString()> text, int seconds);
     QString acquisitionStateText() const;
 
 protected:
@@ -446,6 +449,11 @@ private:
     QAbstractButton *portDecr = nullptr, *portIncr = nullptr;
     std::array<QLabel *, 3> statusPanels{};
     StatusField *messageField = nullptr; // panel 0
+    // What made the program's message on panel 0 (none for a procedure's
+    // message), and the text it made.
+    std::function<QString()> statusMaker;
+    QString statusMade;
+    void retellStatusMessage();
     std::array<QPointer<QMdiSubWindow>, limits::kWindows + 1> windows{};
     std::vector<QPointer<QAbstractButton>> barButtons;
     QToolBar *specButtonsCoolBar = nullptr, *ratemeterCoolBar = nullptr,

@@ -181,7 +181,7 @@ int QumaWin::readMenuFile(const std::string &fileName)
     // A refused file leaves the menus as they were; the start-up says why it
     // ends, any later reading (a log-on, a reload) says it on the status line.
     if (result == 3 && started)
-        showStatusMessage(base::fromCp1252(definitionRefusalText()), 10);
+        showStatusMessage([this] { return base::fromCp1252(definitionRefusalText()); }, 10);
     menuDefs->applyMenuExclusions(GetCardType(st.actualPort, 0));
     // The definition files mark no letters: each menu's entries get one, so
     // that the open menu shows them underlined and takes them. The bar's
@@ -204,7 +204,7 @@ int QumaWin::readButtonFile(const std::string &fileName)
     if (result == 1)
         log("Button file " + fileName + " not found");
     else if (result == 3)
-        showStatusMessage(base::fromCp1252(definitionRefusalText(true)), 10);
+        showStatusMessage([this] { return base::fromCp1252(definitionRefusalText(true)); }, 10);
     return result;
 }
 

@@ -122,17 +122,18 @@ void QumaWin::tellSettingsReset()
     }
     if (ports.isEmpty())
         return;
-    const QString text =
-        ports.size() == 1
-            ? lang2Filled(251,
-                          "Port %s keeps no settings over a restart: HV, gains, mode and LLD/ULD "
-                          "are at their defaults.",
-                          ports)
-            : lang2Filled(219,
-                          "Ports %s keep no settings over a restart: HV, gains, mode and LLD/ULD "
-                          "are at their defaults.",
-                          {ports.join(", ")});
-    log(base::toCp1252(text));
+    auto text = [ports] {
+        return ports.size() == 1
+                   ? lang2Filled(251,
+                                 "Port %s keeps no settings over a restart: HV, gains, mode and "
+                                 "LLD/ULD are at their defaults.",
+                                 ports)
+                   : lang2Filled(219,
+                                 "Ports %s keep no settings over a restart: HV, gains, mode and "
+                                 "LLD/ULD are at their defaults.",
+                                 {ports.join(", ")});
+    };
+    log(base::toCp1252(text()));
     showStatusMessage(text, 0); // until the next message takes its place
 }
 
@@ -168,12 +169,14 @@ void QumaWin::tellCountsAtTop()
         if (first < 0)
             continue;
         w.told = true;
-        const QString text = lang2Filled(
-            228,
-            "Port %s: channel %s at the top count 2147483647 (%s channels); their further counts "
-            "are lost.",
-            {QString::number(p), QString::number(first), QString::number(atTop)});
-        log(base::toCp1252(text));
+        auto text = [p, first, atTop] {
+            return lang2Filled(
+                228,
+                "Port %s: channel %s at the top count 2147483647 (%s channels); "
+                "their further counts are lost.",
+                {QString::number(p), QString::number(first), QString::number(atTop)});
+        };
+        log(base::toCp1252(text()));
         showStatusMessage(text, 0); // until the next message takes its place
     }
 }
@@ -199,8 +202,8 @@ void QumaWin::tellRunLoss()
         if (!base::lostAnything(loss))
             continue;
         lossToldRun[p] = run;
-        const QString text = runLossText(p, loss);
-        log(base::toCp1252(text));
+        auto text = [p, loss] { return runLossText(p, loss); };
+        log(base::toCp1252(text()));
         showStatusMessage(text, 0); // until the next message takes its place
     }
 }

@@ -396,9 +396,28 @@ void QumaWin::userChanged()
 
 void QumaWin::showStatusMessage(const QString &text, int seconds)
 {
+    statusMaker = nullptr;
     messageField->setStyleSheet("color: black;");
     messageField->setMessage(text);
     st.procMessageCode = st.procMessageCountdown = seconds;
+}
+
+void QumaWin::showStatusMessage(std::function<QString()> text, int seconds)
+{
+    const QString made = text();
+    showStatusMessage(made, seconds);
+    statusMaker = std::move(text);
+    statusMade = made;
+}
+
+// The program's message still on the line is said again in the language now
+// chosen; a procedure's message stays as the procedure wrote it.
+void QumaWin::retellStatusMessage()
+{
+    if (!statusMaker || messageField->message() != statusMade)
+        return;
+    statusMade = statusMaker();
+    messageField->setMessage(statusMade);
 }
 
 // The procedure-message line: a message is shown for at least as many
@@ -418,6 +437,7 @@ void QumaWin::showProcMessage()
         } else {
             messageField->setStyleSheet("color: black;");
         }
+        statusMaker = nullptr;
         messageField->setMessage(base::fromCp1252(buffer));
         st.procMessageCode = code;
         st.procMessageCountdown = code;

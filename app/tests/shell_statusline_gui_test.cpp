@@ -187,3 +187,41 @@ TEST_F(ShellTest, TheWholeStatusMessageIsShownOverTheFieldAndOnAClick)
     pump(100);
     EXPECT_FALSE(QToolTip::isVisible()) << hintText(QToolTip::text()).toStdString();
 }
+
+// The program's own message on the status line (the start's ports without
+// kept settings) is said again in the language the operator chooses while
+// it shows; a procedure's message stays as the procedure wrote it.
+TEST_F(ShellTest, TheProgramsMessageFollowsTheChosenLanguage)
+{
+    QumaWin &w = start();
+    showStarted(w);
+    const char *ports = "Ports 1, 2, 8, 9, 10, 11 ";
+    ASSERT_EQ(w.statusText(0).toStdString(),
+              std::string(ports) +
+                  "keep no settings over a restart: HV, gains, mode and LLD/ULD are at their "
+                  "defaults.");
+    struct Case {
+        const char *language;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"deutsch", "behalten keine Einstellungen: HV, Verst\u00e4rkungen, Modus und LLD/ULD "
+                    "stehen auf Vorgabe."},
+        {"fran\u00e7ais", "sans r\u00e9glages gard\u00e9s au red\u00e9marrage : HV, gains, mode "
+                          "et LLD/ULD par d\u00e9faut."},
+        {"english", "keep no settings over a restart: HV, gains, mode and LLD/ULD are at their "
+                    "defaults."},
+    };
+    for (const Case &c : cases) {
+        chooseLanguage(w, c.language);
+        EXPECT_EQ(w.statusText(0), QString::fromUtf8(ports) + QString::fromUtf8(c.said))
+            << c.language;
+        if (std::string(c.language) == "deutsch")
+            shot(w, "status_message_german");
+    }
+    const QString printed = QStringLiteral("Sample 7 ready");
+    ASSERT_TRUE(showProcedureMessage(w, printed, 1)) << "the procedure's message was not shown";
+    chooseLanguage(w, "deutsch");
+    EXPECT_EQ(w.statusText(0), printed);
+    chooseLanguage(w, "english");
+}
