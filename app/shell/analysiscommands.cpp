@@ -267,13 +267,17 @@ void simplePeakSearchClick(QumaWin &win, const MenuCommand &)
 }
 
 // A ROI table too short for every peak found holds the most significant
-// ones; the status bar says how many were left out.
+// ones; the status bar says how many were left out, or that the search found
+// no peak at all (the spectrum shows no marker then).
 void peakSearchClick(QumaWin &win, const MenuCommand &)
 {
     const int spec = win.state().actualSpectrum;
     const int marked = display::fitLibrary().peakSearch(spec, win.state().peakSearchSensitivity);
     const int leftOut = display::fitLibrary().peaksLeftOut();
-    if (leftOut > 0)
+    if (marked == 0 && leftOut == 0 && display::fitLibrary().available())
+        win.showStatusMessage([] { return langText(164, "No peaks found!"); },
+                              kResultMessageSeconds);
+    else if (leftOut > 0)
         win.showStatusMessage(
             [spec, marked, leftOut] {
                 return lang2Filled(238,

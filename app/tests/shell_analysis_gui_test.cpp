@@ -388,6 +388,36 @@ TEST_F(AnalysisCommands, SmoothingIsTheCoresAndPeakSearchesMarkTheLines)
         EXPECT_NE(std::find(events.begin(), events.end(), line), events.end()) << line;
 }
 
+// A peak search that finds no peak says so on the status line, in the
+// chosen language; one that finds peaks says nothing of the kind.
+TEST_F(AnalysisCommands, PeakSearchThatFindsNoPeakSaysSo)
+{
+    putCounts(12, std::vector<int32_t>(1024, 0));
+    SetEnergyCalibration(12, 0, 0, 0, 0);
+    QumaWin &w = startOnWindow(12);
+    ASSERT_TRUE(display::fitLibrary().available());
+    struct Case {
+        const char *language;
+        const char *said;
+    };
+    const Case cases[] = {{"english", "No peaks found!"}, {"deutsch", "Keine Peaks gefunden!"}};
+    for (const Case &c : cases) {
+        chooseLanguage(w, c.language);
+        w.showStatusMessage(QString(), 0);
+        DeleteAllRois(12);
+        fromMenu(w, "PEAKSEARCH");
+        EXPECT_TRUE(roisOf(12).empty());
+        EXPECT_EQ(w.statusText(0), QString::fromUtf8(c.said)) << c.language;
+    }
+    shot(w, "peak_search_found_none");
+    chooseLanguage(w, "english");
+    putCounts(12, linesSpectrum({{400, 900, 6}}));
+    w.showStatusMessage(QString(), 0);
+    fromMenu(w, "PEAKSEARCH");
+    EXPECT_FALSE(roisOf(12).empty());
+    EXPECT_EQ(w.statusText(0), "");
+}
+
 // A sensitivity typed into the box: one of the list is taken; any other (a
 // value beyond 3.0, a word) is not taken silently for the entry shown: a box
 // says the range and the dialog stays open for another value.
