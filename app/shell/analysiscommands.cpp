@@ -260,23 +260,35 @@ void calcNonLinearityClick(QumaWin &win, const MenuCommand &row)
         kResultMessageSeconds);
 }
 
+// A search that marked no peak says so: the spectrum shows no marker then.
+void tellNoPeakFound(QumaWin &win)
+{
+    win.showStatusMessage([] { return langText(164, "No peaks found!"); }, kResultMessageSeconds);
+}
+
+// The simple search replaces the spectrum's ROIs by one per peak it finds.
 void simplePeakSearchClick(QumaWin &win, const MenuCommand &)
 {
-    SimplePeakSearch(win.state().actualSpectrum,
-                     simpleSearchSensitivity(win.state().peakSearchSensitivity));
+    const int spec = win.state().actualSpectrum;
+    SimplePeakSearch(spec, simpleSearchSensitivity(win.state().peakSearchSensitivity));
+    for (int roi = 1; roi <= GetMaxROI(); ++roi) {
+        int32_t left = 0, right = 0, colour = 0;
+        if (GetRoiInfo(spec, roi, &left, &right, &colour))
+            return;
+    }
+    tellNoPeakFound(win);
 }
 
 // A ROI table too short for every peak found holds the most significant
 // ones; the status bar says how many were left out, or that the search found
-// no peak at all (the spectrum shows no marker then).
+// no peak at all.
 void peakSearchClick(QumaWin &win, const MenuCommand &)
 {
     const int spec = win.state().actualSpectrum;
     const int marked = display::fitLibrary().peakSearch(spec, win.state().peakSearchSensitivity);
     const int leftOut = display::fitLibrary().peaksLeftOut();
     if (marked == 0 && leftOut == 0 && display::fitLibrary().available())
-        win.showStatusMessage([] { return langText(164, "No peaks found!"); },
-                              kResultMessageSeconds);
+        tellNoPeakFound(win);
     else if (leftOut > 0)
         win.showStatusMessage(
             [spec, marked, leftOut] {

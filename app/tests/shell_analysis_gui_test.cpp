@@ -388,34 +388,46 @@ TEST_F(AnalysisCommands, SmoothingIsTheCoresAndPeakSearchesMarkTheLines)
         EXPECT_NE(std::find(events.begin(), events.end(), line), events.end()) << line;
 }
 
-// A peak search that finds no peak says so on the status line, in the
-// chosen language; one that finds peaks says nothing of the kind.
+// A peak search (the fit library's or the simple one) that finds no peak
+// says so on the status line, in the chosen language; one that finds peaks
+// says nothing of the kind.
 TEST_F(AnalysisCommands, PeakSearchThatFindsNoPeakSaysSo)
 {
-    putCounts(12, std::vector<int32_t>(1024, 0));
     SetEnergyCalibration(12, 0, 0, 0, 0);
+    SetFWHMCalibration(12, 0, 0, 0, 0);
     QumaWin &w = startOnWindow(12);
     ASSERT_TRUE(display::fitLibrary().available());
     struct Case {
+        const char *command;
         const char *language;
         const char *said;
     };
-    const Case cases[] = {{"english", "No peaks found!"}, {"deutsch", "Keine Peaks gefunden!"}};
+    const Case cases[] = {{"PEAKSEARCH", "english", "No peaks found!"},
+                          {"PEAKSEARCH", "deutsch", "Keine Peaks gefunden!"},
+                          {"SIMPLEPEAKSEARCH", "fran\u00e7ais", "Aucun pic trouv\u00e9 !"},
+                          {"SIMPLEPEAKSEARCH", "english", "No peaks found!"}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " in " + c.language);
         chooseLanguage(w, c.language);
+        putCounts(12, std::vector<int32_t>(1024, 0));
         w.showStatusMessage(QString(), 0);
         DeleteAllRois(12);
-        fromMenu(w, "PEAKSEARCH");
+        if (std::string(c.command) == "SIMPLEPEAKSEARCH")
+            DefineROI(12, 1, 100, 120, 0); // replaced by what the search finds
+        fromMenu(w, c.command);
         EXPECT_TRUE(roisOf(12).empty());
-        EXPECT_EQ(w.statusText(0), QString::fromUtf8(c.said)) << c.language;
+        EXPECT_EQ(w.statusText(0), QString::fromUtf8(c.said));
+        if (std::string(c.language) == "deutsch")
+            shot(w, "peak_search_found_none");
+
+        // A line as wide as the searches take it without calibrations.
+        putCounts(12, linesSpectrum({{400, 900, 1.8 * std::sqrt(400.0) / 2.355}}));
+        w.showStatusMessage(QString(), 0);
+        DeleteAllRois(12);
+        fromMenu(w, c.command);
+        EXPECT_FALSE(roisOf(12).empty());
+        EXPECT_EQ(w.statusText(0), "");
     }
-    shot(w, "peak_search_found_none");
-    chooseLanguage(w, "english");
-    putCounts(12, linesSpectrum({{400, 900, 6}}));
-    w.showStatusMessage(QString(), 0);
-    fromMenu(w, "PEAKSEARCH");
-    EXPECT_FALSE(roisOf(12).empty());
-    EXPECT_EQ(w.statusText(0), "");
 }
 
 // A sensitivity typed into the box: one of the list is taken; any other (a
