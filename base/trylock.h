@@ -10,16 +10,21 @@ namespace base {
 
 // Tries to lock m until timeout has passed (real monotonic time); true when
 // locked. A zero or negative timeout tries once.
+// A free lock is taken without a look at the clock: the deadline is set
+// only once the first attempt has failed.
 template <class Mutex>
 bool tryLockFor(Mutex &m, std::chrono::milliseconds timeout)
 {
+    if (m.try_lock())
+        return true;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!m.try_lock()) {
+    for (;;) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (m.try_lock())
+            return true;
     }
-    return true;
 }
 
 } // namespace base

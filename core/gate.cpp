@@ -234,13 +234,6 @@ bool answerFromRecord(const TPortRecord &rec, int32_t index, int64_t ax, int64_t
     }
 }
 
-// Device port of a logical port; -1 for a number outside the table.
-int32_t physicalPort(int32_t port)
-{
-    const TPortRecord *r = portRecord(port);
-    return r ? r->PhysicalPort : -1;
-}
-
 enum class Route { Mapped, DriverDirect };
 
 void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p, void *data,
@@ -256,7 +249,14 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
     if (route == Route::Mapped) {
         const int32_t index =
             static_cast<int32_t>(s) != 0 ? static_cast<int32_t>(s) : static_cast<int32_t>(p);
-        if (const TPortRecord *rec = portRecord(index); rec && rec->IsNetworkPort) {
+        const TPortRecord *rec = portRecord(index);
+        // The device port of a logical port; the record of the selecting
+        // number is already at hand (-1 for a number outside the table).
+        auto physicalPort = [&](int32_t port) {
+            const TPortRecord *r = port == index ? rec : portRecord(port);
+            return r ? r->PhysicalPort : -1;
+        };
+        if (rec && rec->IsNetworkPort) {
             const bool toLibrary =
                 (g.orbalt.bound && nonEmpty(rec->OrbaltInstrument)) || g.netDevice.bound;
             if (toLibrary) {
@@ -284,8 +284,8 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
             S = physicalPort(S);
             P = S;
         } else {
-            const TPortRecord *rec = portRecord(S);
-            S = rec ? rec->OwnSpectrum : -1;
+            const TPortRecord *own = S == index ? rec : portRecord(S);
+            S = own ? own->OwnSpectrum : -1;
         }
         p = P;
         s = S;

@@ -40,6 +40,13 @@ struct InProgress {
     ~InProgress() { flag = outer; }
 };
 
+// Number n (1 and up) of a table of count records: past the table's end
+// the numbers wrap round to its start.
+int wrapped(int64_t n, int count)
+{
+    return n <= count ? static_cast<int>(n) : 1 + static_cast<int>((n - 1) % count);
+}
+
 bool isDetached(int fn, int sub)
 {
     return (functionTable()[fn].flags & Detached) || (fn == 30 && sub == 1);
@@ -80,16 +87,16 @@ void Driver::swi(const SwiRegs &in)
         return;
 
     ++nestingCount;
-    DrvPortRecord *sel = port(1);
-    DrvSpecRecord *spec = spectrum(1);
+    DrvPortRecord *sel = nullptr;
+    DrvSpecRecord *spec = nullptr;
     if (selectionLocked) {
         sel = lockedPort;
         spec = lockedSpec;
     } else if (P != 0 || S != 0) {
         if (P != 0)
-            sel = port(1 + static_cast<int>((P - 1) % portCount()));
+            sel = port(wrapped(P, portCount()));
         if (S != 0)
-            spec = spectrum(1 + static_cast<int>((S - 1) % specCount()));
+            spec = spectrum(wrapped(S, specCount()));
         if (P == 0)
             sel = spec ? spec->Owner : nullptr;
         if (S == 0)
@@ -125,7 +132,7 @@ void Driver::swi(const SwiRegs &in)
     dispatch(call);
     if (nestingCount > 0)
         --nestingCount;
-    if (hasQuirk(*sel, ReportsSerialErrors) && sel->ErrorFlag)
+    if (sel->ErrorFlag && hasQuirk(*sel, ReportsSerialErrors))
         *r.AX = -1;
 }
 
