@@ -361,7 +361,11 @@ const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t leng
 int32_t *subSpectrumMemory(int spec, int sub)
 {
     int32_t *memory = nullptr;
-    pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10, 5000);
+    // The numbers by value: a closure this small stays inside the
+    // std::function (no allocation a save).
+    pumpWhile(
+        [&memory, spec, sub] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10,
+        5000);
     return memory;
 }
 

@@ -319,8 +319,11 @@ Saved saveInFolder(std::string &path, bool append,
                    const std::function<bool(SaveOutput &, std::string_view before)> &body,
                    std::string &why, bool checked)
 {
-    const std::string given = folderName(path);
-    const std::string folder = !given.empty() ? given : path.starts_with('/') ? "/" : ".";
+    std::string folder = folderName(path);
+    // No folder before the name: the root for "/name", else the current one.
+    const bool bare = folder.empty();
+    if (bare)
+        folder = path.starts_with('/') ? "/" : ".";
     std::string name = baseName(path);
     const FolderLock lock(folder);
     if (lock.fd < 0 || name.empty())
@@ -362,7 +365,7 @@ Saved saveInFolder(std::string &path, bool append,
         found = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool replaces = exists || name != spelled;
     if (found && S_ISLNK(st.st_mode)) {
-        path = given.empty() && !path.starts_with('/') ? name : folder + "/" + name;
+        path = bare && !path.starts_with('/') ? name : folder + "/" + name;
         return Saved::Followed;
     }
     if (found && !S_ISREG(st.st_mode)) {

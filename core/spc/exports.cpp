@@ -183,15 +183,22 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     // written to the file.
     const bool fitsRoom =
         uint64_t(last - first + 1) * uint64_t(length) * 13 + 512 <= kCountsRoomSize - 128;
-    std::unique_lock<std::mutex> inPlace;
-    block.counts = [&](int32_t sub) -> const int32_t * {
-        inPlace = {};
-        if (fitsRoom)
-            if (const int32_t *memory = acq::lockCountsInPlace(spec, sub, inPlace))
+    // What the readers of the counts share, reached through one reference
+    // (a closure that small is kept inside its std::function, not on the heap).
+    struct CountsSource {
+        int32_t spec, length;
+        bool fitsRoom;
+        SaveText &text;
+        std::unique_lock<std::mutex> inPlace;
+    } source{spec, length, fitsRoom, text, {}};
+    block.counts = [&source](int32_t sub) -> const int32_t * {
+        source.inPlace = {};
+        if (source.fitsRoom)
+            if (const int32_t *memory = acq::lockCountsInPlace(source.spec, sub, source.inPlace))
                 return memory;
-        return acq::snapshotCounts(spec, sub, length, text.snapshot);
+        return acq::snapshotCounts(source.spec, sub, source.length, source.text.snapshot);
     };
-    block.countsRead = [&] { inPlace = {}; };
+    block.countsRead = [&source] { source.inPlace = {}; };
     auto write = [&](const std::string &to) {
         const bool written =
             files::writeAtomically(to, append, [&](files::SaveOutput &f, std::string_view before) {
@@ -204,12 +211,17 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
                     header += "\r\n";
                 formatHeader(block, header);
                 // The header goes out with the first piece of the counts.
-                bool good = true, first = true;
-                formatCounts(block, text.room.get(), [&](std::string_view piece) {
-                    good = good && (first ? f.write(header, piece) : f.write(piece));
-                    first = false;
+                struct Pieces {
+                    files::SaveOutput &f;
+                    const std::string &header;
+                    bool good = true, first = true;
+                } out{f, header};
+                formatCounts(block, text.room.get(), [&out](std::string_view piece) {
+                    out.good = out.good &&
+                               (out.first ? out.f.write(out.header, piece) : out.f.write(piece));
+                    out.first = false;
                 });
-                return good;
+                return out.good;
             });
         if (text.snapshot.capacity() > kKeptSnapshot) {
             // Given back to the system, not only to the heap, where a block
