@@ -14,7 +14,7 @@ namespace {
 // Slots that a caller left out are replaced by scratch slots of the call, so
 // that no handler ever writes through a null address.
 struct SafeRegs {
-    int64_t scratch[11] = {};
+    int64_t scratch[11]; // each set to 0 only when it stands in for a missing slot
     uint8_t size = 0;
     SwiRegs regs;
 
@@ -23,9 +23,12 @@ struct SafeRegs {
         int64_t **slots[] = {&regs.Scratch, &regs.P,     &regs.S,        &regs.Buffer,
                              &regs.Data,    &regs.DX,    &regs.CX,       &regs.BX,
                              &regs.AX,      &regs.Frame, &regs.CommandId};
-        for (int i = 0; i < 11; ++i)
-            if (!*slots[i])
+        for (int i = 0; i < 11; ++i) {
+            if (!*slots[i]) {
+                scratch[i] = 0;
                 *slots[i] = &scratch[i];
+            }
+        }
         if (!regs.BufferSize)
             regs.BufferSize = &size;
     }
