@@ -33,7 +33,9 @@ enum class LayoutWrite {
 // and tells whether there is anything to write; write() runs only while no
 // layout changed since ask() began, and none can change until it returns.
 // A change in between has ask() run again, a bounded number of times.
-// write() must not call the driver.
+// write() must not call the driver. A copy of counts that must belong to one
+// layout (counts kept to be written back) is read the same way, the copy
+// made in write().
 LayoutWrite writeInLayout(const std::function<bool()> &ask, const std::function<void()> &write);
 
 } // namespace platform

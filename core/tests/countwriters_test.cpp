@@ -37,11 +37,13 @@ bool looksLikeACount(int32_t word) { return (uint32_t(word) & 0x00FFFF00u) == 0x
 // The words of one spectrum as the driver keeps them: `length` counts, then
 // as many ROI cells. After each answer of the length, while resizes are due,
 // the driver switches between the long and the short layout as its resize
-// does: under the layout lock, counted, every word emptied.
+// does: under the layout lock, counted, every word emptied; then the ROI
+// cells of the new layout hold `label` (a label set right after the resize).
 struct Layout {
     std::vector<int32_t> words = std::vector<int32_t>(2 * size_t(kLong), 0);
     int32_t length = kLong;
     int resizes = 0;
+    int32_t label = 0;
 
     void resize()
     {
@@ -49,6 +51,7 @@ struct Layout {
         platform::countLayoutChange();
         length = length == kLong ? kShort : kLong;
         std::fill(words.begin(), words.end(), 0);
+        std::fill(cells(), cells() + length, label);
         platform::countLayoutChange();
     }
     int32_t *counts() { return words.data(); }
@@ -148,6 +151,31 @@ std::string n42Path()
         .string();
 }
 
+// A driver over one Layout for the N42 load: it hands out the layout's
+// words (one sub-spectrum) and answers its length, and resizes the layout
+// right after it handed out the channel memory while addressResizes are
+// due. Each test scripts the rest.
+struct AddressResizes {
+    Layout layout;
+    int addressResizes = 0;
+    coretest::RecordingDriver driver;
+
+    AddressResizes()
+    {
+        const auto address = [this](coretest::Swi &r) {
+            r.cx = reinterpret_cast<intptr_t>(layout.counts());
+            if (addressResizes > 0) {
+                --addressResizes;
+                layout.resize();
+            }
+        };
+        driver.on(swi::SpectrumAddress, address);
+        driver.on(swi::SubSpectrumAddress, address);
+        driver.on(swi::SpectrumLength, [this](coretest::Swi &r) { r.cx = layout.length; });
+        driver.on(swi::SubSpectrumCount, [](coretest::Swi &r) { r.dx = 1; });
+    }
+};
+
 // The N42 load writes the document's counts, or puts the spectrum's old
 // counts back when the spectrum does not take the document's length. A
 // resize right after the driver handed out the channel memory has either
@@ -156,21 +184,11 @@ TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
 {
     coretest::mapPorts(2);
     platform::ScopedFakeClock clock; // the wait for a length not taken
-    Layout layout;
+    AddressResizes scripted;
+    Layout &layout = scripted.layout;
+    int &addressResizes = scripted.addressResizes;
+    coretest::RecordingDriver &driver = scripted.driver;
     bool refuseLength = false;
-    int addressResizes = 0;
-    coretest::RecordingDriver driver;
-    const auto address = [&](coretest::Swi &r) {
-        r.cx = reinterpret_cast<intptr_t>(layout.counts());
-        if (addressResizes > 0) {
-            --addressResizes;
-            layout.resize();
-        }
-    };
-    driver.on(swi::SpectrumAddress, address);
-    driver.on(swi::SubSpectrumAddress, address);
-    driver.on(swi::SpectrumLength, [&](coretest::Swi &r) { r.cx = layout.length; });
-    driver.on(swi::SubSpectrumCount, [](coretest::Swi &r) { r.dx = 1; });
     // A refused length arms the resize only now, after the old counts were
     // read: it comes right after the address of their way back.
     driver.on(swi::SetSpectrumLength, [&](coretest::Swi &r) {
@@ -210,6 +228,61 @@ TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
         EXPECT_EQ(ReadN4242DataFile(path.c_str(), kSpec), c.result);
         EXPECT_EQ(addressResizes, 0) << "the channel memory was never asked after the resize";
         expectCountsInTheShortLayoutOnly(layout);
+    }
+    std::filesystem::remove(path);
+}
+
+// The old counts an N42 load keeps aside are those of the layout in place: a
+// resize right after the driver handed out the channel memory for their read
+// has them read again in the new layout, with its length. When the spectrum
+// then does not take the document's length, the load leaves it as the resize
+// made it: that length, its emptied counts, its ROI cells as they were.
+TEST(CountWriters, AnN42LoadKeepsTheOldCountsOfTheLayoutInPlace)
+{
+    coretest::mapPorts(2);
+    platform::ScopedFakeClock clock;       // the wait for a length not taken
+    constexpr int32_t kRefused = 150;      // the document's length
+    constexpr int32_t kLabel = 0x3C3C3C3C; // in the ROI cells; not a count
+    AddressResizes scripted;
+    Layout &layout = scripted.layout;
+    int &addressResizes = scripted.addressResizes;
+    coretest::RecordingDriver &driver = scripted.driver;
+    layout.label = kLabel;
+    // The document's length is refused; the other one is taken.
+    driver.on(swi::SetSpectrumLength, [&](coretest::Swi &r) {
+        if (r.bx != kRefused && r.bx != layout.length)
+            layout.resize();
+    });
+
+    const std::string path = n42Path();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << n42Document(kRefused);
+    struct Case {
+        const char *name;
+        int32_t before, after; // the spectrum's length before and after the resize
+    } cases[] = {
+        {"resized to a shorter layout", kLong, kShort},
+        {"resized to a longer layout", kShort, kLong},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        layout.length = c.before;
+        std::fill(layout.words.begin(), layout.words.end(), 0);
+        std::fill(layout.counts(), layout.counts() + c.before, kCount);
+        // The first channel memory the load asks for is the one it reads
+        // the old counts from.
+        addressResizes = 1;
+
+        EXPECT_EQ(ReadN4242DataFile(path.c_str(), kSpec), 1);
+        char reason[256] = {};
+        GetN4242ReadError(reason, sizeof reason);
+        EXPECT_THAT(reason, ::testing::HasSubstr("cannot take 150 channels"));
+        EXPECT_EQ(addressResizes, 0) << "the channel memory was never asked";
+        EXPECT_EQ(layout.length, c.after) << "a length put back other than the one in place";
+        EXPECT_EQ(std::count(layout.counts(), layout.counts() + layout.length, 0), layout.length)
+            << "ROI labels or words of the layout before put back as counts";
+        EXPECT_EQ(std::count(layout.cells(), layout.cells() + layout.length, kLabel),
+                  layout.length)
+            << "the ROI cells of the layout in place were written over";
     }
     std::filesystem::remove(path);
 }

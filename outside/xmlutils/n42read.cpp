@@ -1081,17 +1081,38 @@ platform::LayoutWrite writeCounts(int32_t spec, int32_t sub, std::span<const int
 }
 
 // The counts of every sub-spectrum of a spectrum, kept aside while its size
-// changes, and put back when it does not take the new size.
+// changes, and put back when it does not take the new size. What is kept is
+// the layout in place when the counts are read: the length, the number of
+// sub-spectra and the channel memory are asked, and the counts copied, in one
+// round of writeInLayout, whose contract holds for a read as well as for a
+// write (the copy runs under the layout lock with no resize since the round
+// asked), so that a resize by the driver in between never has ROI cells or
+// emptied words kept as counts. The size kept is the one the counts were
+// read in, which may differ from the one the load asked before.
 class KeptCounts {
 public:
-    KeptCounts(int32_t spec, int32_t length, int32_t subSpectra)
-        : spec(spec), length(length), subSpectra(subSpectra)
+    explicit KeptCounts(int32_t spec) : spec(spec)
     {
-        counts.resize(size_t(std::max(length, 0)) * size_t(std::max(subSpectra, 0)));
-        for (int32_t sub = 0; sub < subSpectra && length > 0; ++sub)
-            if (const int32_t *memory = GetSubSpectrumAddress(spec, sub))
-                std::memcpy(counts.data() + size_t(sub) * size_t(length), memory,
-                            size_t(length) * sizeof(int32_t));
+        std::vector<const int32_t *> memory;
+        const platform::LayoutWrite copied = platform::writeInLayout(
+            [&] {
+                length = std::max(GetSpectrumLength(0, spec), 0);
+                subSpectra = std::max(GetNumberOfSubSpectra(0, spec), 1);
+                memory.assign(size_t(subSpectra), nullptr);
+                for (int32_t sub = 0; sub < subSpectra; ++sub)
+                    memory[size_t(sub)] = GetSubSpectrumAddress(spec, sub);
+                counts.assign(size_t(length) * size_t(subSpectra), 0);
+                return true;
+            },
+            [&] {
+                for (int32_t sub = 0; sub < subSpectra && length > 0; ++sub)
+                    if (memory[size_t(sub)])
+                        std::memcpy(counts.data() + size_t(sub) * size_t(length),
+                                    memory[size_t(sub)], size_t(length) * sizeof(int32_t));
+            });
+        // A layout that changed at every round leaves no counts to trust:
+        // the size goes back, the counts are not written.
+        read = copied == platform::LayoutWrite::Written;
     }
     // The old size and counts back.
     void restore() const
@@ -1100,14 +1121,15 @@ public:
             SetSpectrumLength(-1, spec, length);
         if (GetNumberOfSubSpectra(0, spec) != subSpectra)
             SetNumberOfSubSpectra(-1, spec, subSpectra);
-        if (GetSpectrumLength(0, spec) != length)
+        if (!read || GetSpectrumLength(0, spec) != length)
             return;
         for (int32_t sub = 0; sub < subSpectra && length > 0; ++sub)
             writeCounts(spec, sub, {counts.data() + size_t(sub) * size_t(length), size_t(length)});
     }
 
 private:
-    int32_t spec, length, subSpectra;
+    int32_t spec, length = 0, subSpectra = 1;
+    bool read = false;
     std::vector<int32_t> counts;
 };
 
@@ -1130,7 +1152,7 @@ Filled fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
     const int32_t oldSubs = std::max(GetNumberOfSubSpectra(0, spec), 1);
     std::optional<KeptCounts> kept;
     if (oldLength != n || oldSubs > 1) {
-        kept.emplace(spec, oldLength, oldSubs);
+        kept.emplace(spec);
         if (oldLength != n)
             SetSpectrumLength(-1, spec, n);
         if (GetSpectrumLength(0, spec) == n && GetNumberOfSubSpectra(0, spec) > 1)
