@@ -308,16 +308,16 @@ namespace {
 enum class Saved { Written, Failed, Refused, Followed, Unchecked };
 
 // One save into the folder of path, which names no link (saveTarget has
-// followed them): Followed, with path set to it, when the name turns out to
-// be a link after all (its spelling in another letter case is one, or a link
+// followed them): Followed, with the link's path in `link`, when the name
+// turns out to be a link after all (its spelling in another letter case is one, or a link
 // took the name meanwhile); Refused, with why set, when what the name stands
 // for is no regular file. Unless checked (saveTarget has not looked at path),
 // a name found as spelled that saveTarget would follow or refuse (a link, no
 // regular file, a file this process may not write) answers Unchecked with
 // nothing written.
-Saved saveInFolder(std::string &path, bool append,
+Saved saveInFolder(const std::string &path, bool append,
                    const std::function<bool(SaveOutput &, std::string_view before)> &body,
-                   std::string &why, bool checked)
+                   std::string &why, bool checked, std::string &link)
 {
     std::string folder = folderName(path);
     // No folder before the name: the root for "/name", else the current one.
@@ -365,7 +365,7 @@ Saved saveInFolder(std::string &path, bool append,
         found = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool replaces = exists || name != spelled;
     if (found && S_ISLNK(st.st_mode)) {
-        path = bare && !path.starts_with('/') ? name : folder + "/" + name;
+        link = bare && !path.starts_with('/') ? name : folder + "/" + name;
         return Saved::Followed;
     }
     if (found && !S_ISREG(st.st_mode)) {
@@ -470,23 +470,30 @@ std::optional<bool> ended(Saved outcome)
 bool save(const std::string &path, bool append,
           const std::function<bool(SaveOutput &, std::string_view before)> &body, std::string &why)
 {
-    std::string at = path;
     // The name is looked at under its folder's lock first: a plain file or
     // none is saved at once. A path too short to hold a name longer than a
     // file system takes needs no look at its names.
-    if (at.size() <= NAME_MAX)
-        if (const std::optional<bool> done = ended(saveInFolder(at, append, body, why, false)))
+    std::string link;
+    Saved outcome = Saved::Unchecked;
+    if (path.size() <= NAME_MAX) {
+        outcome = saveInFolder(path, append, body, why, false, link);
+        if (const std::optional<bool> done = ended(outcome))
             return *done;
+    }
     // Otherwise saveTarget looks at it (and follows its links); a link met
     // under the folder's lock (a spelling in another letter case that is
     // one) is followed as saveTarget follows the name itself.
+    std::string at = outcome == Saved::Followed ? link : path;
     for (int links = 0; links < 8; ++links) {
         const std::optional<base::SaveTarget> target = base::saveTarget(at, why);
         if (!target)
             return false;
         at = target->path;
-        if (const std::optional<bool> done = ended(saveInFolder(at, append, body, why, true)))
+        outcome = saveInFolder(at, append, body, why, true, link);
+        if (const std::optional<bool> done = ended(outcome))
             return *done;
+        if (outcome == Saved::Followed)
+            at = link;
     }
     why = path + " leads through too many symbolic links";
     return false;

@@ -1,6 +1,7 @@
 #include "core/files/folderindex.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -10,9 +11,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <pthread.h>
@@ -833,7 +836,11 @@ private:
     void takeNotices()
     {
         alignas(inotify_event) char buffer[65536];
-        std::vector<Folder *> changed;
+        // The folders the notices changed: nearly always one or two, listed
+        // in room on the stack (more go to the heap).
+        std::array<std::byte, 256> room;
+        std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
+        std::pmr::vector<Folder *> changed(&arena);
         for (;;) {
             const ssize_t n = ::read(notices, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
