@@ -7,6 +7,7 @@
 #include "core/acquisition.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "core/roi.h"
 #include "include/Qumaint32.h"
 
 namespace core::files {
@@ -37,16 +38,38 @@ LoadSize::LoadSize(int32_t spec, int32_t length, int32_t subSpectra) : spec(spec
         taken = true;
         return;
     }
-    // The counts as they are, for a size the spectrum does not take.
     changed = true;
-    kept.resize(size_t(std::max(oldLength, 0)) * size_t(oldSubs));
-    for (int32_t sub = 0; sub < oldSubs && oldLength > 0; ++sub)
-        if (const int32_t *memory = memoryOf(spec, sub))
-            std::memcpy(kept.data() + size_t(sub) * size_t(oldLength), memory,
-                        size_t(oldLength) * sizeof(int32_t));
+    keepCounts();
     taken = resize(length, wantedSubs);
     if (!taken)
         undo();
+}
+
+// The counts as they are, for a size the spectrum does not take. The size,
+// the channel memory and the counts are taken in one round with no resize in
+// between (roi::writeInPlace: its contract holds for a copy out as for a
+// write), so that what is kept, and put back, is the layout in place at the
+// copy, with its size: a resize by the driver's thread in between has the
+// round asked again, and never has ROI labels or emptied words kept as
+// counts.
+void LoadSize::keepCounts()
+{
+    std::vector<const int32_t *> memory;
+    keptRead = roi::writeInPlace(
+        [&] {
+            oldLength = nowLength = std::max(GetSpectrumLength(0, spec), 0);
+            oldSubs = subs = std::max(GetNumberOfSubSpectra(0, spec), 1);
+            kept.assign(size_t(oldLength) * size_t(oldSubs), 0);
+            memory.clear();
+            for (int32_t sub = 0; sub < oldSubs; ++sub)
+                memory.push_back(oldLength > 0 ? memoryOf(spec, sub) : nullptr);
+            return true;
+        },
+        [&] {
+            for (size_t sub = 0; sub < memory.size(); ++sub)
+                if (memory[sub])
+                    std::copy_n(memory[sub], oldLength, kept.begin() + sub * size_t(oldLength));
+        });
 }
 
 // Asks for the size and reads back what the spectrum has: true when it has
@@ -75,7 +98,9 @@ void LoadSize::undo()
     if (!changed)
         return;
     resize(oldLength, oldSubs);
-    if (nowLength != oldLength)
+    // A layout that changed at every round of the copy left no counts to
+    // put back: only the size goes back.
+    if (nowLength != oldLength || !keptRead)
         return;
     // Each sub-spectrum's counts go back into the layout in place when they
     // are written, never beyond its length (a resize on the driver's thread

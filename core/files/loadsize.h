@@ -27,6 +27,7 @@ public:
     void undo();
 
 private:
+    void keepCounts();
     bool resize(int32_t length, int32_t subSpectra);
 
     const int32_t spec;
@@ -34,6 +35,7 @@ private:
     int32_t nowLength = 0, subs = 1;
     bool changed = false, taken = false;
     std::vector<int32_t> kept; // oldSubs x oldLength counts while the size changes
+    bool keptRead = false;     // kept holds the counts of the layout in place
 };
 
 } // namespace core::files

@@ -232,59 +232,68 @@ TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
     std::filesystem::remove(path);
 }
 
-// The old counts an N42 load keeps aside are those of the layout in place: a
-// resize right after the driver handed out the channel memory for their read
-// has them read again in the new layout, with its length. When the spectrum
-// then does not take the document's length, the load leaves it as the resize
-// made it: that length, its emptied counts, its ROI cells as they were.
-TEST(CountWriters, AnN42LoadKeepsTheOldCountsOfTheLayoutInPlace)
+// The old counts a load keeps aside while the spectrum takes the file's
+// length are those of the layout in place: a resize right after the driver
+// handed out the channel memory for their read has them read again in the
+// new layout, with its length. When the spectrum then does not take the
+// file's length, the load leaves it as the resize made it: that length, its
+// emptied counts, its ROI cells as they were.
+TEST(CountWriters, ARefusedLoadKeepsTheCountsOfTheLayoutInPlace)
 {
     coretest::mapPorts(2);
     platform::ScopedFakeClock clock;       // the wait for a length not taken
-    constexpr int32_t kRefused = 150;      // the document's length
+    constexpr int32_t kRefused = 150;      // the file's length
     constexpr int32_t kLabel = 0x3C3C3C3C; // in the ROI cells; not a count
     AddressResizes scripted;
     Layout &layout = scripted.layout;
-    int &addressResizes = scripted.addressResizes;
-    coretest::RecordingDriver &driver = scripted.driver;
     layout.label = kLabel;
-    // The document's length is refused; the other one is taken.
-    driver.on(swi::SetSpectrumLength, [&](coretest::Swi &r) {
+    // The file's length is refused; the other one is taken.
+    scripted.driver.on(swi::SetSpectrumLength, [&](coretest::Swi &r) {
         if (r.bx != kRefused && r.bx != layout.length)
             layout.resize();
     });
 
-    const std::string path = n42Path();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << n42Document(kRefused);
-    struct Case {
+    const std::string n42 = n42Path();
+    std::ofstream(n42, std::ios::binary | std::ios::trunc) << n42Document(kRefused);
+    const std::string old = n42 + ".old";
+    std::ofstream(old, std::ios::binary | std::ios::trunc)
+        << coretest::oldSpectrumBytes(kRefused, kCount & 0xFFFFFF);
+    struct Loader {
         const char *name;
-        int32_t before, after; // the spectrum's length before and after the resize
-    } cases[] = {
+        std::function<int32_t()> load;
+    } loaders[] = {
+        {"an N42 document", [&] { return ReadN4242DataFile(n42.c_str(), kSpec); }},
+        {"an older file", [&] { return LoadQUMASpectrum(kSpec, old.c_str()); }},
+    };
+    struct Resize {
+        const char *name;
+        int32_t before, after; // the spectrum's length before and after it
+    } resizes[] = {
         {"resized to a shorter layout", kLong, kShort},
         {"resized to a longer layout", kShort, kLong},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        layout.length = c.before;
-        std::fill(layout.words.begin(), layout.words.end(), 0);
-        std::fill(layout.counts(), layout.counts() + c.before, kCount);
-        // The first channel memory the load asks for is the one it reads
-        // the old counts from.
-        addressResizes = 1;
+    for (const Loader &loader : loaders)
+        for (const Resize &c : resizes) {
+            SCOPED_TRACE(std::string(loader.name) + ", " + c.name);
+            layout.length = c.before;
+            std::fill(layout.words.begin(), layout.words.end(), 0);
+            std::fill(layout.counts(), layout.counts() + c.before, kCount);
+            // The first channel memory the load asks for is the one it
+            // reads the old counts from.
+            scripted.addressResizes = 1;
 
-        EXPECT_EQ(ReadN4242DataFile(path.c_str(), kSpec), 1);
-        char reason[256] = {};
-        GetN4242ReadError(reason, sizeof reason);
-        EXPECT_THAT(reason, ::testing::HasSubstr("cannot take 150 channels"));
-        EXPECT_EQ(addressResizes, 0) << "the channel memory was never asked";
-        EXPECT_EQ(layout.length, c.after) << "a length put back other than the one in place";
-        EXPECT_EQ(std::count(layout.counts(), layout.counts() + layout.length, 0), layout.length)
-            << "ROI labels or words of the layout before put back as counts";
-        EXPECT_EQ(std::count(layout.cells(), layout.cells() + layout.length, kLabel),
-                  layout.length)
-            << "the ROI cells of the layout in place were written over";
-    }
-    std::filesystem::remove(path);
+            EXPECT_EQ(loader.load(), 1) << "the refused length not answered";
+            EXPECT_EQ(scripted.addressResizes, 0) << "the channel memory was never asked";
+            EXPECT_EQ(layout.length, c.after) << "a length put back other than the one in place";
+            EXPECT_EQ(std::count(layout.counts(), layout.counts() + layout.length, 0),
+                      layout.length)
+                << "ROI labels or words of the layout before put back as counts";
+            EXPECT_EQ(std::count(layout.cells(), layout.cells() + layout.length, kLabel),
+                      layout.length)
+                << "the ROI cells of the layout in place were written over";
+        }
+    std::filesystem::remove(n42);
+    std::filesystem::remove(old);
 }
 
 // An N42 load that never gets the counts in place, because the spectrum was
