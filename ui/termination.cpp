@@ -1,57 +1,71 @@
 #include "ui/termination.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QSocketNotifier>
-#include <QtWidgets/QApplication>
+#include "platform/endsignals.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace ui {
 
 namespace {
 
-int g_pipe[2] = {-1, -1};
+// Counts the ends begun; the bound of an end applies only while no later
+// one was begun and no close was refused meanwhile.
+std::atomic<int> g_endsBegun{0};
 
-void onSignal(int)
+std::vector<QPointer<QWidget>> visibleWindows()
 {
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_pipe[1], &c, 1);
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !(w->windowType() == Qt::Popup) &&
+            !(w->windowType() == Qt::ToolTip))
+            windows.emplace_back(w);
+    return windows;
 }
 
 } // namespace
 
 void endOnTerminationSignals(int limitS)
 {
+    static bool watching = false;
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || g_pipe[0] >= 0 ||
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
+    if (!app || watching)
         return;
-    auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [app, notifier, limitS] {
-        char c;
-        [[maybe_unused]] auto n = ::read(g_pipe[0], &c, 1);
-        notifier->setEnabled(false);
+    watching = platform::watchEndSignals(app, [app, limitS, ending = false](int) mutable {
+        // While the program ends (or asks whether it may), a further signal
+        // changes nothing.
+        if (ending)
+            return;
+        ending = true;
         // A close that hangs (a question nobody answers) must not keep the
         // program alive.
-        std::thread([limitS] {
+        const int end = ++g_endsBegun;
+        std::thread([limitS, end] {
             std::this_thread::sleep_for(std::chrono::seconds(limitS));
-            std::_Exit(1);
+            if (g_endsBegun.load() == end)
+                std::_Exit(1);
         }).detach();
-        if (qobject_cast<QApplication *>(app))
+        if (qobject_cast<QApplication *>(app)) {
+            const std::vector<QPointer<QWidget>> before = visibleWindows();
             QApplication::closeAllWindows();
+            for (const QPointer<QWidget> &w : before)
+                if (w && w->isVisible()) {
+                    // The operator kept a window: the program goes on.
+                    ++g_endsBegun;
+                    ending = false;
+                    return;
+                }
+        }
         QCoreApplication::exit(0);
     });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
 }
 
 } // namespace ui

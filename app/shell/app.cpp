@@ -13,10 +13,10 @@
 #include "base/paths.h"
 #include "base/savetarget.h"
 #include "include/qumalimits.h"
+#include "platform/endsignals.h"
 #include "platform/process.h"
 #include "platform/sharedmap.h"
 
-#include <QtCore/QSocketNotifier>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
@@ -28,45 +28,25 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace shell {
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminate(int signal)
-{
-    const char c = static_cast<char>(signal);
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
 // The session's end arrives as SIGHUP: the program ends at once, as at a
 // log-off. SIGTERM and SIGINT end it in order (settings written) within a
-// bound, as a close from outside does.
+// bound, as a close from outside does. Only the first signal counts.
 void watchSessionEnd(QumaWin &window)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
-        char c = 0;
-        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-        notifier->setEnabled(false);
-        if (c == SIGHUP)
+    platform::watchEndSignals(&window, [&window, ending = false](int signal) mutable {
+        if (ending)
+            return;
+        ending = true;
+        if (signal == SIGHUP)
             window.wndProc(platform::Message{WM_QUERYENDSESSION, 0, 0, {}, {}});
         else
             window.endOnSignal();
     });
-    struct sigaction sa {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGHUP, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
 }
 
 // A display, or a platform chosen on purpose (QT_QPA_PLATFORM), runs the

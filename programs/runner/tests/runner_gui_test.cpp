@@ -32,7 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -490,6 +492,38 @@ TEST_F(RunnerWindow, ASecondStartWithoutArgumentsBringsTheFirstToTheFront)
         platform::terminateProcess(pid);
     EXPECT_EQ(rc.value_or(-1), 0) << "the second start ends";
     EXPECT_TRUE(waitUntil([&] { return !form.isMinimized(); }, 5000));
+}
+
+// The end of the session (SIGHUP) and a stop from outside close the window
+// as End does: its place and the command history are written, and the
+// runner ends with success.
+TEST_F(RunnerWindow, EndsInOrderOnTheSignalsThatEndASession)
+{
+    platform::Registry registry(platform::Registry::Hive::CurrentUser);
+    const std::string key = runner::settingsKey();
+    const std::string history = quma::test::instance().home + "/CONFIG/CMDHIST.TXT";
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        registry.deleteValue(key, "KordelX");
+        // Written back at the close with CR LF: the file shows that it was.
+        std::ofstream(history, std::ios::binary | std::ios::trunc) << "HOLD -p=5\n";
+        const int pid = platform::startProcess(quma::test::instance().moduleDir + "/kordel", {});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitUntil(
+            [] { return platform::bus().findWindow(runner::kWindowClass, "") != 0; }, 30000))
+            << "the runner's window did not come up";
+        ASSERT_EQ(::kill(pid, signal), 0);
+        EXPECT_EQ(waitEnded(pid, 30000), std::optional<int>(0))
+            << "the runner did not end in order";
+        // The next start is known by its own window.
+        ASSERT_TRUE(waitUntil(
+            [] { return platform::bus().findWindow(runner::kWindowClass, "") == 0; }, 30000))
+            << "the ended runner's window stayed";
+        EXPECT_TRUE(registry.readString(key, "KordelX").has_value()) << "its place was not written";
+        std::ifstream in(history, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(written, "HOLD -p=5\r\n") << "the command history was not written";
+    }
 }
 
 TEST_F(RunnerWindow, AfterTheMainProgramAsksForANewLinkTheWindowStillDrivesIt)

@@ -23,12 +23,14 @@
 #include "platform/registry.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 #include "testsupport/savecases.h"
 #include "testsupport/modals.h"
 #include "testsupport/qtapplication.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -45,7 +47,9 @@
 #include <QtWidgets/QToolButton>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -552,6 +556,7 @@ TEST_F(TransferWindow, KeepsItsPlaceOnTheScreen)
 // program) makes this one refuse to start.
 TEST_F(TransferWindow, SecondProcessOfTheCoreLibraryIsRefused)
 {
+    quma::test::ChildProcesses children;
     // The other program's traces tell when its window is up (after it took
     // the core library).
     form.reset();
@@ -577,8 +582,55 @@ TEST_F(TransferWindow, SecondProcessOfTheCoreLibraryIsRefused)
               std::vector<QString>{"Error|Qumaint32.dll already loaded!\nwinQUMA32 or another "
                                    "program of this installation is running: close it first, "
                                    "then start the transfer again."});
-    platform::terminateProcess(pid);
-    platform::waitProcess(pid, 10000);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(platform::waitProcess(pid, 20000), std::optional<int>(0))
+        << "the other transfer program did not end on SIGTERM";
+}
+
+// The ends of a session and a stop from outside: the program started as the
+// operator starts it closes its window as Quit does (its place written), lets
+// the core library go, removes the temporary folder the instrument's files
+// arrive in and ends with success.
+TEST_F(TransferWindow, EndsInOrderOnTheSignalsThatEndASession)
+{
+    form.reset();
+    quma::test::ChildProcesses children;
+    const QString temp = QString::fromStdString(quma::test::instance().root) + "/transfer-temp";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        QDir(temp).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(temp));
+        platform::Registry(platform::Registry::Hive::CurrentUser)
+            .deleteValue(settings::transferKey(), "ArdimexFormX");
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QString::fromStdString(quma::test::instance().moduleDir) +
+                      "/TrovenikTransfer");
+        ASSERT_TRUE(program.waitForStarted(20000)) << "the transfer program did not start";
+        // The window is up once its temporary folder exists.
+        const auto made = [&] { return QDir(temp).entryList({"TrovenikTransfer-*"}, QDir::Dirs); };
+        ASSERT_TRUE(waitUntil([&] { return !made().isEmpty(); }, 60000))
+            << "the transfer program made no temporary folder";
+        ASSERT_EQ(::kill(pid_t(program.processId()), signal), 0);
+        ASSERT_TRUE(program.waitForFinished(30000)) << "the transfer program did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList())
+            << "the temporary folder stayed";
+        EXPECT_NE(readUser("ArdimexFormX"), "?") << "the window's place was not written";
+        // The core library is free again: this process may take it.
+        {
+            ArdimexForm next(core);
+            Answerer answers;
+            EXPECT_TRUE(next.create()) << "the core library was not let go";
+            EXPECT_TRUE(answers.texts.empty());
+        }
+        core.release();
+    }
 }
 
 TEST(TransferPreview, SpectrumAndTextPictures)
