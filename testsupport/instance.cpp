@@ -55,6 +55,15 @@ const Instance &setUpInstance()
     ::setenv("XDG_CONFIG_HOME", (g_instance.root + "/xdg").c_str(), 1);
     ::setenv("QUMA_RUNTIME_DIR", (g_instance.root + "/run").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a runtime folder of the session, Qt and the sound server's
+    // client make folders of their own in the temporary folder that nobody
+    // removes: they get one inside the instance instead.
+    if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); !xdg || !*xdg) {
+        const fs::path run = fs::path(g_instance.root) / "xdg-run";
+        fs::create_directories(run);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    }
     g_ready = true;
     return g_instance;
 }

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "ui/ledpanel.h"
 #include "ui/ratemeter.h"
@@ -545,13 +547,30 @@ double TAlarmMonitorForm::GetCountrate(int Spectrum, int ROI, double &LastLiveTi
 QString TAlarmMonitorForm::speakerTonesFile()
 {
     // Written once for the temporary folder of the moment (the folder the
-    // environment names may change while the program runs).
-    static QString file;
+    // environment names may change while the program runs). The program's
+    // one tones file goes when a new one is written and at its end, so that
+    // no run leaves one in the temporary folder.
+    struct TonesFile {
+        QString path;
+        void remove()
+        {
+            if (!path.isEmpty()) {
+                std::error_code ec;
+                std::filesystem::remove(QFile::encodeName(path).toStdString(), ec);
+            }
+            path.clear();
+        }
+        ~TonesFile() { remove(); }
+    };
+    static TonesFile written;
+    QString &file = written.path;
     static std::string loggedRefusal;
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     const QString name =
         dir + QStringLiteral("/winQUMA32-alarmtones-%1.wav").arg(QCoreApplication::applicationPid());
     if (file != name || !QFileInfo(file).isFile()) {
+        if (file != name)
+            written.remove();
         file.clear();
         // The name is known in advance in a folder others write to: what
         // stands there that is no regular file of this user (a FIFO, which

@@ -112,26 +112,6 @@ int runMain(int argc, char **argv)
         return 1;
     }
 
-    // The offscreen screen is as large as a common desktop (its default is
-    // 800 x 800), so that the main window and its picture get their full size.
-    const std::string screenConfig = (std::filesystem::temp_directory_path() /
-                                      ("winquma32-screen-" + std::to_string(::getpid()) + ".json"))
-                                         .string();
-    if (headless) {
-        // Its name is known in advance in a folder others write to: what
-        // stands there that is no regular file of this user is left alone,
-        // and the run takes the default screen.
-        std::string why;
-        if (base::replaceSaveTarget(
-                screenConfig,
-                R"({"screens":[{"name":"OFFSCREEN","x":0,"y":0,"width":1280,"height":800,)"
-                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})",
-                why))
-            ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
-        else
-            std::fprintf(stderr, "winQUMA32: the screen's size is not set: %s\n", why.c_str());
-    }
-
     InstanceLock lock;
     if (!lock.first() && headless) {
         // An offscreen run beside a running program would acquire nothing
@@ -156,6 +136,27 @@ int runMain(int argc, char **argv)
                 "winQUMA32: the running program does not answer; nothing was handed over\n");
             return 1;
         }
+    }
+
+    // The offscreen screen is as large as a common desktop (its default is
+    // 800 x 800), so that the main window and its picture get their full size.
+    // Written only by a run that goes on to read it, which removes it.
+    const std::string screenConfig = (std::filesystem::temp_directory_path() /
+                                      ("winquma32-screen-" + std::to_string(::getpid()) + ".json"))
+                                         .string();
+    if (headless) {
+        // Its name is known in advance in a folder others write to: what
+        // stands there that is no regular file of this user is left alone,
+        // and the run takes the default screen.
+        std::string why;
+        if (base::replaceSaveTarget(
+                screenConfig,
+                R"({"screens":[{"name":"OFFSCREEN","x":0,"y":0,"width":1280,"height":800,)"
+                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})",
+                why))
+            ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
+        else
+            std::fprintf(stderr, "winQUMA32: the screen's size is not set: %s\n", why.c_str());
     }
 
     g_qtHandler = qInstallMessageHandler(withoutPlatformNotes);

@@ -220,8 +220,9 @@ TEST_F(SaveTargets, TheInstrumentsIniFileIsNotCopiedOverWhatIsNoWritableFile)
 }
 
 // The alarm monitor's tones go to the temporary folder of the moment, not to
-// the one the program first wrote them to; a refusal is logged once while
-// it lasts, and again when it comes back after a tone was written.
+// the one the program first wrote them to, which loses its file; a refusal
+// is logged once while it lasts, and again when it comes back after a tone
+// was written.
 TEST_F(SaveTargets, AlarmTonesFollowTheTemporaryFolderAndARefusalThatComesBackIsLoggedAgain)
 {
     const QByteArray tmpdir = qgetenv("TMPDIR");
@@ -243,6 +244,7 @@ TEST_F(SaveTargets, AlarmTonesFollowTheTemporaryFolderAndARefusalThatComesBackIs
     ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
     const long before = refusals();
     EXPECT_EQ(instrument::TAlarmMonitorForm::speakerTonesFile().toStdString(), "") << "written onto a FIFO";
+    EXPECT_FALSE(fs::exists(first)) << "the tones of the folder before stayed";
     EXPECT_EQ(instrument::TAlarmMonitorForm::speakerTonesFile().toStdString(), "");
     EXPECT_EQ(refusals(), before + 1);
     fs::remove(second);

@@ -143,10 +143,16 @@ TEST(QumascriptTool, ANameIsLimitedByItsUtf8Bytes)
                                    "\"\r\nMsgBox \"saved twice\"\r\nwinQUMA.Spectrum.Save \"" +
                                    tooLong + "\"\r\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "MsgBox: saved twice\nError in script: Line 5: winQUMA.Spectrum.Save \"" +
-                         tooLong + "\": The spectrum could not be saved: " + tooLong +
-                         " holds a name of 256 bytes in UTF-8, longer than the 255 bytes a file "
-                         "system name may have\n");
+    // The script line in the report is cut when the test's folder has a
+    // long name (a long TMPDIR); the reason names the whole file.
+    EXPECT_EQ(
+        r.out.rfind("MsgBox: saved twice\nError in script: Line 5: winQUMA.Spectrum.Save \"", 0),
+        0u)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with(": The spectrum could not be saved: " + tooLong +
+                                " holds a name of 256 bytes in UTF-8, longer than the 255 bytes a "
+                                "file system name may have\n"))
+        << r.out;
     EXPECT_EQ(quma::test::fileNames(folder),
               std::vector<std::string>{fits.substr(folder.size() + 1)});
     fs::remove_all(folder);

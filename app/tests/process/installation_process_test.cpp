@@ -395,10 +395,15 @@ TEST(OneInstance, ASecondStartByAnotherSpellingOfThePathIsRefused)
         {"a dot", (real.parent_path() / "." / real.filename()).string()},
         {"a link and a dot with a trailing slash", link.string() + "/./"},
     };
+    // The refused runs leave nothing in their temporary folder.
+    const std::string temp = root() + "/second-tmp";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Child second =
-            start("second", "winQUMA32", {"--headless", "--seconds", "1"}, atHome(c.dir));
+        fs::remove_all(temp);
+        fs::create_directories(temp);
+        std::vector<std::string> env = atHome(c.dir);
+        env.push_back("TMPDIR=" + temp);
+        const Child second = start("second", "winQUMA32", {"--headless", "--seconds", "1"}, env);
         ASSERT_GT(second.pid, 0);
         EXPECT_EQ(second.wait(30000), std::optional<int>(1)) << second.errors();
         EXPECT_NE(second.errors().find("already runs on this installation (pid " +
@@ -406,6 +411,7 @@ TEST(OneInstance, ASecondStartByAnotherSpellingOfThePathIsRefused)
                   std::string::npos)
             << second.errors();
         EXPECT_EQ(second.output().find("acquiring"), std::string::npos) << second.output();
+        EXPECT_TRUE(fs::is_empty(temp)) << "the refused run left a file in " << temp;
     }
     std::vector<std::string> withWindows = atHome(link.string() + "/.");
     withWindows.push_back("QT_QPA_PLATFORM=offscreen");
