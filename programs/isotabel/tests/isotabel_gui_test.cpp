@@ -39,7 +39,9 @@
 #include <QtWidgets/QToolBar>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -863,5 +865,45 @@ TEST_F(IsotabelWindow, DamagedParadoxTableIsRefusedWithItsReason)
 
 const auto *const g_application =
     ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("isotabel_gui_test"));
+
+// Whether the process has a handler of its own for the signal.
+bool catches(qint64 pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// The end of the session (SIGHUP) and a stop from outside close the window
+// as its close box does: its place is written and the editor ends with
+// success.
+TEST_F(IsotabelWindow, EndsInOrderOnTheSignalsThatEndASession)
+{
+    platform::Registry registry(platform::Registry::Hive::CurrentUser);
+    const std::string key = isotabel::settingsKey();
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        registry.deleteValue(key, "DBFormX");
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QString::fromStdString(quma::test::instance().moduleDir) + "/Isotabel",
+                      {"-d=Nuclide.db"});
+        ASSERT_TRUE(program.waitForStarted(20000)) << "the editor did not start";
+        // A signal that comes once the handler stands waits for the window.
+        QElapsedTimer waited;
+        waited.start();
+        while (!catches(program.processId(), signal) && waited.elapsed() < 30000)
+            QTest::qWait(20);
+        ASSERT_TRUE(catches(program.processId(), signal)) << "the editor did not take the signal";
+        ASSERT_EQ(::kill(pid_t(program.processId()), signal), 0);
+        ASSERT_TRUE(program.waitForFinished(30000)) << "the editor did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(registry.readString(key, "DBFormX").has_value())
+            << "the window's place was not written";
+    }
+}
 
 } // namespace
