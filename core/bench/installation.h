@@ -4,17 +4,38 @@
 // name, so that a benchmark never meets a running installation. extraInit is
 // appended to the port definitions (QUMAINIT.TXT), e.g. "T=64" for a
 // 64-port installation.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace corebench {
 
 inline std::string binDir()
 {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+// Removes folder (with everything in it) when the process ends, so that a
+// benchmark leaves nothing behind in the temporary folder.
+inline void removeAtExit(const std::string &folder)
+{
+    static struct Folders {
+        std::vector<std::string> list;
+        ~Folders()
+        {
+            for (const std::string &f : list) {
+                std::error_code ec;
+                std::filesystem::remove_all(f, ec);
+            }
+        }
+    } folders;
+    if (std::find(folders.list.begin(), folders.list.end(), folder) == folders.list.end())
+        folders.list.push_back(folder);
 }
 
 inline std::string privateInstallation(const std::string &tag, const std::string &extraInit = {})
@@ -25,6 +46,7 @@ inline std::string privateInstallation(const std::string &tag, const std::string
     const fs::path root = fs::temp_directory_path() / (tag + "." + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
+    removeAtExit(root.string());
     fs::copy(source, root / "home", fs::copy_options::recursive);
     fs::remove(root / "home" / "CMakeLists.txt");
     if (!extraInit.empty())

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/acquisition.h"
+#include "core/bench/installation.h"
 #include "core/gate.h"
 #include "core/records.h"
 #include "core/simulation.h"
@@ -110,6 +111,7 @@ std::string privateInstallation()
     const fs::path root = fs::temp_directory_path() / ("simbench." + std::to_string(::getpid()));
     for (const char *sub : {"home/CONFIG", "home/SPECTRUM", "nomodules", "xdg", "run"})
         fs::create_directories(root / sub);
+    corebench::removeAtExit(root.string());
     ::setenv("QUMA_INSTANCE", ("simbench" + std::to_string(::getpid())).c_str(), 1);
     ::setenv("QUMA_HOME", (root / "home").c_str(), 1);
     ::setenv("QUMA_MODULE_DIR", (root / "nomodules").c_str(), 1);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/bench/installation.h"
 #include "core/files/atomicsave.h"
 #include "core/spc/countlines.h"
 #include "core/spc/format.h"
@@ -37,6 +38,7 @@ std::string tempDir()
     const auto dir =
         std::filesystem::temp_directory_path() / ("spcbench." + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    corebench::removeAtExit(dir.string());
     return dir.string();
 }
 
