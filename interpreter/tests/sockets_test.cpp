@@ -82,8 +82,10 @@ public:
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
         port = ntohs(a.sin_port);
         ::listen(listener, 1);
-        worker = std::thread([this, pieces] {
-            const int c = ::accept(listener, nullptr, nullptr);
+        // The worker gets the listening socket by value: finish() closes it
+        // and clears the member while the worker may still be in accept().
+        worker = std::thread([this, pieces, fd = listener] {
+            const int c = ::accept(fd, nullptr, nullptr);
             if (c < 0)
                 return;
             char ch = 0;

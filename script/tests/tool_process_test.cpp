@@ -405,17 +405,31 @@ PeakRun peakOf(const std::string &name, const std::string &text)
 // the scripts' memory budget ends "Out of memory" before it is made: the
 // process's peak stays within the budget over what the same process takes
 // for a script of no size (a copy of the text per call would take it to
-// 96 MB).
+// 96 MB). Measured against a script that only makes the text, the built-ins
+// add less than half of what the text itself took; that holds in every
+// build, also under the thread sanitizer, whose shadow of each page the
+// program touches makes the text take several times its size there.
 TEST(QumascriptTool, BuiltInsStayInsideTheMemoryBudget)
 {
     const PeakRun small = peakOf("small.vbs", "s = Space(10)\r\nMsgBox Len(s)\r\n");
-    const PeakRun big = peakOf("big.vbs", "s = Space(24000000)\r\n"
-                                          "MsgBox Len(s) & \" \" & InStr(s, \"x\") & \" \" & Len(Mid(s, 5, 3))\r\n"
-                                          "x = UCase(s)\r\n");
+    const PeakRun text = peakOf("text.vbs", "s = Space(24000000)\r\nMsgBox Len(s)\r\n");
+    const PeakRun big =
+        peakOf("big.vbs", "s = Space(24000000)\r\n"
+                          "MsgBox Len(s) & \" \" & InStr(s, \"x\") & \" \" & Len(Mid(s, 5, 3))\r\n"
+                          "x = UCase(s)\r\n");
     EXPECT_EQ(small.exitCode, 0) << small.out;
+    EXPECT_EQ(text.exitCode, 0) << text.out;
     EXPECT_EQ(big.exitCode, 1);
-    EXPECT_EQ(big.out, "MsgBox: 24000000 0 3\nError in script: Line 3: x = UCase(s): Out of memory\n");
+    EXPECT_EQ(big.out,
+              "MsgBox: 24000000 0 3\nError in script: Line 3: x = UCase(s): Out of memory\n");
+    const long textKb = text.peakKb - small.peakKb;
+    const long builtInsKb = big.peakKb - text.peakKb;
+    EXPECT_GT(textKb, 40 * 1024) << "the 48 MB text took " << textKb << " KiB";
+    EXPECT_LT(builtInsKb, textKb / 2)
+        << "the built-ins took " << builtInsKb << " KiB beside the text's " << textKb << " KiB";
+#ifndef __SANITIZE_THREAD__
     // 48 MB of text under a budget of 64 MB; 16 MB of room for the rest.
     EXPECT_LT(big.peakKb - small.peakKb, 64 * 1024 + 16 * 1024)
         << "peak " << big.peakKb << " KiB against " << small.peakKb << " KiB";
+#endif
 }

@@ -4,9 +4,8 @@
 // handles like any other error, and the process lives on. Shapes just inside
 // the bounds still run. The scripts run on a thread with the script host's
 // stack, and some on a small stack, where the stack itself is the bound.
-#include <QtCore/QThread>
-
 #include <alloca.h>
+#include <pthread.h>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -23,39 +22,64 @@ namespace vbbounds {
 
 using vbtest::Boxes;
 
+// The stack of the script host's threads. The thread sanitizer records the
+// stack of every allocation in a depot that takes at most 65,535 frames, and
+// ends the process past that; its frames are small enough that the deepest
+// shapes would pass it on 64 MiB before the stack's bound. Under it the
+// scripts get 6 MiB, where they meet the same bounds (the counts, and the
+// stack as the last one) well inside the depot's.
+#ifdef __SANITIZE_THREAD__
+constexpr uint32_t kHostStackBytes = 6u << 20;
+#else
+constexpr uint32_t kHostStackBytes = 64u << 20;
+#endif
+
 struct Ran {
     std::string shown;
     vb::Outcome outcome;
     int64_t budgetLeft = 0; // what the run still counted against the budget after it
 };
 
-// Runs a script on a thread of its own with `stackBytes` of stack (the
-// script host gives its threads 64 MiB).
 // Runs code on a thread of its own with a stack of stackBytes, of which
 // takenBytes at its top are in use before the script starts (as a thread's
-// static storage may be).
-Ran runOnThread(const std::string &code, uint32_t stackBytes = 64u << 20, uint32_t takenBytes = 0,
-                int64_t budgetBytes = INT64_MAX, const std::atomic<bool> *abort = nullptr)
+// static storage may be). The thread is a POSIX thread joined here, so that
+// what it leaves in the result is seen to happen before the join.
+Ran runOnThread(const std::string &code, uint32_t stackBytes = kHostStackBytes,
+                uint32_t takenBytes = 0, int64_t budgetBytes = INT64_MAX,
+                const std::atomic<bool> *abort = nullptr)
 {
-    Ran r;
-    QThread *t = QThread::create([&] {
-        char *taken = static_cast<char *>(alloca(takenBytes + 1));
+    struct Job {
+        const std::string &code;
+        uint32_t takenBytes;
+        int64_t budgetBytes;
+        const std::atomic<bool> *abort;
+        Ran r;
+    } job{code, takenBytes, budgetBytes, abort, {}};
+    const auto body = [](void *arg) -> void * {
+        Job &j = *static_cast<Job *>(arg);
+        char *taken = static_cast<char *>(alloca(j.takenBytes + 1));
         taken[0] = 1;
         asm volatile("" : : "r"(taken) : "memory");
-        const vb::MemoryLimit limit(budgetBytes);
+        const vb::MemoryLimit limit(j.budgetBytes);
         Boxes host;
         {
-            vb::Interpreter in(host, {}, abort);
-            r.outcome = in.run(vb::fromUtf8(code));
+            vb::Interpreter in(host, {}, j.abort);
+            j.r.outcome = in.run(vb::fromUtf8(j.code));
         }
-        r.shown = host.shown;
-        r.budgetLeft = vb::memoryBudget().used;
-    });
-    t->setStackSize(stackBytes);
-    t->start();
-    t->wait();
-    delete t;
-    return r;
+        j.r.shown = host.shown;
+        j.r.budgetLeft = vb::memoryBudget().used;
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    EXPECT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0) << "stack of " << stackBytes;
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attr, body, &job);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(started, 0) << "the script's thread did not start";
+    if (started == 0)
+        pthread_join(thread, nullptr);
+    return job.r;
 }
 
 std::string repeat(const std::string &s, int n)
@@ -219,7 +243,7 @@ TEST(VbBounds, AMillionNestedIfsAreReadInsideTheBudget)
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const long peakBefore = usage.ru_maxrss;
-    const Ran refused = runOnThread(ifs, 64u << 20, 0, 64 << 20);
+    const Ran refused = runOnThread(ifs, kHostStackBytes, 0, 64 << 20);
     EXPECT_EQ(refused.outcome.number, 7);
     EXPECT_EQ(vb::toUtf8(refused.outcome.description), "Out of memory");
     EXPECT_EQ(refused.budgetLeft, 0);
@@ -230,7 +254,7 @@ TEST(VbBounds, AMillionNestedIfsAreReadInsideTheBudget)
 #else
     (void)peakBefore;
 #endif
-    const Ran deep = runOnThread(ifs, 64u << 20, 0, 512 << 20);
+    const Ran deep = runOnThread(ifs, kHostStackBytes, 0, 512 << 20);
     EXPECT_EQ(deep.outcome.number, 28);
     EXPECT_EQ(deep.outcome.line, 1001);
     EXPECT_EQ(deep.budgetLeft, 0);
@@ -243,7 +267,7 @@ TEST(VbBounds, AStopEndsTheReadingOfALongScript)
     const std::atomic<bool> stop{true};
     for (const std::string &code :
          {nested("If 1 Then", "End If", 1000000, "x = 1"), repeat("x = 1\n", 1000000)}) {
-        const Ran r = runOnThread(code, 64u << 20, 0, INT64_MAX, &stop);
+        const Ran r = runOnThread(code, kHostStackBytes, 0, INT64_MAX, &stop);
         EXPECT_TRUE(r.outcome.aborted);
         EXPECT_FALSE(r.outcome.ok);
         EXPECT_EQ(r.shown, "");
