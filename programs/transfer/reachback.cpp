@@ -15,6 +15,16 @@ namespace transfer {
 
 namespace {
 
+// The TLS errors a reply reports.
+class TlsErrors : public QObject {
+    Q_OBJECT
+public:
+    QList<QSslError> errors;
+
+public slots:
+    void take(const QList<QSslError> &e) { errors = e; }
+};
+
 // Windows socket error numbers of the connection failures the client
 // reports, whose texts the language module holds.
 int socketErrorNumber(QNetworkReply::NetworkError e)
@@ -148,7 +158,7 @@ void Poster::startNext()
 
 void Poster::threadEnded(PostThread *thread)
 {
-    const PostReply &r = thread->result();
+    const PostReply r = thread->result();
     ++ended;
     if (!r.ok) {
         const QString message = postMessage(r, options.socketText);
@@ -169,7 +179,20 @@ PostThread::PostThread(QString f, QString uri, const PostOptions &o)
 {
 }
 
-void PostThread::run() { reply = post(); }
+PostThread::~PostThread() { const std::lock_guard lock(replyMutex); }
+
+PostReply PostThread::result() const
+{
+    const std::lock_guard lock(replyMutex);
+    return reply;
+}
+
+void PostThread::run()
+{
+    PostReply r = post();
+    const std::lock_guard lock(replyMutex);
+    reply = std::move(r);
+}
 
 PostReply PostThread::post()
 {
@@ -224,9 +247,15 @@ PostReply PostThread::post()
     QEventLoop loop;
     QNetworkReply *answer = manager.post(request, body);
     body->setParent(answer);
-    QList<QSslError> tlsErrors;
-    QObject::connect(answer, &QNetworkReply::sslErrors,
-                     [&tlsErrors](const QList<QSslError> &e) { tlsErrors = e; });
+    // The reply's signals are connected by their signatures, to slots of
+    // QObjects: Qt's network thread may still hold the reply's connections
+    // when this thread deletes the reply, and whichever lets go last frees
+    // them. A lambda's or member pointer's slot object would then be freed
+    // in that thread after this one called it, ordered only by Qt's
+    // atomics, which the thread sanitizer does not see.
+    TlsErrors tlsErrors;
+    QObject::connect(answer, SIGNAL(sslErrors(QList<QSslError>)), &tlsErrors,
+                     SLOT(take(QList<QSslError>)));
     bool timedOut = false;
     QTimer timeout;
     timeout.setSingleShot(true);
@@ -235,14 +264,14 @@ PostReply PostThread::post()
         answer->abort();
     });
     // Progress of either direction restarts the time-out.
-    QObject::connect(answer, &QNetworkReply::uploadProgress, [&] { timeout.start(); });
-    QObject::connect(answer, &QNetworkReply::downloadProgress, [&] { timeout.start(); });
+    QObject::connect(answer, SIGNAL(uploadProgress(qint64, qint64)), &timeout, SLOT(start()));
+    QObject::connect(answer, SIGNAL(downloadProgress(qint64, qint64)), &timeout, SLOT(start()));
     QTimer stop;
     QObject::connect(&stop, &QTimer::timeout, [&] {
         if (isInterruptionRequested())
             answer->abort();
     });
-    QObject::connect(answer, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(answer, SIGNAL(finished()), &loop, SLOT(quit()));
     timeout.start(options.timeoutMs);
     stop.start(50);
     if (!answer->isFinished())
@@ -258,7 +287,7 @@ PostReply PostThread::post()
         r.socketError = socketErrorNumber(answer->error());
         r.errorText = answer->errorString();
         QStringList reasons;
-        for (const QSslError &e : tlsErrors)
+        for (const QSslError &e : tlsErrors.errors)
             reasons << e.errorString();
         if (!reasons.isEmpty() && !r.errorText.contains(reasons.first()))
             r.errorText += ": " + reasons.join("; ");
@@ -269,3 +298,5 @@ PostReply PostThread::post()
 }
 
 } // namespace transfer
+
+#include "reachback.moc"

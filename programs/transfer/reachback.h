@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -108,11 +109,16 @@ private:
 };
 
 // A post of one file in a thread of its own; its result is read once the
-// thread has finished.
+// thread has finished. The result crosses to the poster's thread under a
+// mutex of the standard library: the finished signal and wait() order it as
+// well, but through Qt's futexes, which the thread sanitizer does not see.
 class PostThread : public QThread {
 public:
     PostThread(QString file, QString serverUri, const PostOptions &options);
-    const PostReply &result() const { return reply; }
+    // Taking the mutex once more orders the thread's last use of this object
+    // before its deletion (the poster has waited for the thread).
+    ~PostThread() override;
+    PostReply result() const;
 
 protected:
     void run() override;
@@ -123,6 +129,7 @@ private:
     QString file;
     QString serverUri;
     PostOptions options;
+    mutable std::mutex replyMutex;
     PostReply reply;
 };
 
