@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
 #include <atomic>
@@ -55,6 +56,12 @@ void endOnTerminationSignals(int limitS)
         }).detach();
         if (qobject_cast<QApplication *>(app)) {
             const std::vector<QPointer<QWidget>> before = visibleWindows();
+            // A message box that was open gets its escape answer (one without
+            // such an answer, which refuses its close box: Cancel) and goes:
+            // it must not hold the end.
+            for (const QPointer<QWidget> &w : before)
+                if (auto *box = qobject_cast<QMessageBox *>(w.data()))
+                    box->reject();
             QApplication::closeAllWindows();
             for (const QPointer<QWidget> &w : before)
                 if (w && w->isVisible()) {
