@@ -575,6 +575,25 @@ TEST(TerminationSignal, EndsTheProgramInOrderWhileAMessageWaits)
     }
 }
 
+// The end of the operator's session (SIGHUP) ends the main program as a
+// log-off does: the windows close, the release steps run, and the program
+// ends with success without the close's question and shutdown stages.
+TEST(TerminationSignal, TheSessionsEndEndsTheProgramAsALogOff)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    quma::test::DebugTraces traces;
+    const Child main = start("hangup", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_GT(main.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return traces.seen("Leaving Show Form"); }, 60000))
+        << "the main program did not finish its start";
+    ASSERT_EQ(::kill(main.pid, SIGHUP), 0);
+    EXPECT_EQ(main.wait(20000), std::optional<int>(0)) << main.errors();
+    EXPECT_TRUE(waitFor([&] { return traces.seen("WM_QUERYENDSESSION received"); }, 5000))
+        << "the session's end was not taken as a log-off";
+    EXPECT_FALSE(traces.seen("Shutdown 1")) << "the shutdown stages ran";
+}
+
 // The companion programs and the tools end in order on SIGTERM and SIGINT:
 // the editor closes its window as its close button does (its place is
 // written), kordelhost ends its tasks and says so.
