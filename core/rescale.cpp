@@ -386,7 +386,7 @@ namespace {
 std::vector<double> arrayOf(int spec, size_t entries)
 {
     std::vector<double> v(entries, 0.0);
-    const std::span<int32_t> ch = spectrumChannels(spec);
+    const std::vector<int32_t> ch = channelsInLayout(spec);
     std::copy(ch.begin(), ch.begin() + std::min(ch.size(), entries), v.begin());
     return v;
 }
@@ -431,9 +431,9 @@ QUMA_EXPORT void WeightedRescale(int32_t Source, int32_t Dest, int32_t Group, in
         if (!core::validPort(Source) || !core::validPort(Dest))
             return;
         const size_t n = std::min(spectrumLength(Source), spectrumLength(Dest));
-        const std::span<int32_t> src = spectrumChannels(Source);
-        std::vector<double> out =
-            weightedRescale(src.first(std::min(n, src.size())), Group, Exponent);
+        const std::vector<int32_t> src = channelsInLayout(Source);
+        std::vector<double> out = weightedRescale(
+            std::span<const int32_t>(src).first(std::min(n, src.size())), Group, Exponent);
         out.push_back(0.0);
         writeArray(Dest, out);
     });
@@ -470,20 +470,21 @@ QUMA_EXPORT void LinearizeSpectrum(int32_t Source, int32_t Dest)
         if (!rec || !core::validPort(Source) || !core::validPort(Dest))
             return;
         const size_t n = std::min(spectrumLength(Source), spectrumLength(Dest));
-        const std::span<int32_t> src = spectrumChannels(Source);
+        const std::vector<int32_t> src = channelsInLayout(Source);
+        const auto counts = std::span<const int32_t>(src).first(std::min(n, src.size()));
         std::array<ChannelMap, 3> seg;
         for (int k = 0; k < 3; ++k)
             seg[k] = {rec->Linearization[k][0], rec->Linearization[k][1], rec->Linearization[k][2],
                       rec->Linearization[k][3]};
-        writeArray(Dest, linearize(src.first(std::min(n, src.size())), seg,
-                                   rec->TransitionChannels[0], rec->TransitionChannels[1]));
+        writeArray(Dest,
+                   linearize(counts, seg, rec->TransitionChannels[0], rec->TransitionChannels[1]));
     });
 }
 
 QUMA_EXPORT void CalcNonLinearity(int32_t Spec)
 {
     core::guarded([&] {
-        const std::span<int32_t> ch = spectrumChannels(Spec);
+        const std::vector<int32_t> ch = channelsInLayout(Spec);
         if (ch.empty())
             return;
         const std::vector<int32_t> h = nonLinearityHistogram(ch);
@@ -525,7 +526,7 @@ QUMA_EXPORT void RescaleSpectrum(int32_t Spec, double /*Factor: accepted, not us
         // The scan writes spectra Spec + 1 to Spec + 4.
         if (Spec < 1 || Spec > 60)
             return;
-        const std::span<int32_t> ch = spectrumChannels(Spec);
+        const std::vector<int32_t> ch = channelsInLayout(Spec);
         if (ch.empty())
             return;
         const RescaleScan scan = rescaleScan(ch);

@@ -420,6 +420,22 @@ bool writeChannels(int spec, std::optional<int> sub,
         [&] { write(channels); });
 }
 
+std::vector<int32_t> channelsInLayout(int spec, std::optional<int> sub)
+{
+    std::vector<int32_t> copy;
+    std::span<const int32_t> channels;
+    const bool copied = core::roi::writeInPlace(
+        [&] {
+            channels = sub ? subSpectrumChannels(spec, *sub) : spectrumChannels(spec);
+            copy.resize(channels.size());
+            return !channels.empty();
+        },
+        [&] { std::copy(channels.begin(), channels.end(), copy.begin()); });
+    if (!copied)
+        copy.clear();
+    return copy;
+}
+
 void restoreSpectrum(int spec)
 {
     if (RestoreSpectrum)
@@ -621,7 +637,7 @@ QUMA_EXPORT int32_t CopySpectrumCounts(int32_t Spec, int32_t *Counts, int32_t Co
 QUMA_EXPORT void CopySubSpectrumToArray(int32_t Spec, int32_t SubSpectrum, double *Values,
                                         int32_t High)
 {
-    core::guarded([&] { copyToArray(subSpectrumChannels(Spec, SubSpectrum), Values, High); });
+    core::guarded([&] { copyToArray(channelsInLayout(Spec, SubSpectrum), Values, High); });
 }
 
 QUMA_EXPORT void CopyArrayToSpectrum(int32_t Spec, const double *Values, int32_t High)
@@ -693,7 +709,7 @@ QUMA_EXPORT void DerivateSpectrum(int32_t Source, int32_t Dest, int32_t Mode, in
         const int len = spectrumLength(Source);
         if (spectrumLength(Dest) != len && SetSpectrumLength)
             SetSpectrumLength(0, Dest, len);
-        std::vector<double> v = channelsToArray(spectrumChannels(Source));
+        std::vector<double> v = channelsToArray(channelsInLayout(Source));
         double weight = 1.0;
         for (int i = 0; i + 1 < static_cast<int>(v.size()); ++i) {
             v[i] *= weight;
@@ -719,7 +735,7 @@ QUMA_EXPORT void SmoothArray(double *Values, int32_t High)
 QUMA_EXPORT void SmoothSpectrum(int32_t Spec)
 {
     core::guarded([&] {
-        const std::span<int32_t> ch = spectrumChannels(Spec);
+        const std::vector<int32_t> ch = channelsInLayout(Spec);
         if (ch.empty())
             return;
         std::vector<double> v = channelsToArray(ch);

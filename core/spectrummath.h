@@ -93,6 +93,13 @@ std::span<int32_t> overlayCells(int spec);
 // driver.
 bool writeChannels(int spec, std::optional<int> sub,
                    const std::function<void(std::span<int32_t>)> &write);
+// A copy of the channels of sub-spectrum sub, or of the actual one without
+// sub, as the layout in place holds them, for a routine that computes counts
+// from them or hands them out: the memory, the length and the copy are taken
+// with no resize in between (roi::writeInPlace), so that no ROI label of a
+// layout shortened meanwhile is read as a count. Empty when there are no
+// channels or the layout kept changing.
+std::vector<int32_t> channelsInLayout(int spec, std::optional<int> sub = std::nullopt);
 // Hands changed channel content to the driver (RestoreSpectrum, port 0).
 void restoreSpectrum(int spec);
 // Copies of the channels into an array of length + 1 entries and back

@@ -70,25 +70,36 @@ void expectCountsInTheShortLayoutOnly(Layout &layout)
         << layout.counts()[kShort - 1];
 }
 
+// A driver over one Layout that hands out its words and resizes it right
+// after it answered the length while layout.resizes are due.
+struct LengthResizes {
+    Layout layout;
+    coretest::RecordingDriver driver;
+
+    LengthResizes()
+    {
+        const auto address = [this](coretest::Swi &r) {
+            r.cx = reinterpret_cast<intptr_t>(layout.counts());
+        };
+        driver.on(swi::SpectrumAddress, address);
+        driver.on(swi::SubSpectrumAddress, address);
+        driver.on(swi::RoiSpectrumAddress,
+                  [this](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(layout.cells()); });
+        driver.on(swi::SpectrumLength, [this](coretest::Swi &r) {
+            r.cx = layout.length;
+            if (layout.resizes > 0) {
+                --layout.resizes;
+                layout.resize();
+            }
+        });
+    }
+};
+
 TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
 {
     coretest::mapPorts(2);
-    Layout layout;
-    coretest::RecordingDriver driver;
-    const auto address = [&](coretest::Swi &r) {
-        r.cx = reinterpret_cast<intptr_t>(layout.counts());
-    };
-    driver.on(swi::SpectrumAddress, address);
-    driver.on(swi::SubSpectrumAddress, address);
-    driver.on(swi::RoiSpectrumAddress,
-              [&](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(layout.cells()); });
-    driver.on(swi::SpectrumLength, [&](coretest::Swi &r) {
-        r.cx = layout.length;
-        if (layout.resizes > 0) {
-            --layout.resizes;
-            layout.resize();
-        }
-    });
+    LengthResizes scripted;
+    Layout &layout = scripted.layout;
 
     const std::vector<double> values(static_cast<size_t>(kLong), static_cast<double>(kCount));
     const std::vector<int32_t> raw(static_cast<size_t>(kLong), kCount);
@@ -130,6 +141,65 @@ TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
     EXPECT_EQ(std::count(layout.words.begin(), layout.words.end(), 0), 2 * kLong);
     layout.resizes = 0;
     std::filesystem::remove(old);
+}
+
+// Routines that make counts out of a spectrum's counts, or hand them out,
+// read them in the layout in place: a resize right after the driver answered
+// the length has them read again in the new layout. So they give what they
+// give on that layout at rest, never values made of its ROI labels.
+TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
+{
+    coretest::mapPorts(2);
+    constexpr int32_t kLabel = 0x3C3C3C3C; // in the ROI cells; not a count
+    LengthResizes scripted;
+    Layout &layout = scripted.layout;
+    layout.label = kLabel;
+    const auto words = [&] {
+        return std::vector<double>(layout.words.begin(), layout.words.end());
+    };
+
+    struct Case {
+        const char *name;
+        std::function<std::vector<double>()> run; // what it leaves or hands out
+    } cases[] = {
+        {"smoothed",
+         [&] {
+             SmoothSpectrum(kSpec);
+             return words();
+         }},
+        {"its non-linearity",
+         [&] {
+             CalcNonLinearity(kSpec);
+             return words();
+         }},
+        {"copied out of sub-spectrum 0",
+         [&] {
+             std::vector<double> out(size_t(kLong), -1.0);
+             CopySubSpectrumToArray(kSpec, 0, out.data(), kLong - 1);
+             return out;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // At rest in the short layout, as the resize leaves it.
+        layout.length = kLong;
+        layout.resizes = 0;
+        layout.resize();
+        const std::vector<double> atRest = c.run();
+
+        layout.length = kLong;
+        std::fill(layout.words.begin(), layout.words.end(), 0);
+        std::fill(layout.counts(), layout.counts() + kLong, kCount);
+        layout.resizes = 1;
+        const std::vector<double> resized = c.run();
+        ASSERT_EQ(layout.resizes, 0) << "the length was never asked";
+        EXPECT_EQ(layout.length, kShort);
+        ASSERT_EQ(resized.size(), atRest.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < resized.size(); ++i)
+            differing += resized[i] != atRest[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "values made of counts read in the layout before the resize";
+    }
 }
 
 // An N42 document of `channels` counts of kCount, and a file for it.
