@@ -104,9 +104,16 @@ protected:
         // A procedure that keeps its port busy until it is terminated.
         writeProcedure("HOLD.KDB", {"Wait 300", "VARIABLES"});
         traces = new quma::test::DebugTraces;
+        startMain();
+    }
+    // Starts the main program and waits until its window is up.
+    static void startMain()
+    {
+        traces->lines.clear();
         mainPid = platform::startProcess(quma::test::instance().moduleDir + "/winQUMA32", {});
         ASSERT_GT(mainPid, 0);
-        ASSERT_TRUE(waitUntil([] { return traces->seen("Leaving Show Form"); }, 90000));
+        ASSERT_TRUE(waitUntil([] { return traces->seen("Leaving Show Form"); }, 90000))
+            << "the main program's window did not come up";
     }
     static void TearDownTestSuite()
     {
@@ -122,6 +129,10 @@ protected:
 
     void SetUp() override
     {
+        // The children of a test end with it, the main program too: a test
+        // after another one in the same process starts it again.
+        if (mainPid > 0 && ::kill(mainPid, 0) != 0)
+            startMain();
         ASSERT_GT(mainPid, 0);
         ASSERT_TRUE(link.open());
     }
