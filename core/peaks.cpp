@@ -518,7 +518,7 @@ QUMA_EXPORT void SimplePeakSearchEx(int32_t Spec, int32_t Sensitivity)
             return;
         if (DeleteAllRois)
             DeleteAllRois(Spec);
-        const std::vector<int> cands = simplePeakCandidates(spectrumChannels(Spec), Sensitivity);
+        const std::vector<int> cands = simplePeakCandidates(channelsInLayout(Spec), Sensitivity);
         if (DeleteAllRois)
             DeleteAllRois(Spec);
         for (size_t i = 0; i < cands.size() && i < 128; ++i) {
@@ -537,7 +537,7 @@ QUMA_EXPORT void SimplePeakSearch(int32_t Spec, int32_t Sensitivity)
             return;
         if (DeleteAllRois)
             DeleteAllRois(Spec);
-        const std::span<int32_t> counts = spectrumChannels(Spec);
+        const std::vector<int32_t> counts = channelsInLayout(Spec);
         SimpleSearchEnv env;
         env.widthEstimate = [Spec](double c) { return peakWidthEstimate(Spec, c); };
         env.integrateFwhm = [Spec](int L, int R) {

@@ -157,6 +157,17 @@ TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
     const auto words = [&] {
         return std::vector<double>(layout.words.begin(), layout.words.end());
     };
+    // The ROIs the record holds, as left, right and colour of each.
+    const auto rois = [] {
+        std::vector<double> found;
+        for (int32_t roi = 1; roi < 128; ++roi) {
+            int32_t left = 0, right = 0, colour = 0;
+            if (GetRoiInfo(kSpec, roi, &left, &right, &colour) || colour != 0)
+                found.insert(found.end(),
+                             {double(roi), double(left), double(right), double(colour)});
+        }
+        return found;
+    };
 
     struct Case {
         const char *name;
@@ -171,6 +182,11 @@ TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
          [&] {
              CalcNonLinearity(kSpec);
              return words();
+         }},
+        {"searched for peaks",
+         [&] {
+             SimplePeakSearchEx(kSpec, 1);
+             return rois();
          }},
         {"copied out of sub-spectrum 0",
          [&] {
