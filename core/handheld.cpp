@@ -20,6 +20,7 @@
 #include "core/gate.h"
 #include "core/records.h"
 #include "core/roi.h"
+#include "core/spectrummath.h"
 #include "core/texts.h"
 #include "include/cardtraits.h"
 #include "include/qumaxmlutils32.h"
@@ -760,15 +761,12 @@ QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec)
                 name = hh::transferName(serial, stamp, "BG.spc");
                 bgTime = GetRealTime(Port, Spec);
                 bgTime = GetRealTime(Port, Spec);
-                const int32_t length = std::clamp(GetSpectrumLength(0, Spec), 0, 2048);
-                const int32_t *channels = nullptr;
-                for (int tries = 0; !(channels = GetSpectrumAddress(Spec)) && tries < 500;
-                     ++tries) {
-                    processHostMessages();
-                    platform::clock().sleepMs(10);
-                }
-                background.assign(channels ? channels : nullptr,
-                                  channels ? channels + length : nullptr);
+                // The counts of the layout in place: a resize by the driver's
+                // thread between the length and the copy has them read again,
+                // so no ROI label is ever taken as a count.
+                background = math::channelsInLayout(Spec);
+                if (background.size() > 2048)
+                    background.resize(2048);
                 bgValid = std::any_of(background.begin(), background.end(),
                                       [](int32_t c) { return c > 0; });
             } else {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -20,6 +22,7 @@
 #include "include/swiwords.h"
 #include "outside/xmlutils/tests/n42check.h"
 #include "platform/clock.h"
+#include "platform/spectrumlayout.h"
 #include "fake_spectra.h"
 #include "recording_driver.h"
 #include "testsupport/instance.h"
@@ -428,6 +431,52 @@ TEST_F(HandheldDialogue, LoadCompletesNameTimesAndSlope)
     driver.calls.clear();
     EXPECT_EQ(LoadVelkrinTopSpec(1, 1), 7);
     EXPECT_EQ(driver.callsOf(4156).size(), 10u);
+}
+
+// The background that goes into the N42 file is read in the layout in
+// place: when the driver gives the spectrum a shorter layout right after it
+// answered the length (an instrument's refresh on its own thread), the read
+// is made again in the new layout and never takes its ROI labels as counts.
+TEST_F(HandheldDialogue, TheBackgroundIsReadInTheLayoutInPlace)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = scriptTransfer(1, 'N');
+    for (const auto &e : fs::directory_iterator(folder))
+        fs::remove(e.path()); // files of an earlier test
+    constexpr int32_t kLabel = 0x3C3C3C3C; // 1010580540: in the ROI cells only
+    int32_t length = 1024;
+    bool armed = false, resized = false;
+    // The real time of the actual spectrum is asked right before its counts
+    // are taken as the background.
+    driver.on(swi::RealTime, [&](Swi &r) {
+        r.cx = 120'000'000; // 120 s, in microseconds
+        armed = true;
+    });
+    driver.on(swi::SpectrumLength, [&](Swi &r) {
+        r.cx = length;
+        if (!armed || resized)
+            return;
+        std::lock_guard hold(platform::layoutLock());
+        platform::countLayoutChange();
+        length = 512;
+        std::fill(counts.begin() + length, counts.end(), kLabel);
+        platform::countLayoutChange();
+        resized = true;
+    });
+    EXPECT_EQ(LoadVelkrinAllSpecs(1, 1), 0);
+    ASSERT_TRUE(resized) << "the length was never asked after the real time";
+    int files = 0;
+    for (const auto &e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".N42")
+            continue;
+        ++files;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text.find(std::to_string(kLabel)), std::string::npos)
+            << "a ROI label taken as a count of the background";
+        EXPECT_NE(text.find("Background"), std::string::npos) << "no background in the file";
+    }
+    EXPECT_EQ(files, 1);
 }
 
 } // namespace
