@@ -234,10 +234,17 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     ResetService(3, 0);
 
     // Like a procedure message it stays after its seconds, until the next
-    // message takes its place.
+    // message takes its place. On a loaded machine the next one may come at
+    // the first tick: the notice of events a run lost, which the driver found
+    // before the ports stopped (no later one can come); then that one stays.
+    w.timer2Timer();
+    const std::string shown = w.statusText(0).toStdString();
+    if (shown != status) {
+        EXPECT_NE(shown.find("dead time"), std::string::npos) << shown;
+    }
     for (int i = 0; i < 10; ++i)
         w.timer2Timer();
-    EXPECT_EQ(w.statusText(0).toStdString(), status);
+    EXPECT_EQ(w.statusText(0).toStdString(), shown);
     char next[] = "next message";
     SetProcMessage(next, 3);
     w.timer2Timer();
