@@ -475,6 +475,7 @@ TEST_F(HandheldDialogue, TheBackgroundIsReadInTheLayoutInPlace)
         EXPECT_EQ(text.find(std::to_string(kLabel)), std::string::npos)
             << "a ROI label taken as a count of the background";
         EXPECT_NE(text.find("Background"), std::string::npos) << "no background in the file";
+        EXPECT_EQ(xmlcheck::n42FileErrors(e.path().string()), "") << e.path();
     }
     EXPECT_EQ(files, 1);
 }
