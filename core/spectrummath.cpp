@@ -473,7 +473,11 @@ std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int lef
     };
     if (subSpectrum == -1)
         subSpectrum = GetActualSubSpectrumNumber ? GetActualSubSpectrumNumber(0, spec) : 0;
-    const std::span<int32_t> counts = subSpectrumChannels(spec, subSpectrum);
+    // Copies of the counts as the layouts in place hold them: a resize
+    // between the ask for the length and the read would have the sums take
+    // a shorter layout's ROI labels, or words past it, for counts. The
+    // background is read in its own round and used only at the same length.
+    const std::vector<int32_t> counts = channelsInLayout(spec, subSpectrum);
     if (counts.empty())
         return nothing();
     IntegrationInput in;
@@ -482,8 +486,9 @@ std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int lef
     in.right = right;
     in.sideChannels = bgIntegrationChannels;
     in.energyCoeff = std::span<const double>(rec->EnergyCoeff, 4);
+    std::vector<int32_t> bg;
     if (backgroundSpec > 0 && validPort(backgroundSpec) && GetLiveTime) {
-        const std::span<int32_t> bg = spectrumChannels(backgroundSpec);
+        bg = channelsInLayout(backgroundSpec);
         const double bgLive = GetLiveTime(0, backgroundSpec);
         if (bgLive > 0 && bg.size() == counts.size()) {
             in.background = bg;
@@ -610,7 +615,7 @@ QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
                 copyToArray(snapshot, Values, High);
             return;
         }
-        copyToArray(spectrumChannels(Spec), Values, High);
+        copyToArray(channelsInLayout(Spec), Values, High);
     });
 }
 
@@ -625,10 +630,12 @@ QUMA_EXPORT int32_t CopySpectrumCounts(int32_t Spec, int32_t *Counts, int32_t Co
         // Straight into the caller's room, in one snapshot.
         if (core::acq::snapshotCurrentCountsInto)
             return core::acq::snapshotCurrentCountsInto(Spec, length, Counts) ? length : -1;
-        const std::span<const int32_t> channels = spectrumChannels(Spec);
+        // Without the acquisition part: the counts of the layout in place,
+        // never more than the caller's room.
+        const std::vector<int32_t> channels = channelsInLayout(Spec);
         if (channels.empty() && length > 0)
             return -1;
-        const size_t n = std::min(channels.size(), static_cast<size_t>(length));
+        const size_t n = std::min(channels.size(), static_cast<size_t>(Count));
         std::copy_n(channels.begin(), n, Counts);
         return static_cast<int32_t>(n);
     });

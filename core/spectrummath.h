@@ -81,7 +81,10 @@ void smoothArray(std::span<double> values);
 // record's Length); 0 outside 1..64.
 int spectrumLength(int spec);
 // The channels of the actual sub-spectrum, of one sub-spectrum, and the ROI
-// overlay (one colour cell per channel); empty when not available.
+// overlay (one colour cell per channel); empty when not available. The
+// length is the one the driver answers now and a resize may follow at once:
+// counts are read or written through them only within a round of
+// roi::writeInPlace (writeChannels, channelsInLayout).
 std::span<int32_t> spectrumChannels(int spec);
 std::span<int32_t> subSpectrumChannels(int spec, int sub);
 std::span<int32_t> overlayCells(int spec);

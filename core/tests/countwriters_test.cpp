@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/records.h"
+#include "core/tests/layoutresizes.h"
 #include "core/tests/oldspectrumfile.h"
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
@@ -27,36 +29,9 @@ namespace {
 
 QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
+using namespace coretest::resizing;
+
 constexpr int kSpec = 1;
-constexpr int32_t kLong = 200;
-constexpr int32_t kShort = 100;
-// A count no ROI cell ever holds, and the 24 bits the older file keeps.
-constexpr int32_t kCount = 0x5A5A5A5A;
-bool looksLikeACount(int32_t word) { return (uint32_t(word) & 0x00FFFF00u) == 0x005A5A00u; }
-
-// The words of one spectrum as the driver keeps them: `length` counts, then
-// as many ROI cells. After each answer of the length, while resizes are due,
-// the driver switches between the long and the short layout as its resize
-// does: under the layout lock, counted, every word emptied; then the ROI
-// cells of the new layout hold `label` (a label set right after the resize).
-struct Layout {
-    std::vector<int32_t> words = std::vector<int32_t>(2 * size_t(kLong), 0);
-    int32_t length = kLong;
-    int resizes = 0;
-    int32_t label = 0;
-
-    void resize()
-    {
-        std::lock_guard hold(platform::layoutLock());
-        platform::countLayoutChange();
-        length = length == kLong ? kShort : kLong;
-        std::fill(words.begin(), words.end(), 0);
-        std::fill(cells(), cells() + length, label);
-        platform::countLayoutChange();
-    }
-    int32_t *counts() { return words.data(); }
-    int32_t *cells() { return words.data() + length; }
-};
 
 // After a write that met a resize to the short layout: the counts are in
 // that layout's channels and none among its ROI cells.
@@ -69,31 +44,6 @@ void expectCountsInTheShortLayoutOnly(Layout &layout)
         << "the counts did not land in the new layout: " << std::hex
         << layout.counts()[kShort - 1];
 }
-
-// A driver over one Layout that hands out its words and resizes it right
-// after it answered the length while layout.resizes are due.
-struct LengthResizes {
-    Layout layout;
-    coretest::RecordingDriver driver;
-
-    LengthResizes()
-    {
-        const auto address = [this](coretest::Swi &r) {
-            r.cx = reinterpret_cast<intptr_t>(layout.counts());
-        };
-        driver.on(swi::SpectrumAddress, address);
-        driver.on(swi::SubSpectrumAddress, address);
-        driver.on(swi::RoiSpectrumAddress,
-                  [this](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(layout.cells()); });
-        driver.on(swi::SpectrumLength, [this](coretest::Swi &r) {
-            r.cx = layout.length;
-            if (layout.resizes > 0) {
-                --layout.resizes;
-                layout.resize();
-            }
-        });
-    }
-};
 
 TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
 {
@@ -169,6 +119,15 @@ TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
         return found;
     };
 
+    // The results an integration leaves in its window's record.
+    const auto integrated = [](int32_t sub) {
+        constexpr int32_t kWindow = 1;
+        core::TWindowRecord *window = core::windowRecord(kWindow);
+        std::fill(std::begin(window->Integration), std::end(window->Integration), -1.0);
+        IntegrateSpectrum(kSpec, kWindow, kShort / 2, kShort + kShort / 2, 0, sub);
+        return std::vector<double>(std::begin(window->Integration), std::end(window->Integration));
+    };
+
     struct Case {
         const char *name;
         std::function<std::vector<double>()> run; // what it leaves or hands out
@@ -194,6 +153,10 @@ TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
              CopySubSpectrumToArray(kSpec, 0, out.data(), kLong - 1);
              return out;
          }},
+        // A region across the end of the short layout: what lies past it
+        // is not the spectrum's.
+        {"integrated in sub-spectrum 0", [&] { return integrated(0); }},
+        {"integrated in the actual sub-spectrum", [&] { return integrated(-1); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
