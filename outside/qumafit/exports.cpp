@@ -6,12 +6,14 @@
 #include "base/export.h"
 #include "base/guard.h"
 #include "include/qumalimits.h"
+#include "platform/spectrumlayout.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 int32_t GetSpectrumLength(int32_t Port, int32_t Spec) __attribute__((weak));
@@ -48,14 +50,28 @@ Settings &settings()
     return s;
 }
 
-std::span<const int32_t> channels(int spec)
+// A copy of the counts of the spectrum's actual sub-spectrum as the layout
+// in place holds them. The driver may give the spectrum another length on
+// its own thread at any time, and a shorter layout has its ROI labels where
+// the longer one had counts: the memory and the length are asked, and the
+// counts copied, with no resize in between. Empty when there are no counts
+// or the layout kept changing.
+std::vector<int32_t> channels(int spec)
 {
+    std::vector<int32_t> copy;
     if (!limits::isSpectrum(spec) || !GetSpectrumAddress || !GetSpectrumLength)
-        return {};
-    const int32_t *p = GetSpectrumAddress(spec);
-    const int len = GetSpectrumLength(0, spec);
-    return p && len > 0 ? std::span<const int32_t>(p, static_cast<size_t>(len))
-                        : std::span<const int32_t>{};
+        return copy;
+    const int32_t *memory = nullptr;
+    const platform::LayoutWrite read = platform::writeInLayout(
+        [&] {
+            memory = GetSpectrumAddress(spec);
+            copy.resize(static_cast<size_t>(std::max(GetSpectrumLength(0, spec), 0)));
+            return memory && !copy.empty();
+        },
+        [&] { std::copy_n(memory, copy.size(), copy.begin()); });
+    if (read != platform::LayoutWrite::Written)
+        copy.clear();
+    return copy;
 }
 
 double energy(int spec, double channel)
@@ -105,7 +121,7 @@ using namespace qfit;
 QUMA_EXPORT int32_t PeakSearch(int32_t Spec, double Sensitivity)
 {
     return base::guarded<int32_t>(0, [&]() -> int32_t {
-        const std::span<const int32_t> c = channels(Spec);
+        const std::vector<int32_t> c = channels(Spec);
         if (c.empty() || !DefineROI || !GetFreeROI)
             return 0;
         SearchOptions opt;
@@ -164,7 +180,7 @@ QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *
         if (!V1 || !Centroid || !CentroidEnergy || !Sigma || !SigmaEnergy || !Shape || !PeakArea ||
             !TotalArea || !E1 || !E2)
             return 0;
-        const std::span<const int32_t> c = channels(Spec);
+        const std::vector<int32_t> c = channels(Spec);
         if (c.empty())
             return 0;
         bool pearson;
@@ -175,7 +191,7 @@ QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *
         // A background spectrum is subtracted scaled by the live times.
         std::vector<double> subtract;
         if (BackgroundSpec > 0 && BackgroundSpec != Spec) {
-            const std::span<const int32_t> bg = channels(BackgroundSpec);
+            const std::vector<int32_t> bg = channels(BackgroundSpec);
             const double live = GetLiveTime ? GetLiveTime(0, Spec) : 0.0;
             const double bgLive = GetLiveTime ? GetLiveTime(0, BackgroundSpec) : 0.0;
             if (bg.size() == c.size() && bgLive > 0 && live > 0) {
@@ -258,7 +274,7 @@ QUMA_EXPORT double GetTrovenikCentroid(int32_t Spec, int32_t CalcBackground, dou
                                        int32_t RightChannels)
 {
     return base::guarded<double>(0.0, [&]() -> double {
-        const std::span<const int32_t> c = channels(Spec);
+        const std::vector<int32_t> c = channels(Spec);
         if (c.empty() || !EnergyToChannel)
             return 0.0;
         const double ch = EnergyToChannel(Spec, Energy);

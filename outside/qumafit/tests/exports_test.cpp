@@ -4,6 +4,7 @@
 #include "core/records.h"
 #include "core/roi.h"
 #include "core/tests/fake_spectra.h"
+#include "core/tests/layoutresizes.h"
 #include "outside/qumafit/qumafit.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "include/Qumafit32.h"
 
@@ -180,6 +183,77 @@ TEST_F(FitExports, TrovenikCentroidNearAnEnergy)
     core::spectrumRecord(1)->EnergyCoeff[1] = 1;
     EXPECT_NEAR(GetTrovenikCentroid(1, 1, 662, 7.0, 30, 30), 662.4, 0.2);
     EXPECT_EQ(GetTrovenikCentroid(1, 1, -5, 7.0, 30, 30), 0.0);
+}
+
+// The entries read the spectrum's counts in the layout in place: a resize
+// right after the driver answered the length has them read again in the new
+// layout. So they give what they give on that layout at rest, never values
+// made of its ROI labels or of the words past it.
+TEST(FitReads, CountsAreReadInTheLayoutInPlace)
+{
+    using namespace coretest::resizing;
+    constexpr int kSpec = 1;
+    constexpr int32_t kLabel = 0x3C3C3C3C; // in the ROI cells; not a count
+    constexpr double kPeak = 90;           // near the end of the short layout
+    coretest::mapPorts(2);
+    EnablePearsonFit(false);
+    EnableGaussFit(true);
+    core::spectrumRecord(kSpec)->EnergyCoeff[0] = 0;
+    core::spectrumRecord(kSpec)->EnergyCoeff[1] = 1;
+    LengthResizes scripted;
+    Layout &layout = scripted.layout;
+    layout.label = kLabel;
+    layout.content = peaks(kShort, {{kPeak, 3.0, 20000}}, 5);
+
+    struct Case {
+        const char *name;
+        std::function<std::vector<double>()> run; // what it hands out
+        std::function<bool(const std::vector<double> &)> found; // at rest
+    } cases[] = {
+        {"searched for peaks",
+         [&] {
+             DeleteAllRois(kSpec);
+             std::vector<double> rois{double(PeakSearch(kSpec, 5.0))};
+             for (int32_t roi = 1; roi < 128; ++roi) {
+                 int32_t left = 0, right = 0, colour = 0;
+                 if (GetRoiInfo(kSpec, roi, &left, &right, &colour) || colour != 0)
+                     rois.insert(rois.end(), {double(roi), double(left), double(right)});
+             }
+             return rois;
+         },
+         [&](const std::vector<double> &v) { return v[0] == 1 && v[2] < kPeak && v[3] > kPeak; }},
+        // A region across the end of the short layout.
+        {"fitted",
+         [&] {
+             double v1 = 0, c = kPeak, ce = 0, s = 3, se = 0, shape = 5, area = 0, total = 0,
+                    e1 = 0, e2 = 0;
+             const int32_t ok = GaussFit(kSpec, 60, 140, &v1, &c, &ce, &s, &se, &shape, &area,
+                                         &total, &e1, &e2, 0);
+             return std::vector<double>{double(ok), v1, c, ce, s, se, shape, area, total, e1, e2};
+         },
+         [&](const std::vector<double> &v) { return v[0] == 1 && std::abs(v[2] - kPeak) < 1; }},
+        {"its centroid near an energy",
+         [&] { return std::vector<double>{GetTrovenikCentroid(kSpec, 1, kPeak, 7.0, 20, 20)}; },
+         [&](const std::vector<double> &v) { return std::abs(v[0] - kPeak) < 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // At rest in the short layout, as the resize leaves it.
+        layout.length = kLong;
+        layout.resizes = 0;
+        layout.resize();
+        const std::vector<double> atRest = c.run();
+        EXPECT_TRUE(c.found(atRest)) << "nothing found in the short layout at rest";
+
+        layout.length = kLong;
+        std::fill(layout.words.begin(), layout.words.end(), 0);
+        std::fill(layout.counts(), layout.counts() + kLong, kCount);
+        layout.resizes = 1;
+        const std::vector<double> resized = c.run();
+        ASSERT_EQ(layout.resizes, 0) << "the length was never asked";
+        EXPECT_EQ(layout.length, kShort);
+        EXPECT_EQ(resized, atRest) << "values made of counts read in the layout before the resize";
+    }
 }
 
 } // namespace
