@@ -17,6 +17,7 @@
 #include "outside/netsim/client.h"
 #include "outside/netsim/host.h"
 #include "outside/netsim/link.h"
+#include "platform/spectrumlayout.h"
 
 namespace {
 
@@ -191,8 +192,10 @@ QUMA_EXPORT void DisconnectTCPPort(int32_t Port)
 }
 
 // Copies the instrument's spectrum into the host's memory of Port: at most
-// Length channels and never more than the instrument sent. Port when done,
-// -1 when the instrument did not answer or the port has no memory.
+// Length channels, never more than the instrument sent nor than the host's
+// spectrum holds when the counts are written. Port when done, -1 when the
+// instrument did not answer, the port has no memory or its layout kept
+// changing (nothing written then).
 QUMA_EXPORT int32_t CopyTCPSpectrum(int32_t NetIndex, int32_t Length, int32_t Port)
 {
     return base::guarded<int32_t>(-1, [&]() -> int32_t {
@@ -205,14 +208,27 @@ QUMA_EXPORT int32_t CopyTCPSpectrum(int32_t NetIndex, int32_t Length, int32_t Po
         request.reg[1] = std::min<int64_t>(Length, netsim::Mirror::kCapacity);
         if (!portCall(Port, request, reply))
             return -1;
-        int32_t *dest = GetSpectrumAddress(Port);
-        if (!dest)
-            return -1;
-        const size_t n = std::min<size_t>({reply.payload.size() / 4, static_cast<size_t>(Length),
-                                           static_cast<size_t>(netsim::Mirror::kCapacity)});
-        for (size_t i = 0; i < n; ++i)
-            dest[i] = netsim::getInt32(reply.payload.data() + 4 * i);
-        return Port;
+        const size_t sent = std::min<size_t>({reply.payload.size() / 4, static_cast<size_t>(Length),
+                                              static_cast<size_t>(netsim::Mirror::kCapacity)});
+        // Length is the one the host's record keeps, and the driver may give
+        // the spectrum another length on its own thread at any time; a
+        // shorter layout has its ROI labels where the counts were, and the
+        // words past it belong to other spectra. So the memory and the length
+        // are asked, and the counts written, with no resize in between.
+        int32_t *dest = nullptr;
+        size_t room = 0;
+        const platform::LayoutWrite written = platform::writeInLayout(
+            [&] {
+                dest = GetSpectrumAddress(Port);
+                room = static_cast<size_t>(std::max(GetSpectrumLength(0, Port), 0));
+                return dest != nullptr;
+            },
+            [&] {
+                const size_t n = std::min(sent, room);
+                for (size_t i = 0; i < n; ++i)
+                    dest[i] = netsim::getInt32(reply.payload.data() + 4 * i);
+            });
+        return written == platform::LayoutWrite::Written ? Port : -1;
     });
 }
 
