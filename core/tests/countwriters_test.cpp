@@ -160,24 +160,7 @@ TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // At rest in the short layout, as the resize leaves it.
-        layout.length = kLong;
-        layout.resizes = 0;
-        layout.resize();
-        const std::vector<double> atRest = c.run();
-
-        layout.length = kLong;
-        std::fill(layout.words.begin(), layout.words.end(), 0);
-        std::fill(layout.counts(), layout.counts() + kLong, kCount);
-        layout.resizes = 1;
-        const std::vector<double> resized = c.run();
-        ASSERT_EQ(layout.resizes, 0) << "the length was never asked";
-        EXPECT_EQ(layout.length, kShort);
-        ASSERT_EQ(resized.size(), atRest.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < resized.size(); ++i)
-            differing += resized[i] != atRest[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0u) << "values made of counts read in the layout before the resize";
+        expectReadInTheLayoutInPlace(layout, c.run);
     }
 }
 

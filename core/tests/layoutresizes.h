@@ -7,12 +7,13 @@
 // the counts through the core's exports.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
+#include "core/tests/recording_driver.h"
 #include "include/swiwords.h"
 #include "platform/spectrumlayout.h"
-#include "core/tests/recording_driver.h"
 
 namespace coretest::resizing {
 
@@ -72,5 +73,35 @@ struct LengthResizes {
         });
     }
 };
+
+// A reader of counts (what it leaves or hands out, from `run`) gives on the
+// long layout full of kCount that the driver shortens right after it
+// answered the length what it gives on the short layout at rest: it read
+// the counts again in the new layout, never its ROI cells or words past it.
+// Returns what it gave at rest.
+inline std::vector<double>
+expectReadInTheLayoutInPlace(Layout &layout, const std::function<std::vector<double>()> &run)
+{
+    // At rest in the short layout, as the resize leaves it.
+    layout.length = kLong;
+    layout.resizes = 0;
+    layout.resize();
+    const std::vector<double> atRest = run();
+
+    layout.length = kLong;
+    std::fill(layout.words.begin(), layout.words.end(), 0);
+    std::fill(layout.counts(), layout.counts() + kLong, kCount);
+    layout.resizes = 1;
+    const std::vector<double> resized = run();
+    EXPECT_EQ(layout.resizes, 0) << "the length was never asked";
+    layout.resizes = 0;
+    EXPECT_EQ(layout.length, kShort);
+    EXPECT_EQ(resized.size(), atRest.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < std::min(resized.size(), atRest.size()); ++i)
+        differing += resized[i] != atRest[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "values made of counts read in the layout before the resize";
+    return atRest;
+}
 
 } // namespace coretest::resizing

@@ -207,7 +207,7 @@ TEST(FitReads, CountsAreReadInTheLayoutInPlace)
 
     struct Case {
         const char *name;
-        std::function<std::vector<double>()> run; // what it hands out
+        std::function<std::vector<double>()> run;               // what it hands out
         std::function<bool(const std::vector<double> &)> found; // at rest
     } cases[] = {
         {"searched for peaks",
@@ -221,7 +221,9 @@ TEST(FitReads, CountsAreReadInTheLayoutInPlace)
              }
              return rois;
          },
-         [&](const std::vector<double> &v) { return v[0] == 1 && v[2] < kPeak && v[3] > kPeak; }},
+         [&](const std::vector<double> &v) {
+             return v.size() == 4 && v[0] == 1 && v[2] < kPeak && v[3] > kPeak;
+         }},
         // A region across the end of the short layout.
         {"fitted",
          [&] {
@@ -238,21 +240,8 @@ TEST(FitReads, CountsAreReadInTheLayoutInPlace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // At rest in the short layout, as the resize leaves it.
-        layout.length = kLong;
-        layout.resizes = 0;
-        layout.resize();
-        const std::vector<double> atRest = c.run();
-        EXPECT_TRUE(c.found(atRest)) << "nothing found in the short layout at rest";
-
-        layout.length = kLong;
-        std::fill(layout.words.begin(), layout.words.end(), 0);
-        std::fill(layout.counts(), layout.counts() + kLong, kCount);
-        layout.resizes = 1;
-        const std::vector<double> resized = c.run();
-        ASSERT_EQ(layout.resizes, 0) << "the length was never asked";
-        EXPECT_EQ(layout.length, kShort);
-        EXPECT_EQ(resized, atRest) << "values made of counts read in the layout before the resize";
+        EXPECT_TRUE(c.found(expectReadInTheLayoutInPlace(layout, c.run)))
+            << "nothing found in the short layout at rest";
     }
 }
 

@@ -141,16 +141,16 @@ TEST(CopyTCPSpectrum, CountsGoIntoTheLocalLayoutOnly)
     const base::ShortString address(peer.address());
     SetPortTCPInfo(kPort, kNetIndex, address.data());
     ConnectTCPPort(kPort);
-    ASSERT_TRUE(GetTCPConnected(kPort, nullptr)) << "no link to the instrument at "
-                                                 << peer.address();
+    ASSERT_TRUE(GetTCPConnected(kPort, nullptr))
+        << "no link to the instrument at " << peer.address();
 
     struct Case {
         const char *name;
-        int32_t before;   // the local layout before the copy
-        int resizes;      // resizes right after the driver answered the length
-        size_t sent;      // channels the instrument sends
-        int32_t length;   // the Length the copy is given (the host's record)
-        int32_t written;  // channels of the local layout written
+        int32_t before;  // the local layout before the copy
+        int resizes;     // resizes right after the driver answered the length
+        size_t sent;     // channels the instrument sends
+        int32_t length;  // the Length the copy is given (the host's record)
+        int32_t written; // channels of the local layout written
     } cases[] = {
         {"an instrument spectrum longer than the local layout", kShort, 0, 2 * kLong, 2 * kLong,
          kShort},
