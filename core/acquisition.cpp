@@ -22,6 +22,7 @@
 #include "include/swiwords.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/spectrumlayout.h"
 
 namespace core::acq {
 
@@ -340,24 +341,6 @@ bool copiedByDriver(int spec)
     return swiEntry() != &NoDriverSwi && rec && rec->PhysicalPort >= 0 && !rec->IsNetworkPort;
 }
 
-// The snapshot of the first `length` counts of sub-spectrum sub, whose
-// channel memory is `memory`, into `into` (room for length counts).
-const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t length, int32_t *into)
-{
-    if (!memory)
-        return nullptr;
-    const size_t n = static_cast<size_t>(std::max(length, 0));
-    std::lock_guard lock(countsLock(spec));
-    if (copiedByDriver(spec)) {
-        // Channels the driver does not copy read as 0.
-        std::fill_n(into, n, 0);
-        CopySubSpectrum(spec, sub, into, static_cast<int64_t>(n));
-    } else {
-        std::copy_n(memory, n, into);
-    }
-    return into;
-}
-
 int32_t *subSpectrumMemory(int spec, int sub)
 {
     int32_t *memory = nullptr;
@@ -385,32 +368,125 @@ int32_t *roomFor(int32_t length, std::vector<int32_t> &into)
     return into.data();
 }
 
+// The driver's length of the spectrum's layout in place: a layout of no
+// channels takes none.
+int32_t layoutLength(int spec)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(getValue(swi::SpectrumLength, spec, 0), 0, limits::kChannelMemory));
+}
+
+// What one round of a read in place asks and finds, reached through one
+// reference (a closure that small is kept inside its std::function, not on
+// the heap).
+struct InPlaceRound {
+    int spec, sub; // sub < 0: the sub-spectrum being acquired
+    CountsInPlace &hold;
+};
+
+enum class Hold { Held, Copied, NoMemory, KeptChanging };
+
+// Holds the counts of sub-spectrum sub (see CountsInPlace) unless the driver
+// copies them (copiedSub then tells which sub-spectrum it copies). The
+// memory is waited for (processing messages) before any lock is taken; under
+// countsLock it is asked again with the length, in a round no resize can
+// come into (as the simulation writes its counts: countsLock before the
+// layout lock, which is only tried), and the layout lock is taken once more
+// to outlast the round: it is recursive.
+Hold holdInPlace(int spec, int sub, CountsInPlace &hold, int &copiedSub)
+{
+    int current = 0;
+    if (!(sub < 0 ? currentMemory(spec, current) : subSpectrumMemory(spec, sub)))
+        return Hold::NoMemory;
+    hold.counts = std::unique_lock(countsLock(spec));
+    if (copiedByDriver(spec)) {
+        hold.counts = {};
+        copiedSub = sub < 0 ? current : sub;
+        return Hold::Copied;
+    }
+    InPlaceRound round{spec, sub, hold};
+    const platform::LayoutWrite held = platform::writeInLayout(
+        [&round] {
+            round.hold.memory = round.sub < 0 ? GetSpectrumAddress(round.spec)
+                                              : GetSubSpectrumAddress(round.spec, round.sub);
+            round.hold.length = layoutLength(round.spec);
+            return round.hold.memory != nullptr;
+        },
+        [&round] { round.hold.layout = std::unique_lock(platform::layoutLock()); });
+    if (held == platform::LayoutWrite::Written)
+        return Hold::Held;
+    hold.memory = nullptr;
+    hold.counts = {};
+    if (held == platform::LayoutWrite::NothingToWrite)
+        return Hold::NoMemory;
+    trace("Counts not read: the spectrum was resized all the while");
+    return Hold::KeptChanging;
+}
+
+// The snapshot of the first `length` counts of sub-spectrum sub (< 0: the
+// one being acquired) into `into` (room for length counts), all of one
+// layout, whose length goes to inLayout (-1 when the layout kept changing).
+const int32_t *snapshotOf(int spec, int sub, int32_t length, int32_t *into, int32_t *inLayout)
+{
+    const auto n = static_cast<size_t>(std::max(length, 0));
+    int copiedSub = -1;
+    {
+        CountsInPlace hold;
+        const Hold held = holdInPlace(spec, sub, hold, copiedSub);
+        if (held == Hold::KeptChanging && inLayout)
+            *inLayout = -1;
+        if (held == Hold::Held) {
+            const size_t read = std::min(n, static_cast<size_t>(hold.length));
+            std::copy_n(hold.memory, read, into);
+            std::fill(into + read, into + n, 0);
+            if (inLayout)
+                *inLayout = hold.length;
+            return into;
+        }
+    }
+    if (copiedSub < 0)
+        return nullptr; // no memory, or a layout never still
+    // The driver copies the counts of its own layout (it resizes under the
+    // same lock), at most as many as there is room for; channels it does
+    // not copy read as 0. The length it answered is that layout's when no
+    // resize came between the answer and the copy.
+    std::lock_guard lock(countsLock(spec));
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        const uint64_t seen = platform::layoutChanges();
+        const int32_t answered = inLayout ? layoutLength(spec) : 0;
+        std::fill_n(into, n, 0);
+        CopySubSpectrum(spec, copiedSub, into, static_cast<int64_t>(n));
+        if (!inLayout)
+            return into;
+        if (platform::layoutChanges() == seen) {
+            *inLayout = answered;
+            return into;
+        }
+    }
+    trace("Counts not copied: the spectrum was resized all the while");
+    *inLayout = -1;
+    return nullptr;
+}
+
 } // namespace
 
-const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into)
+const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into,
+                              int32_t *inLayout)
 {
-    const int32_t *memory = subSpectrumMemory(spec, sub);
-    return memory ? snapshotOf(spec, sub, memory, length, roomFor(length, into)) : nullptr;
+    return snapshotOf(spec, std::max(sub, 0), length, roomFor(length, into), inLayout);
 }
 
-const int32_t *lockCountsInPlace(int spec, int sub, std::unique_lock<std::mutex> &lock)
+const int32_t *lockCountsInPlace(int spec, int sub, CountsInPlace &hold)
 {
-    const int32_t *memory = subSpectrumMemory(spec, sub);
-    if (!memory)
-        return nullptr;
-    lock = std::unique_lock(countsLock(spec));
-    if (copiedByDriver(spec)) {
-        lock = {};
-        return nullptr;
-    }
-    return memory;
+    int copiedSub = -1;
+    return holdInPlace(spec, std::max(sub, 0), hold, copiedSub) == Hold::Held ? hold.memory
+                                                                              : nullptr;
 }
 
-const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into)
+const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into, int32_t *inLayout)
 {
-    int sub = 0;
-    const int32_t *memory = currentMemory(spec, sub);
-    return memory && into ? snapshotOf(spec, sub, memory, length, into) : nullptr;
+    return into ? snapshotOf(spec, -1, length, into, inLayout) : nullptr;
 }
 
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
@@ -426,9 +502,7 @@ bool writeCountsInPlace(int spec, int sub, const std::function<void(std::span<in
         [&] {
             int current = 0;
             memory = sub < 0 ? currentMemory(spec, current) : subSpectrumMemory(spec, sub);
-            // The driver's own length: a layout of no channels takes none.
-            length = static_cast<int32_t>(std::clamp<int64_t>(
-                getValue(swi::SpectrumLength, spec, 0), 0, limits::kChannelMemory));
+            length = layoutLength(spec);
             return memory != nullptr;
         },
         [&] {

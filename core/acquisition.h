@@ -140,25 +140,39 @@ std::mutex &countsLock(int spec);
 // One consistent snapshot of the first `length` counts of sub-spectrum sub,
 // read while the spectrum may be acquiring: on a local device port the
 // driver copies them under its command lock (under which its tick adds
-// counts); the simulation of this library is held off by countsLock. Waits
-// (processing messages) for the channel memory; nullptr when there is none.
-// The counts stay in `into` until the next call.
-const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into);
+// counts and it resizes the spectrum); the simulation of this library is
+// held off by countsLock. The counts come from one layout, read in the round
+// its length was asked in (platform::writeInLayout): channels past that
+// layout's length read 0, never its ROI labels. inLayout (when given) gets
+// that length, or -1 when the layout kept changing (nullptr then). Waits (processing messages) for the channel memory; nullptr
+// when there is none. The counts stay in `into` until the next call.
+const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into,
+                              int32_t *inLayout = nullptr);
 
-// The channel memory of sub-spectrum sub, to be read in place as one
-// consistent view, with countsLock(spec) taken into `lock`: where no driver
-// copies the counts of a local device port, that lock is what keeps them
-// still. nullptr (and the lock not held) where the counts must be taken with
+// A spectrum's counts held to be read in place: countsLock(spec) and the
+// layout lock, with the channel memory and the length of the layout it
+// belongs to, asked in one round. No resize comes while it is held; the
+// holder must not call the driver nor wait for anything else.
+struct CountsInPlace {
+    const int32_t *memory = nullptr;
+    int32_t length = 0;
+    std::unique_lock<std::mutex> counts;
+    std::unique_lock<std::recursive_mutex> layout;
+};
+// The counts of sub-spectrum sub held in `hold` where countsLock is what
+// keeps them still (no driver copies the counts of a local device port).
+// nullptr (and nothing held) where the counts must be taken with
 // snapshotCounts, or when there is no memory. Waits for the memory as
-// snapshotCounts does; the holder reads without waiting for anything else.
-const int32_t *lockCountsInPlace(int spec, int sub, std::unique_lock<std::mutex> &lock);
+// snapshotCounts does, before it takes any lock.
+const int32_t *lockCountsInPlace(int spec, int sub, CountsInPlace &hold);
 
 // The same snapshot of the sub-spectrum being acquired, the one whose channel
 // memory GetSpectrumAddress gives.
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into);
 // The same into the caller's room for `length` counts (a file's image, a
-// caller's array), without a copy in between.
-const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into);
+// caller's array), without a copy in between; inLayout as snapshotCounts.
+const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into,
+                                         int32_t *inLayout = nullptr);
 
 // Writes counts of sub-spectrum sub (-1: the one being acquired, whose memory
 // GetSpectrumAddress gives) in place: write gets the channel memory with the

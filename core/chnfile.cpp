@@ -217,12 +217,24 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     // acquisition never reads channels while they are being added to.
     base::KeptBuffer<SaveBuffers> kept(keptSaveBuffers);
     std::vector<int32_t> &image = kept.get().image;
-    const size_t n = static_cast<size_t>(length);
+    size_t n = static_cast<size_t>(length);
     constexpr size_t kHeaderWords = kHeaderBytes / 4;
     image.resize(kHeaderWords + n + kTrailerBytes / 4);
     int32_t *counts = image.data() + kHeaderWords;
-    if (!acq::snapshotCurrentCountsInto(spec, length, counts))
+    int32_t inLayout = length;
+    if (!acq::snapshotCurrentCountsInto(spec, length, counts, &inLayout))
         std::fill_n(counts, n, 0);
+    if (inLayout < 0) {
+        files::reportFailure(0, files::kMsgNotCreatable, path, nullptr, 0,
+                             files::kResizedAllTheWhile);
+        return files::kNotCreatable;
+    }
+    // A spectrum that became shorter meanwhile is saved with the channels
+    // its layout holds (the counts stay where they are).
+    if (static_cast<size_t>(inLayout) < n) {
+        n = static_cast<size_t>(inLayout);
+        image.resize(kHeaderWords + n + kTrailerBytes / 4);
+    }
     // Each value's bytes in the file's order, in place (a copy-free no-op on a
     // little-endian machine).
     if constexpr (std::endian::native != std::endian::little)
@@ -298,7 +310,8 @@ double startOf(std::span<const uint8_t> b)
         return 0;
     year += date[7] == '1' ? 2000 : 1900;
     base::DateTime d = 0, t = 0;
-    if (!base::tryEncodeDate(year, month, day, d) || !base::tryEncodeTime(hour, minute, second, 0, t))
+    if (!base::tryEncodeDate(year, month, day, d) ||
+        !base::tryEncodeTime(hour, minute, second, 0, t))
         return 0;
     return d + t;
 }
@@ -422,9 +435,8 @@ int32_t loadChn(int32_t spec, std::string_view fileName)
 
 QUMA_EXPORT int32_t LoadDRAVIKSpectrum(int32_t Spec, const char *FileName)
 {
-    return core::acq::guarded<int32_t>(-1, [&] {
-        return core::chn::loadChn(Spec, FileName ? FileName : "");
-    });
+    return core::acq::guarded<int32_t>(
+        -1, [&] { return core::chn::loadChn(Spec, FileName ? FileName : ""); });
 }
 
 QUMA_EXPORT void SaveDRAVIKSpectrum(int32_t Spec, const char *FileName)

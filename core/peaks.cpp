@@ -285,7 +285,7 @@ int chkPeak(const ChkPeakEnv &env, double e1, double e2, double &fineGain, doubl
     std::vector<double> table;
     int runs = 0;
     {
-        const std::span<const int32_t> ov = env.overlay();
+        const std::vector<int32_t> ov = env.overlay();
         int i = static_cast<int>(ov.size()) - 1;
         while (i >= 2) {
             if (!isMarkerCell(ov[i])) {
@@ -349,7 +349,9 @@ int chkPeak(const ChkPeakEnv &env, double e1, double e2, double &fineGain, doubl
     // gain the analyser has: the check answers the gain unchanged. At the
     // top of the range (2.0000) such a peak would otherwise ask for a gain
     // at or just above 2 and be refused as out of range.
-    const auto at = [](double centroid, double channel) { return std::fabs(centroid - channel) < 0.5; };
+    const auto at = [](double centroid, double channel) {
+        return std::fabs(centroid - channel) < 0.5;
+    };
     if (at(table[mi], C1) && (n == 1 || at(table[mj], C2))) {
         fineGain = env.fineGain / 32768.0;
         offset = newOffset;
@@ -571,7 +573,7 @@ QUMA_EXPORT int32_t ChkPeak(int32_t Spec, double E1, double E2, double *FineGain
             if (PeakSearchEntry search = fitLibraryPeakSearch())
                 search(Spec, 3.0);
         };
-        env.overlay = [Spec]() -> std::span<const int32_t> { return overlayCells(Spec); };
+        env.overlay = [Spec] { return overlayInLayout(Spec); };
         env.integrate = [Spec](int lower, int upper) -> std::array<double, 3> {
             const auto r = integrateSpectrum(Spec, Spec, lower, upper, 0, 0);
             if (!r)
@@ -617,6 +619,6 @@ QUMA_EXPORT bool CheckPeakMarked(int32_t Spec, int32_t Start, int32_t *Left, int
     return core::guarded<bool>(false, [&]() -> bool {
         if (!Left || !Right)
             return false;
-        return checkPeakMarked(overlayCells(Spec), Start, *Left, *Right);
+        return checkPeakMarked(overlayInLayout(Spec), Start, *Left, *Right);
     });
 }

@@ -72,7 +72,7 @@ struct ChkPeakEnv {
     double deviceOffset = 0; // GetOffset
     std::function<double(double energy)> energyToChannel; // -1 outside the calibration
     std::function<void()> peakSearch;                     // marks peaks in the overlay
-    std::function<std::span<const int32_t>()> overlay;    // the overlay after the search
+    std::function<std::vector<int32_t>()> overlay;        // the overlay after the search
     // Integrates lower..upper; answers net, gross and centroid.
     std::function<std::array<double, 3>(int lower, int upper)> integrate;
     std::function<void()> clearPeakMarkers;

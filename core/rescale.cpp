@@ -510,7 +510,7 @@ QUMA_EXPORT void UpdateRois(int32_t Spec)
             e.Right = 0;
             e.Colour = 0;
         }
-        const auto runs = overlayRuns(overlayCells(Spec), core::kRoiSlots);
+        const auto runs = overlayRuns(overlayInLayout(Spec), core::kRoiSlots);
         for (size_t i = 0; i < runs.size(); ++i) {
             rec->ROI[i].Left = runs[i].left;
             rec->ROI[i].Right = runs[i].right;

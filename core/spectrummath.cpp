@@ -340,7 +340,7 @@ void RestoreSpectrum(int32_t Port, int32_t Spec) __attribute__((weak));
 namespace core::acq {
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
     __attribute__((weak));
-const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into)
+const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into, int32_t *inLayout)
     __attribute__((weak));
 } // namespace core::acq
 
@@ -420,20 +420,37 @@ bool writeChannels(int spec, std::optional<int> sub,
         [&] { write(channels); });
 }
 
-std::vector<int32_t> channelsInLayout(int spec, std::optional<int> sub)
+namespace {
+
+// A copy of the words `words` hands out (asked again each round), taken
+// with no resize between the ask and the copy.
+std::vector<int32_t> copyInLayout(const std::function<std::span<int32_t>()> &words)
 {
     std::vector<int32_t> copy;
-    std::span<const int32_t> channels;
+    std::span<const int32_t> found;
     const bool copied = core::roi::writeInPlace(
         [&] {
-            channels = sub ? subSpectrumChannels(spec, *sub) : spectrumChannels(spec);
-            copy.resize(channels.size());
-            return !channels.empty();
+            found = words();
+            copy.resize(found.size());
+            return !found.empty();
         },
-        [&] { std::copy(channels.begin(), channels.end(), copy.begin()); });
+        [&] { std::copy(found.begin(), found.end(), copy.begin()); });
     if (!copied)
         copy.clear();
     return copy;
+}
+
+} // namespace
+
+std::vector<int32_t> channelsInLayout(int spec, std::optional<int> sub)
+{
+    return copyInLayout(
+        [&] { return sub ? subSpectrumChannels(spec, *sub) : spectrumChannels(spec); });
+}
+
+std::vector<int32_t> overlayInLayout(int spec)
+{
+    return copyInLayout([spec] { return overlayCells(spec); });
 }
 
 void restoreSpectrum(int spec)
@@ -609,8 +626,8 @@ QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
         if (core::acq::snapshotCurrentCounts && core::validPort(Spec) && Values && High >= 0) {
             base::KeptBuffer<CopyBuffer> kept(keptCopyBuffer);
             std::vector<int32_t> &snapshot = kept.get().snapshot;
-            const int32_t length = static_cast<int32_t>(
-                std::min<int64_t>(spectrumLength(Spec), int64_t{High} + 1));
+            const int32_t length =
+                static_cast<int32_t>(std::min<int64_t>(spectrumLength(Spec), int64_t{High} + 1));
             if (core::acq::snapshotCurrentCounts(Spec, length, snapshot))
                 copyToArray(snapshot, Values, High);
             return;
@@ -627,9 +644,14 @@ QUMA_EXPORT int32_t CopySpectrumCounts(int32_t Spec, int32_t *Counts, int32_t Co
         const int32_t length = std::min(spectrumLength(Spec), Count);
         if (length < 0)
             return -1;
-        // Straight into the caller's room, in one snapshot.
-        if (core::acq::snapshotCurrentCountsInto)
-            return core::acq::snapshotCurrentCountsInto(Spec, length, Counts) ? length : -1;
+        // Straight into the caller's room, in one snapshot of one layout: as
+        // many as that layout holds, where it became shorter meanwhile.
+        if (core::acq::snapshotCurrentCountsInto) {
+            int32_t inLayout = length;
+            if (!core::acq::snapshotCurrentCountsInto(Spec, length, Counts, &inLayout))
+                return -1;
+            return std::min(length, inLayout);
+        }
         // Without the acquisition part: the counts of the layout in place,
         // never more than the caller's room.
         const std::vector<int32_t> channels = channelsInLayout(Spec);

@@ -103,6 +103,9 @@ bool writeChannels(int spec, std::optional<int> sub,
 // layout shortened meanwhile is read as a count. Empty when there are no
 // channels or the layout kept changing.
 std::vector<int32_t> channelsInLayout(int spec, std::optional<int> sub = std::nullopt);
+// The same copy of the ROI overlay (one cell per channel of the layout in
+// place), never of counts that a longer layout keeps where its cells were.
+std::vector<int32_t> overlayInLayout(int spec);
 // Hands changed channel content to the driver (RestoreSpectrum, port 0).
 void restoreSpectrum(int spec);
 // Copies of the channels into an array of length + 1 entries and back

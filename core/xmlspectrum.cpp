@@ -141,10 +141,14 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
     in.liveTime = GetLiveTime(0, spec);
     in.realTime = GetRealTime(0, spec);
     const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
-    // One snapshot of the counts, as every save takes them.
-    std::vector<int32_t> counts;
-    if (!acq::snapshotCurrentCounts(spec, length, counts))
-        counts.assign(static_cast<size_t>(length), 0);
+    // One snapshot of the counts of one layout, as every save takes them: a
+    // spectrum that became shorter meanwhile is saved with the channels its
+    // layout holds.
+    std::vector<int32_t> counts(static_cast<size_t>(length), 0);
+    int32_t inLayout = length;
+    acq::snapshotCurrentCountsInto(spec, length, counts.data(), &inLayout);
+    const bool keptResizing = inLayout < 0;
+    counts.resize(std::min(counts.size(), static_cast<size_t>(std::max(inLayout, 0))));
     in.counts = counts;
     std::copy(rec->EnergyCoeff, rec->EnergyCoeff + 4, in.energyCoeff);
     const std::string document = xmlDocument(in);
@@ -157,6 +161,11 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
     bool folderFound = false;
     const std::string path =
         files::withFolderSpelling(files::inSpectrumFolder(spec, xmlFileName(name)), folderFound);
+    if (keptResizing) {
+        files::reportFailure(report, files::kMsgNotCreatable, path, dest, capacity,
+                             files::kResizedAllTheWhile);
+        return files::kNotCreatable;
+    }
     const std::string folder = files::folderName(path);
     if (!folderFound) {
         files::reportFailure(report, files::kMsgFolderMissing, folder, dest, capacity);

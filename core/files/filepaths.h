@@ -24,6 +24,8 @@ inline constexpr int kMsgFolderMissing = 10;
 inline constexpr int kMsgNotCreatable = 22;
 // Longest file name (with folder) the writers accept.
 inline constexpr size_t kMaxFileName = 255;
+// Why a save was refused whose spectrum took another layout at every try.
+inline constexpr std::string_view kResizedAllTheWhile = "the spectrum was resized all the while";
 
 // Procedure message n from the language module; the English text when no
 // module is bound (" File not found:", " Directory not found",

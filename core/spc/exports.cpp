@@ -133,23 +133,6 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     } else {
         files::stampStopIfRunning(spec);
     }
-    const cal::SpectrumSize size = cal::updateSpectrumInfo(spec);
-
-    const int32_t subSpectra = std::max(size.subSpectra, 1);
-    // The sub-spectrum being acquired; of one sub-spectrum, whatever the
-    // driver answers, the bounds below make it the only one.
-    if (first == 0 && last == 0 && subSpectra > 1)
-        first = last = static_cast<int32_t>(GetSubSpectrumNumber(0, spec));
-    if (first == -1)
-        first = 0;
-    if (last == -1)
-        last = subSpectra - 1;
-    if (last >= subSpectra)
-        last = std::max(subSpectra - 1, 0);
-    if (last < first)
-        first = last;
-    first = std::max(first, 0);
-
     const std::string name = files::saveName(*rec, fileName);
     std::string path = files::inSpectrumFolder(spec, name);
     if (path.size() > files::kMaxFileName || files::hasDriveLetter(name)) {
@@ -157,13 +140,8 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
         return files::kNotCreatable;
     }
 
-    const int32_t length = std::max(size.length, 0);
     SpcBlock block;
     block.rec = rec;
-    block.length = length;
-    block.subSpectra = subSpectra;
-    block.first = first;
-    block.last = last;
     block.fastChannel = GetFastChannelCounts(0, spec);
     block.clock = [] { return platform::clock().now(); };
     if (TPortRecord *port = portRecord(spec))
@@ -175,31 +153,75 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     SaveText &text = kept.get();
     if (!text.room)
         text.room = std::make_unique_for_overwrite<char[]>(kCountsRoomSize);
-    // Each sub-spectrum is written from one snapshot of its counts: a save
-    // during acquisition never reads counts while they are being added.
-    // Where the counts lock keeps them still (no driver copies them) and the
-    // whole text fits the room (13 bytes a count at most), the counts are
-    // formatted in place under that lock, which is let go before anything is
-    // written to the file.
-    const bool fitsRoom =
-        uint64_t(last - first + 1) * uint64_t(length) * 13 + 512 <= kCountsRoomSize - 128;
     // What the readers of the counts share, reached through one reference
     // (a closure that small is kept inside its std::function, not on the heap).
     struct CountsSource {
         int32_t spec, length;
         bool fitsRoom;
+        // A sub-spectrum's layout was not the one whose length the header
+        // says: the block is formatted again from the new length.
+        bool resized;
         SaveText &text;
-        std::unique_lock<std::mutex> inPlace;
-    } source{spec, length, fitsRoom, text, {}};
+        acq::CountsInPlace inPlace;
+    } source{spec, 0, false, false, text, {}};
+    // The length and the sub-spectra written, as the driver answers them.
+    const int32_t firstAsked = first, lastAsked = last;
+    const auto askSize = [&] {
+        const cal::SpectrumSize size = cal::updateSpectrumInfo(spec);
+        const int32_t subSpectra = std::max(size.subSpectra, 1);
+        first = firstAsked;
+        last = lastAsked;
+        // The sub-spectrum being acquired; of one sub-spectrum, whatever the
+        // driver answers, the bounds below make it the only one.
+        if (first == 0 && last == 0 && subSpectra > 1)
+            first = last = static_cast<int32_t>(GetSubSpectrumNumber(0, spec));
+        if (first == -1)
+            first = 0;
+        if (last == -1)
+            last = subSpectra - 1;
+        if (last >= subSpectra)
+            last = std::max(subSpectra - 1, 0);
+        if (last < first)
+            first = last;
+        first = std::max(first, 0);
+        block.length = source.length = std::max(size.length, 0);
+        block.subSpectra = subSpectra;
+        block.first = first;
+        block.last = last;
+        // Where the counts lock keeps them still (no driver copies them)
+        // and the whole text fits the room (13 bytes a count at most), the
+        // counts are formatted in place under that lock, which is let go
+        // before anything is written to the file.
+        source.fitsRoom =
+            uint64_t(last - first + 1) * uint64_t(block.length) * 13 + 512 <= kCountsRoomSize - 128;
+    };
+    // Each sub-spectrum is written from one snapshot of its counts: a save
+    // during acquisition never reads counts while they are being added. They
+    // are read in one layout, with its length asked again in the same round
+    // as the address; a layout of another length than the header's has the
+    // block go on with zeros, never with ROI labels or words past the
+    // layout, and be thrown away.
     block.counts = [&source](int32_t sub) -> const int32_t * {
         source.inPlace = {};
-        if (source.fitsRoom)
-            if (const int32_t *memory = acq::lockCountsInPlace(source.spec, sub, source.inPlace))
-                return memory;
-        return acq::snapshotCounts(source.spec, sub, source.length, source.text.snapshot);
+        // Left as it is where there is no memory (zeros are written).
+        int32_t inLayout = source.length;
+        const int32_t *counts = nullptr;
+        if (source.fitsRoom && acq::lockCountsInPlace(source.spec, sub, source.inPlace)) {
+            counts = source.inPlace.memory;
+            inLayout = source.inPlace.length;
+        } else {
+            counts = acq::snapshotCounts(source.spec, sub, source.length, source.text.snapshot,
+                                         &inLayout);
+        }
+        if (inLayout != source.length) {
+            source.resized = true;
+            source.inPlace = {};
+            return nullptr;
+        }
+        return counts;
     };
     block.countsRead = [&source] { source.inPlace = {}; };
-    auto write = [&](const std::string &to) {
+    auto writeOnce = [&](const std::string &to) {
         const bool written =
             files::writeAtomically(to, append, [&](files::SaveOutput &f, std::string_view before) {
                 std::string &header = text.header;
@@ -221,7 +243,7 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
                                (out.first ? out.f.write(out.header, piece) : out.f.write(piece));
                     out.first = false;
                 });
-                return out.good;
+                return out.good && !source.resized;
             });
         if (text.snapshot.capacity() > kKeptSnapshot) {
             // Given back to the system, not only to the heap, where a block
@@ -231,10 +253,28 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
         }
         return written;
     };
+    // The header's Length is the length of the layout every count was read
+    // in: a block that met a resize is formatted again from the new length,
+    // a few times at most; a spectrum resized all the while is not saved.
+    constexpr int kRounds = 8;
+    bool keptResizing = false;
+    auto write = [&](const std::string &to) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (round == 0 || source.resized) {
+                source.resized = false;
+                askSize();
+            }
+            const bool written = writeOnce(to);
+            if (!source.resized)
+                return written;
+        }
+        keptResizing = true;
+        return false;
+    };
     // The folder is looked for (in another letter case too) and made only
     // when the save does not find it as spelled.
     bool ok = write(path);
-    if (!ok) {
+    if (!ok && !keptResizing) {
         bool folderFound = false;
         const std::string spelled = files::withFolderSpelling(path, folderFound);
         if (spelled != path || !folderFound) {
@@ -259,7 +299,8 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     }
     if (!ok) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity,
-                             files::lastRefusal());
+                             keptResizing ? std::string(files::kResizedAllTheWhile)
+                                          : files::lastRefusal());
         return files::kNotCreatable;
     }
     return files::kWritten;

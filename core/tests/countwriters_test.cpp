@@ -4,16 +4,20 @@
 // ROI cells where the longer one had counts, and every word starts empty.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "core/peaks.h"
 #include "core/records.h"
 #include "core/tests/layoutresizes.h"
 #include "core/tests/oldspectrumfile.h"
@@ -41,8 +45,7 @@ void expectCountsInTheShortLayoutOnly(Layout &layout)
     EXPECT_EQ(std::count_if(layout.cells(), layout.cells() + kShort, looksLikeACount), 0)
         << "counts written into the ROI cells of the new layout";
     EXPECT_TRUE(looksLikeACount(layout.counts()[kShort - 1]))
-        << "the counts did not land in the new layout: " << std::hex
-        << layout.counts()[kShort - 1];
+        << "the counts did not land in the new layout: " << std::hex << layout.counts()[kShort - 1];
 }
 
 TEST(CountWriters, CountsWrittenAfterAResizeGoIntoTheNewLayoutOnly)
@@ -131,6 +134,7 @@ TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
     struct Case {
         const char *name;
         std::function<std::vector<double>()> run; // what it leaves or hands out
+        int32_t label = kLabel;                   // in the ROI cells of the new layout
     } cases[] = {
         {"smoothed",
          [&] {
@@ -157,9 +161,19 @@ TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
         // is not the spectrum's.
         {"integrated in sub-spectrum 0", [&] { return integrated(0); }},
         {"integrated in the actual sub-spectrum", [&] { return integrated(-1); }},
+        // A reader of the ROI cells, which hold peak markers: those of the
+        // layout in place, never the words past them.
+        {"its peak markers checked",
+         [&] {
+             int32_t left = -1, right = -1;
+             const bool marked = CheckPeakMarked(kSpec, kShort / 2, &left, &right);
+             return std::vector<double>{double(marked), double(left), double(right)};
+         },
+         core::math::PeakMarkerColour},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        layout.label = c.label;
         expectReadInTheLayoutInPlace(layout, c.run);
     }
 }
@@ -205,6 +219,7 @@ struct AddressResizes {
         driver.on(swi::SubSpectrumAddress, address);
         driver.on(swi::SpectrumLength, [this](coretest::Swi &r) { r.cx = layout.length; });
         driver.on(swi::SubSpectrumCount, [](coretest::Swi &r) { r.dx = 1; });
+        driver.on(swi::CopySubSpectrum, [this](coretest::Swi &r) { layout.copyOut(r); });
     }
 };
 
@@ -230,8 +245,9 @@ TEST(CountWriters, AnN42LoadWritesIntoTheLayoutInPlaceOnly)
             layout.resize();
     });
     // As the driver does: DeleteAllRois empties the ROI cells in place.
-    driver.on(swi::ClearRoiLabels,
-              [&](coretest::Swi &) { std::fill(layout.cells(), layout.cells() + layout.length, 0); });
+    driver.on(swi::ClearRoiLabels, [&](coretest::Swi &) {
+        std::fill(layout.cells(), layout.cells() + layout.length, 0);
+    });
 
     const std::string path = n42Path();
 
@@ -326,6 +342,161 @@ TEST(CountWriters, ARefusedLoadKeepsTheCountsOfTheLayoutInPlace)
         }
     std::filesystem::remove(n42);
     std::filesystem::remove(old);
+}
+
+// What a writer of a file put in it: the channels it says the spectrum has,
+// and the counts it wrote.
+struct Saved {
+    int64_t length = -1;
+    std::vector<int64_t> counts;
+};
+std::string wholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+// A .spc block: its Length line and the values of the lines without a key.
+Saved savedSpc(const std::string &path)
+{
+    std::istringstream in(wholeFile(path));
+    Saved saved;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Length", 0) == 0)
+            saved.length = std::stoll(line.substr(line.find(':') + 1));
+        if (line.find(':') != std::string::npos)
+            continue;
+        std::istringstream values(line);
+        for (std::string value; std::getline(values, value, ',');)
+            if (value.find_first_of("0123456789") != std::string::npos)
+                saved.counts.push_back(std::stoll(value));
+    }
+    return saved;
+}
+// The ChannelData of an XML or N42 document; its Channels attribute, where
+// it has one, else as many as it holds.
+Saved savedChannelData(const std::string &path)
+{
+    const std::string x = wholeFile(path);
+    const size_t at = x.find("<ChannelData");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = x.find('>', at) + 1;
+    Saved saved;
+    std::istringstream values(x.substr(from, x.find("</ChannelData>") - from));
+    for (int64_t v; values >> v;)
+        saved.counts.push_back(v);
+    const std::string tag = x.substr(at, from - at);
+    const size_t channels = tag.find("Channels=\"");
+    saved.length = channels == std::string::npos ? int64_t(saved.counts.size())
+                                                 : std::stoll(tag.substr(channels + 10));
+    return saved;
+}
+// A CHN file: the channel count of its header, the counts between the
+// header (32 bytes) and the trailer (512 bytes).
+Saved savedChn(const std::string &path)
+{
+    const std::string b = wholeFile(path);
+    Saved saved;
+    if (b.size() < 32 + 512)
+        return saved;
+    saved.length = uint8_t(b[30]) | uint16_t(uint8_t(b[31])) << 8;
+    for (size_t at = 32; at + 4 <= b.size() - 512; at += 4) {
+        int32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        saved.counts.push_back(v);
+    }
+    return saved;
+}
+
+// The writers of files take the spectrum's length first and its counts
+// later. A resize right after the driver handed out the channel memory has
+// them read the counts again in the new layout, with that layout's length:
+// the file tells as many channels as it holds counts, and none of them is an
+// ROI label. So where the counts are formatted or copied in place (no device
+// port) and where the driver copies them (a local device). A spectrum
+// resized at every address handed out is not saved.
+TEST(CountWriters, SavedFilesHoldTheCountsOfOneLayoutWithItsLength)
+{
+    constexpr int32_t kLabel = 0x3C3C3C3C; // in the ROI cells; not a count
+    AddressResizes scripted;
+    Layout &layout = scripted.layout;
+    layout.label = kLabel;
+    // The counts a refresh brings into the new layout.
+    layout.content.assign(size_t(kLong), kCount);
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("countwriters-" + std::to_string(::getpid()) + "-saved"))
+                                 .string();
+    struct Writer {
+        const char *name;
+        std::string file;
+        std::function<bool()> save; // whether it said it saved
+        std::function<Saved(const std::string &)> read;
+    } writers[] = {
+        {".spc", base + ".spc",
+         [&] { return SaveSpectrum(kSpec, (base + ".spc").c_str(), 0, 0) == 0; }, savedSpc},
+        {"CHN", base + ".CHN",
+         [&] {
+             SaveDRAVIKSpectrum(kSpec, (base + ".spc").c_str());
+             return std::filesystem::exists(base + ".CHN");
+         },
+         savedChn},
+        {"XML", base + ".XML",
+         [&] {
+             char dest[256] = "";
+             return SaveXMLSpectrum(kSpec, base.c_str(), 0, dest) == 0;
+         },
+         savedChannelData},
+        {"N42", base + ".n42",
+         [&] {
+             THandheldInfoRecord info{};
+             // A document needs the measurement's duration.
+             core::spectrumRecord(kSpec)->RealTime = 10;
+             return WriteN4242DataFile((base + ".n42").c_str(), kSpec, &info) == 0;
+         },
+         savedChannelData},
+    };
+    struct Port {
+        const char *name;
+        int devicePorts; // kSpec has a local device from 1 on
+    } ports[] = {{"counts read in place", 0}, {"counts copied by the driver", 2}};
+    for (const Writer &w : writers)
+        for (const Port &p : ports) {
+            SCOPED_TRACE(std::string(w.name) + ", " + p.name);
+            coretest::mapPorts(p.devicePorts);
+            layout.length = kLong;
+            std::fill(layout.words.begin(), layout.words.end(), 0);
+            std::fill(layout.counts(), layout.counts() + kLong, kCount);
+            // The record keeps the long layout's length, as it was last told.
+            scripted.addressResizes = 0;
+            UpdateSpectrumInfo(kSpec);
+            std::filesystem::remove(w.file);
+            scripted.addressResizes = 1;
+            ASSERT_TRUE(w.save()) << "not saved";
+            ASSERT_EQ(scripted.addressResizes, 0) << "the channel memory was never asked";
+            ASSERT_EQ(layout.length, kShort);
+
+            const Saved saved = w.read(w.file);
+            EXPECT_EQ(saved.length, kShort) << "a length other than the layout's saved";
+            EXPECT_EQ(saved.counts.size(), size_t(std::max<int64_t>(saved.length, 0)))
+                << "the file does not hold as many counts as it says";
+            EXPECT_EQ(std::count(saved.counts.begin(), saved.counts.end(), kLabel), 0)
+                << "ROI labels saved as counts";
+            EXPECT_EQ(std::count(saved.counts.begin(), saved.counts.end(), kCount),
+                      std::ptrdiff_t(saved.counts.size()))
+                << "counts saved that are not those of the layout in place";
+
+            // The driver's copy asks for no address: only a read in place
+            // meets a layout that changes at every one.
+            std::filesystem::remove(w.file);
+            if (p.devicePorts == 0) {
+                scripted.addressResizes = 1 << 30;
+                EXPECT_FALSE(w.save()) << "saved of a layout that kept changing";
+                EXPECT_FALSE(std::filesystem::exists(w.file))
+                    << "a file saved of a layout that kept changing";
+                scripted.addressResizes = 0;
+                std::filesystem::remove(w.file);
+            }
+        }
 }
 
 // An N42 load that never gets the counts in place, because the spectrum was

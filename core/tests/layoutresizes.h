@@ -47,6 +47,15 @@ struct Layout {
         std::fill(cells(), cells() + length, label);
         platform::countLayoutChange();
     }
+    // As the driver copies a local device's counts: those of the layout in
+    // place, at most as many as the caller has room for (in Data).
+    void copyOut(Swi &r)
+    {
+        const int64_t room = r.data ? *static_cast<const int64_t *>(r.data) : 0;
+        auto *to = reinterpret_cast<int32_t *>(static_cast<intptr_t>(r.cx));
+        if (to && room > 0)
+            std::copy_n(counts(), std::min<int64_t>(length, room), to);
+    }
     int32_t *counts() { return words.data(); }
     int32_t *cells() { return words.data() + length; }
 };
@@ -71,6 +80,7 @@ struct LengthResizes {
                 layout.resize();
             }
         });
+        driver.on(swi::CopySubSpectrum, [this](Swi &r) { layout.copyOut(r); });
     }
 };
 

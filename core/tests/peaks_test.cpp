@@ -273,7 +273,7 @@ int runChkPeak(bool supported, double e1, double e2, const std::vector<FakePeak>
         if (searches)
             ++*searches;
     };
-    env.overlay = [&]() -> std::span<const int32_t> { return overlay; };
+    env.overlay = [&] { return overlay; };
     env.integrate = [&](int lower, int upper) -> std::array<double, 3> {
         for (const auto &p : peaks)
             if (lower < p.centroid && p.centroid < upper)

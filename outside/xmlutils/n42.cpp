@@ -824,17 +824,18 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         s.name = base::getShortString(record.get() + kSpectrumName);
         if (length < 0 || length > 65536)
             return 1;
-        // The core copies the counts in one snapshot (the spectrum may be
-        // acquiring while it is saved) into a buffer kept for the next save.
-        // Channels past a spectrum that became shorter meanwhile read as 0;
-        // none at all means there is no channel memory.
+        // The core copies the counts in one snapshot of one layout (the
+        // spectrum may be acquiring, and be resized, while it is saved) into
+        // a buffer kept for the next save. A spectrum that became shorter
+        // meanwhile is saved with the channels its layout holds; none at all
+        // means there is no channel memory.
         base::KeptBuffer<CopyBuffers> kept(keptCopyBuffers);
         std::vector<int32_t> &counts = kept.get().counts;
         counts.resize(static_cast<size_t>(length));
         const int32_t copied = CopySpectrumCounts(Spec, counts.data(), length);
         if (length > 0 && copied <= 0)
             return 1;
-        std::fill(counts.begin() + std::max(copied, 0), counts.end(), 0);
+        counts.resize(static_cast<size_t>(std::max(copied, 0)));
         s.counts.swap(counts);
         const int32_t result = xmlu::writeN42(FileName, s, *Info);
         counts.swap(s.counts);
