@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ struct ChannelSnapshot {
     const int32_t *counts = nullptr;
     const uint32_t *roiWords = nullptr; // may be null: no ROI overlay
     int32_t length = 0;
+    // The copy counts and roiWords point into, when they were copied (kept
+    // as long as any copy of the snapshot).
+    std::shared_ptr<const std::vector<int32_t>> kept = nullptr;
     bool valid() const { return counts && length > 0; }
     // Count k (0 <= k < length).
     int32_t at(int64_t k) const { return liveCount(counts, k); }

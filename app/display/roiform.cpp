@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QStyleOptionHeader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,12 +14,14 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "app/display/roipreview.h"
 #include "app/display/windowsettings.h"
@@ -556,8 +557,8 @@ void TRoiForm::fitColumnsToHeaders()
             option.initFrom(header);
             option.text = Model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
             option.section = c;
-            const QSize need = header->style()->sizeFromContents(
-                QStyle::CT_HeaderSection, &option, QSize(), header);
+            const QSize need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option,
+                                                                 QSize(), header);
             Table->setColumnWidth(c, std::max(Table->columnWidth(c), need.width() + 6));
         }
         total += Table->columnWidth(c);
@@ -626,9 +627,18 @@ void TRoiForm::FillSpectrumArray()
     const int sub = std::max(0, GetActualSubSpectrumNumber(0, spec));
     const int length = std::max(0, GetSpectrumLength(0, spec));
     // The spectrum may have changed its length since the table was loaded:
-    // read no more than both lengths allow.
-    PreviewCounts =
-        previewValues(GetSubSpectrumAddress(spec, sub), std::min(length, TableSpectrumLength));
+    // read no more than both lengths allow. The counts are copied in the
+    // layout in place (the driver may resize the spectrum right after it
+    // answered the length): channels that layout does not have read as 0,
+    // never its ROI labels or words past it.
+    const int read = std::min(length, TableSpectrumLength);
+    std::vector<double> copied(static_cast<size_t>(read), 0.0);
+    if (read > 0)
+        CopySubSpectrumToArray(spec, sub, copied.data(), read - 1);
+    std::vector<int32_t> counts(copied.size());
+    std::transform(copied.begin(), copied.end(), counts.begin(),
+                   [](double v) { return static_cast<int32_t>(v); });
+    PreviewCounts = previewValues(counts.data(), read);
     PreviewCounts.resize(static_cast<size_t>(TableSpectrumLength) + 1, 0.0);
 }
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/display/displayhost.h"
 #include "app/display/placement.h"
@@ -24,6 +25,7 @@
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "include/qumalimits.h"
+#include "platform/spectrumlayout.h"
 #include "platform/trace.h"
 #include "ui/wincolor.h"
 
@@ -464,26 +466,42 @@ void TSpectrum3DForm::updateCaption()
 }
 
 // Reads the sub-spectra of the ranges into the grid. The counts are read
-// straight from the core's shared memory, each sub-spectrum with the length
-// read in the same pass; nothing else runs meanwhile.
+// straight from the core's shared memory, in the layout whose length and
+// sub-spectrum addresses were asked in the same round: the driver may give
+// the spectrum another layout at any moment (a shorter one keeps its ROI
+// labels where the counts were), and none can come while the grid is
+// filled, which calls nothing else.
 void TSpectrum3DForm::FillDataMatrix()
 {
-    Channels = std::max(1, GetSpectrumLength(0, SpectrumNumber));
-    SubSpectra = std::max(1, GetNumberOfSubSpectra(0, SpectrumNumber));
-    XMax = Channels - 1;
-    ZMax = SubSpectra - 1;
-    XR = std::min(XR, XMax);
-    ZR = std::min(ZR, ZMax);
-    XL = std::clamp(XL, XMin, XR);
-    ZL = std::clamp(ZL, ZMin, ZR);
     const int spec = SpectrumNumber;
-    const int length = Channels;
-    const bool ok = fillGrid(
-        Grid, XL, XR, ZL, ZR,
-        [spec, length](int z) {
-            return SubSpectrumData{GetSubSpectrumAddress(spec, z), length};
+    std::vector<const int32_t *> addresses;
+    bool ok = false;
+    const platform::LayoutWrite read = platform::writeInLayout(
+        [&] {
+            Channels = std::max(1, GetSpectrumLength(0, spec));
+            SubSpectra = std::max(1, GetNumberOfSubSpectra(0, spec));
+            XMax = Channels - 1;
+            ZMax = SubSpectra - 1;
+            XR = std::min(XR, XMax);
+            ZR = std::min(ZR, ZMax);
+            XL = std::clamp(XL, XMin, XR);
+            ZL = std::clamp(ZL, ZMin, ZR);
+            addresses.clear();
+            for (int z = ZL; z <= ZR; ++z)
+                addresses.push_back(GetSubSpectrumAddress(spec, z));
+            return true;
         },
-        CursorChannel, CursorSub, YMode == 1);
+        [&] {
+            const int length = Channels;
+            const int first = ZL;
+            ok = fillGrid(
+                Grid, XL, XR, ZL, ZR,
+                [&addresses, length, first](int z) {
+                    return SubSpectrumData{addresses[size_t(z - first)], length};
+                },
+                CursorChannel, CursorSub, YMode == 1);
+        });
+    ok = ok && read == platform::LayoutWrite::Written;
     trace(base::safeFormat("XDIM=%d ZDIM=%d XF=%f ZF=%f",
                            {Grid.x.dim, Grid.z.dim, Grid.x.factor, Grid.z.factor}));
     if (!ok)

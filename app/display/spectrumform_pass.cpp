@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "app/display/displayhost.h"
 #include "app/display/fitlibrary.h"
@@ -27,6 +29,7 @@
 #include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
+#include "platform/spectrumlayout.h"
 
 namespace display {
 
@@ -602,21 +605,48 @@ void TSpectrumForm::refitFontToYRange()
 
 ChannelSnapshot TSpectrumForm::snapshot(int spec)
 {
-    // Pointer and length are read together: a length that changes between
-    // the two reads gives no data for this pass.
-    ChannelSnapshot s;
-    const int32_t before = GetSpectrumLength(0, spec);
+    // The counts and the ROI words are copied in the layout whose length and
+    // addresses were asked in the same round: the driver may give the
+    // spectrum another layout at any moment (a shorter one keeps its ROI
+    // labels where the counts were, and the words past it belong to nobody).
+    // The pass and the painting after it read the copy; a layout that kept
+    // changing gives no data for this pass.
     const int sub = spec == SpectrumNumber ? SubSpectrumNumber : 0;
-    int32_t *counts = GetSubSpectrumAddress(spec, sub);
-    // A port without ROI labels (a network instrument's) still has counts
-    // to draw; only the ROI colours are missing.
-    int32_t *roi = GetROISpectrumAddress(spec);
-    const int32_t after = GetSpectrumLength(0, spec);
-    if (!counts || before != after || before <= 0)
+    struct Round {
+        const int32_t *counts = nullptr;
+        const int32_t *roi = nullptr;
+        int32_t length = 0;
+        std::vector<int32_t> words;
+    } r;
+    const platform::LayoutWrite read = platform::writeInLayout(
+        [&] {
+            r.length = std::min(GetSpectrumLength(0, spec), kMaxChannel + 1);
+            r.counts = GetSubSpectrumAddress(spec, sub);
+            // A port without ROI labels (a network instrument's) still has
+            // counts to draw; only the ROI colours are missing.
+            r.roi = GetROISpectrumAddress(spec);
+            if (!r.counts || r.length <= 0)
+                return false;
+            r.words.resize(2 * static_cast<size_t>(r.length));
+            return true;
+        },
+        [&] {
+            // Relaxed loads: an acquisition adds counts meanwhile.
+            for (int32_t k = 0; k < r.length; ++k)
+                r.words[size_t(k)] = liveCount(r.counts, k);
+            if (r.roi)
+                for (int32_t k = 0; k < r.length; ++k)
+                    r.words[size_t(r.length + k)] = liveCount(r.roi, k);
+        });
+    ChannelSnapshot s;
+    if (read != platform::LayoutWrite::Written)
         return s;
-    s.counts = counts;
-    s.roiWords = reinterpret_cast<const uint32_t *>(roi);
-    s.length = std::min(before, kMaxChannel + 1);
+    auto kept = std::make_shared<const std::vector<int32_t>>(std::move(r.words));
+    s.counts = kept->data();
+    if (r.roi)
+        s.roiWords = reinterpret_cast<const uint32_t *>(kept->data() + r.length);
+    s.length = r.length;
+    s.kept = std::move(kept);
     return s;
 }
 

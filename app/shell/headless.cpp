@@ -83,14 +83,17 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
                     base::spectrumDir() + "winquma32_port" + std::to_string(p) + ".spc";
                 // The core takes the system's name (code page 1252).
                 const int32_t result = SaveSpectrum(p, base::systemName(file).c_str(), 0, 0);
-                const int32_t length = GetSpectrumLength(0, p);
-                const int32_t *data = GetSpectrumAddress(p);
+                // The counts of the layout in place, copied with its length
+                // (the driver may resize the spectrum at any moment).
+                std::vector<int32_t> copied(size_t(std::max(GetSpectrumLength(0, p), 0)));
+                const int32_t length =
+                    CopySpectrumCounts(p, copied.data(), static_cast<int32_t>(copied.size()));
                 long long counts = 0;
-                if (data && length > 0)
-                    counts = std::accumulate(data, data + length, 0LL);
+                if (length > 0)
+                    counts = std::accumulate(copied.begin(), copied.begin() + length, 0LL);
                 base::cPrintf(
                     "Port %d: real %.2f s, live %.2f s, %lld counts in %d channels -> %s%s\n", p,
-                    GetRealTime(p, 0), GetLiveTime(p, 0), counts, length, file.c_str(),
+                    GetRealTime(p, 0), GetLiveTime(p, 0), counts, std::max(length, 0), file.c_str(),
                     result != 0 ? " (not saved)" : "");
                 g_failed |= result != 0;
                 // A run that lost events says so; the run itself did not fail.
