@@ -87,13 +87,16 @@ QUMA_EXPORT int32_t CompressSpectrum(int32_t Spec, uint8_t *Buffer, int32_t Leng
         if (n <= 0)
             return 0;
         // The values come from one snapshot of the counts, which may be
-        // acquiring meanwhile.
-        const int64_t current = std::max(GetSpectrumLength(0, Spec), 0);
-        std::vector<int32_t> snapshot;
+        // acquiring meanwhile, all of one layout: no more channels than it
+        // holds where it became shorter after the length was asked.
+        const int32_t asked = std::max(GetSpectrumLength(0, Spec), 0);
+        std::vector<int32_t> snapshot(static_cast<size_t>(asked));
+        int32_t inLayout = asked;
         const int32_t *memory =
-            acq::snapshotCurrentCounts(Spec, static_cast<int32_t>(current), snapshot);
+            acq::snapshotCurrentCountsInto(Spec, asked, snapshot.data(), &inLayout);
         if (!memory)
             return 0;
+        const int64_t current = std::min(asked, inLayout);
         std::vector<int32_t> values;
         values.reserve(static_cast<size_t>(std::min<int64_t>(n, std::max<int64_t>(current, 0))));
         for (int64_t i = 0; i < n; ++i) {

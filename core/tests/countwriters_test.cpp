@@ -161,6 +161,13 @@ TEST(CountWriters, CountsAreReadInTheLayoutInPlaceToBeWorkedOn)
         // is not the spectrum's.
         {"integrated in sub-spectrum 0", [&] { return integrated(0); }},
         {"integrated in the actual sub-spectrum", [&] { return integrated(-1); }},
+        {"compressed",
+         [&] {
+             std::vector<uint8_t> buffer(8 * size_t(kLong));
+             const int32_t n = CompressSpectrum(kSpec, buffer.data(), kLong, 1, 0,
+                                                static_cast<int32_t>(buffer.size()));
+             return std::vector<double>(buffer.begin(), buffer.begin() + std::max(n, 0));
+         }},
         // A reader of the ROI cells, which hold peak markers: those of the
         // layout in place, never the words past them.
         {"its peak markers checked",
