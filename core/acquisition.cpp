@@ -395,32 +395,38 @@ enum class Hold { Held, Copied, NoMemory, KeptChanging };
 // to outlast the round: it is recursive.
 Hold holdInPlace(int spec, int sub, CountsInPlace &hold, int &copiedSub)
 {
-    int current = 0;
-    if (!(sub < 0 ? currentMemory(spec, current) : subSpectrumMemory(spec, sub)))
-        return Hold::NoMemory;
-    hold.counts = std::unique_lock(countsLock(spec));
-    if (copiedByDriver(spec)) {
+    // Memory that is gone again under the lock (the driver was busy, or
+    // the layout changed to none) is waited for once more, a few times.
+    constexpr int kWaits = 3;
+    for (int wait = 0; wait < kWaits; ++wait) {
+        int current = 0;
+        if (!(sub < 0 ? currentMemory(spec, current) : subSpectrumMemory(spec, sub)))
+            return Hold::NoMemory;
+        hold.counts = std::unique_lock(countsLock(spec));
+        if (copiedByDriver(spec)) {
+            hold.counts = {};
+            copiedSub = sub < 0 ? current : sub;
+            return Hold::Copied;
+        }
+        InPlaceRound round{spec, sub, hold};
+        const platform::LayoutWrite held = platform::writeInLayout(
+            [&round] {
+                round.hold.memory = round.sub < 0 ? GetSpectrumAddress(round.spec)
+                                                  : GetSubSpectrumAddress(round.spec, round.sub);
+                round.hold.length = layoutLength(round.spec);
+                return round.hold.memory != nullptr;
+            },
+            [&round] { round.hold.layout = std::unique_lock(platform::layoutLock()); });
+        if (held == platform::LayoutWrite::Written)
+            return Hold::Held;
+        hold.memory = nullptr;
         hold.counts = {};
-        copiedSub = sub < 0 ? current : sub;
-        return Hold::Copied;
+        if (held == platform::LayoutWrite::KeptChanging) {
+            trace("Counts not read: the spectrum was resized all the while");
+            return Hold::KeptChanging;
+        }
     }
-    InPlaceRound round{spec, sub, hold};
-    const platform::LayoutWrite held = platform::writeInLayout(
-        [&round] {
-            round.hold.memory = round.sub < 0 ? GetSpectrumAddress(round.spec)
-                                              : GetSubSpectrumAddress(round.spec, round.sub);
-            round.hold.length = layoutLength(round.spec);
-            return round.hold.memory != nullptr;
-        },
-        [&round] { round.hold.layout = std::unique_lock(platform::layoutLock()); });
-    if (held == platform::LayoutWrite::Written)
-        return Hold::Held;
-    hold.memory = nullptr;
-    hold.counts = {};
-    if (held == platform::LayoutWrite::NothingToWrite)
-        return Hold::NoMemory;
-    trace("Counts not read: the spectrum was resized all the while");
-    return Hold::KeptChanging;
+    return Hold::NoMemory;
 }
 
 // The snapshot of the first `length` counts of sub-spectrum sub (< 0: the

@@ -506,6 +506,35 @@ TEST(CountWriters, SavedFilesHoldTheCountsOfOneLayoutWithItsLength)
         }
 }
 
+// Channel memory that is gone when it is asked again under the counts lock
+// (the driver busy for a moment) is waited for again: the save writes the
+// spectrum's counts, never a block of zeros said to be saved.
+TEST(CountWriters, ASaveWaitsAgainForChannelMemoryGoneUnderTheLock)
+{
+    coretest::mapPorts(0); // no device: the counts are read in place
+    Layout layout;
+    std::fill(layout.counts(), layout.counts() + kLong, kCount);
+    int asked = 0;
+    coretest::RecordingDriver driver;
+    const auto address = [&](coretest::Swi &r) {
+        ++asked;
+        // Every other answer after the first: none.
+        r.cx = asked % 2 == 0 && asked <= 4 ? 0 : reinterpret_cast<intptr_t>(layout.counts());
+    };
+    driver.on(swi::SpectrumAddress, address);
+    driver.on(swi::SubSpectrumAddress, address);
+    driver.on(swi::SpectrumLength, [&](coretest::Swi &r) { r.cx = layout.length; });
+    const std::string path = n42Path() + ".spc";
+
+    ASSERT_EQ(SaveSpectrum(kSpec, path.c_str(), 0, 0), 0);
+    EXPECT_GT(asked, 4) << "the channel memory was not asked again";
+    const Saved saved = savedSpc(path);
+    EXPECT_EQ(saved.length, kLong);
+    EXPECT_EQ(std::count(saved.counts.begin(), saved.counts.end(), kCount), kLong)
+        << "the spectrum's counts were not saved";
+    std::filesystem::remove(path);
+}
+
 // An N42 load that never gets the counts in place, because the spectrum was
 // not given the document's length or because its layout changed at every
 // round of the write, puts the old size and counts back and says which of
