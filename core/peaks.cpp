@@ -542,8 +542,10 @@ QUMA_EXPORT void SimplePeakSearch(int32_t Spec, int32_t Sensitivity)
         const std::vector<int32_t> counts = channelsInLayout(Spec);
         SimpleSearchEnv env;
         env.widthEstimate = [Spec](double c) { return peakWidthEstimate(Spec, c); };
-        env.integrateFwhm = [Spec](int L, int R) {
-            const auto r = integrateSpectrum(Spec, Spec, L, R, 0, -1);
+        // The widths come from the counts the search works on (one copy for
+        // every region, not one a region).
+        env.integrateFwhm = [Spec, &counts](int L, int R) {
+            const auto r = integrateCounts(Spec, Spec, counts, L, R, 0);
             return r ? r->fwhm : 0.0;
         };
         const std::vector<PeakRoi> rois = simplePeakSearch(counts, Sensitivity, env);

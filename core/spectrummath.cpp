@@ -480,6 +480,23 @@ std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int lef
     TSpectrumRecord *rec = spectrumRecord(spec);
     if (left == right || !win || !rec || !validPort(spec))
         return std::nullopt;
+    if (subSpectrum == -1)
+        subSpectrum = GetActualSubSpectrumNumber ? GetActualSubSpectrumNumber(0, spec) : 0;
+    // Copies of the counts as the layouts in place hold them: a resize
+    // between the ask for the length and the read would have the sums take
+    // a shorter layout's ROI labels, or words past it, for counts.
+    return integrateCounts(spec, window, channelsInLayout(spec, subSpectrum), left, right,
+                           backgroundSpec);
+}
+
+std::optional<IntegrationResult> integrateCounts(int spec, int window,
+                                                 std::span<const int32_t> counts, int left,
+                                                 int right, int backgroundSpec)
+{
+    TWindowRecord *win = windowRecord(window);
+    TSpectrumRecord *rec = spectrumRecord(spec);
+    if (left == right || !win || !rec || !validPort(spec))
+        return std::nullopt;
     // A region that holds no two channels of the spectrum (one beyond its
     // end, as a procedure's energies give on a shorter spectrum) integrates
     // nothing, and the window's results say so: the last region's results
@@ -488,13 +505,6 @@ std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int lef
         std::fill(std::begin(win->Integration), std::end(win->Integration), 0.0);
         return std::nullopt;
     };
-    if (subSpectrum == -1)
-        subSpectrum = GetActualSubSpectrumNumber ? GetActualSubSpectrumNumber(0, spec) : 0;
-    // Copies of the counts as the layouts in place hold them: a resize
-    // between the ask for the length and the read would have the sums take
-    // a shorter layout's ROI labels, or words past it, for counts. The
-    // background is read in its own round and used only at the same length.
-    const std::vector<int32_t> counts = channelsInLayout(spec, subSpectrum);
     if (counts.empty())
         return nothing();
     IntegrationInput in;
@@ -503,6 +513,8 @@ std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int lef
     in.right = right;
     in.sideChannels = bgIntegrationChannels;
     in.energyCoeff = std::span<const double>(rec->EnergyCoeff, 4);
+    // The background is read in its own round and used only at the same
+    // length.
     std::vector<int32_t> bg;
     if (backgroundSpec > 0 && validPort(backgroundSpec) && GetLiveTime) {
         bg = channelsInLayout(backgroundSpec);

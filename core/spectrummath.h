@@ -118,5 +118,10 @@ void arrayToChannels(std::span<const double> values, std::span<int32_t> channels
 // spectrum leaves it zeroed).
 std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int left, int right,
                                                    int backgroundSpec, int subSpectrum);
+// The same on counts the caller has read in the layout in place already (a
+// search that integrates many regions of one copy).
+std::optional<IntegrationResult> integrateCounts(int spec, int window,
+                                                 std::span<const int32_t> counts, int left,
+                                                 int right, int backgroundSpec);
 
 } // namespace core::math
