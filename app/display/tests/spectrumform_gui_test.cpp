@@ -562,6 +562,10 @@ TEST(DisplaySpectrumWindow, BackgroundTakesPlainAndSystemColours)
     fill(11, 0);
     GetSubSpectrumAddress(11, 0)[500] = 5000;
     auto form = openWindow(11, 11);
+    // The whole spectrum in view (the window keeps the range an earlier
+    // test left it with, as an operator's window keeps its zoom).
+    QTest::keyClick(form.get(), Qt::Key_Home);
+    form->Refr();
     const QPalette saved = QApplication::palette();
     QPalette p = saved;
     p.setColor(QPalette::Button, QColor(0x12, 0x84, 0x56));
