@@ -476,10 +476,8 @@ void arrayToChannels(std::span<const double> values, std::span<int32_t> channels
 std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int left, int right,
                                                    int backgroundSpec, int subSpectrum)
 {
-    TWindowRecord *win = windowRecord(window);
-    TSpectrumRecord *rec = spectrumRecord(spec);
-    if (left == right || !win || !rec || !validPort(spec))
-        return std::nullopt;
+    if (left == right || !validPort(spec))
+        return std::nullopt; // nothing to integrate: no copy of the counts
     if (subSpectrum == -1)
         subSpectrum = GetActualSubSpectrumNumber ? GetActualSubSpectrumNumber(0, spec) : 0;
     // Copies of the counts as the layouts in place hold them: a resize
