@@ -315,6 +315,15 @@ bool builtIn(const KordelTask &task, std::string_view name, std::string &value)
     return true;
 }
 
+// A line that expands past what a procedure line holds is never cut: cut, a
+// file name could name another file.
+void lineTooLong(KordelTask &task)
+{
+    setTaskError(task, 31,
+                 "line longer than " + std::to_string(kMaxLineLength) +
+                     " characters after expansion");
+}
+
 // True when value holds the reference `name` as a whole name.
 bool holdsReference(std::string_view value, std::string_view name)
 {
@@ -329,8 +338,12 @@ bool holdsReference(std::string_view value, std::string_view name)
 
 } // namespace
 
-bool expandVariables(KordelTask &task, std::string &line)
+bool expandVariables(KordelTask &task, std::string &line, size_t room)
 {
+    auto tooLong = [&task] {
+        lineTooLong(task);
+        return false;
+    };
     constexpr char kEscaped = 0x04;
     for (size_t p = line.find("\\$"); p != std::string::npos; p = line.find("\\$", p + 1))
         line.replace(p, 2, 1, kEscaped);
@@ -365,12 +378,14 @@ bool expandVariables(KordelTask &task, std::string &line)
                 value = "\"" + value + "\"";
         }
         line.replace(at, end - at, value);
-        if (line.size() > 1024)
-            line.resize(1024); // bounded while rounds go on; cut to 255 below
+        // A later value may be shorter than its name, so the line is measured
+        // at the end; this bound only keeps the rounds small.
+        if (line.size() > 4 * kMaxLineLength)
+            return tooLong();
     }
     std::replace(line.begin(), line.end(), kEscaped, '$');
-    if (line.size() > 255)
-        line.resize(255);
+    if (line.size() > room)
+        return tooLong();
     return true;
 }
 
@@ -493,6 +508,10 @@ void executeLine(KordelTask &task, const std::string &rawLine)
             word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
             expandedText += (expandedText.empty() ? "" : " ") + word;
         }
+        if (expandedText.size() > kMaxLineLength) {
+            lineTooLong(task);
+            return;
+        }
         if (traced(task))
             writeLog("KORDEL", "Batch=" + task.BatchName +
                                    " Line:" + std::to_string(task.LineNumber) +
@@ -554,7 +573,9 @@ void runPrepared(KordelTask &task)
     if (p.suffix != 0)
         task.LineSuffix = p.suffix;
     std::string args = p.args;
-    if (p.argsHaveDollar && !expandVariables(task, args))
+    // The command word, a blank and the arguments make the line.
+    const size_t room = kMaxLineLength - std::min(kMaxLineLength, p.word.size() + 1);
+    if (p.argsHaveDollar && !expandVariables(task, args, room))
         return;
     if (traced(task))
         writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +

@@ -21,9 +21,13 @@ std::string expandAliases(std::string_view line);
 // Replaces every variable reference of the line by its value. Inserted values
 // are looked at again (a value may hold a reference), for at most
 // kExpansionRounds replacements; a reference that comes back in its own value,
-// or more rounds than that, raise error 25. False when an error was raised.
+// or more rounds than that, raise error 25. A procedure line holds at most
+// kMaxLineLength characters: a text that expands past `room` characters (what
+// the line leaves to it) raises error 31 and is never cut. False when an error
+// was raised.
 inline constexpr int kExpansionRounds = 64;
-bool expandVariables(KordelTask &task, std::string &line);
+inline constexpr size_t kMaxLineLength = 255;
+bool expandVariables(KordelTask &task, std::string &line, size_t room = kMaxLineLength);
 
 // Procedure-language text n (English unless the language module has it).
 std::string procText(int n);

@@ -10,6 +10,7 @@
 #include "interpreter/filesearch.h"
 #include "interpreter/processes.h"
 #include "interpreter/tests/kordelrun.h"
+#include "testsupport/folderfiles.h"
 
 namespace {
 
@@ -239,6 +240,63 @@ TEST_F(KordelFileCommands, Failures)
     EXPECT_EQ(readFile(dir + "B.TXT"), "b");
     EXPECT_EQ(readFile(dir + "\xC3\x84nderung.TXT"), "c");
     EXPECT_TRUE(fs::exists(dir + "A.TXT"));
+}
+
+// A line whose variables expand past the 255 characters of a procedure line
+// is refused with error 31 and runs nothing: cut short, a file name would
+// name another file (here the one a cut at 255 characters would give, which
+// each case puts there first).
+TEST_F(KordelFileCommands, LinesExpandedPastTheLineLengthAreRefused)
+{
+    const std::string dir = configDir();
+    const std::string a(110, 'a'), b(110, 'b'), c(110, 'c');
+    const std::vector<std::string> variables = {
+        "D %f " + dir,           "A %f " + a, "B %f " + b, "C %f " + c,
+        "E %f " + std::string(27, 'e'), "G %f " + std::string(28, 'g')};
+    writeFile(dir + "/SRC.TXT", "source");
+    struct Case {
+        const char *line;
+        std::string expandedArgs; // the arguments as the line would run them
+        std::string cutTarget;    // the file a cut line would have written
+    };
+    const std::string appendArgs = "0 OUT.TXT " + a + "-" + b + "-" + a;
+    const Case cases[] = {
+        {"SaveSpectrum 1 $D/$A-$B-new.spc", "1 " + dir + "/" + a + "-" + b + "-new.spc", ""},
+        {"CopyFile 0 SRC.TXT $A-$B-$C", "0 SRC.TXT " + a + "-" + b + "-" + c, ""},
+        {"AppendFile 0 OUT.TXT $A-$B-$A", appendArgs, dir + "/OUT.TXT"},
+    };
+    for (const Case &k : cases) {
+        std::string target = k.cutTarget;
+        if (target.empty()) {
+            // The name the argument text cut at 255 characters gives.
+            const std::string cut = k.expandedArgs.substr(0, 255);
+            target = cut.substr(cut.rfind(' ') + 1);
+            if (target.front() != '/')
+                target = dir + "/" + target;
+        }
+        writeFile(target, "kept");
+        auto files = [&dir] {
+            std::vector<std::string> names = quma::test::fileNames(dir);
+            std::erase_if(names, [](const std::string &n) {
+                return n.rfind("LOG_", 0) == 0 || n == "X.KDB";
+            });
+            return names;
+        };
+        const std::vector<std::string> before = files();
+        KordelRunTest::run({k.line, "Print never"}, variables);
+        EXPECT_TRUE(printed().empty()) << k.line;
+        EXPECT_EQ(endError(), 31) << k.line;
+        EXPECT_FALSE(logEvents("line longer than 255 characters after expansion [Line: 1]").empty())
+            << k.line;
+        EXPECT_EQ(readFile(target), "kept") << k.line;
+        EXPECT_EQ(files(), before) << k.line;
+        fs::remove(target);
+    }
+    // A line of exactly 255 characters runs; one more is refused.
+    KordelRunTest::run({"Print $A-$B-$E", "Print $A-$B-$G"}, variables);
+    ASSERT_EQ(printed().size(), 1u);
+    EXPECT_EQ(printed()[0].size(), 255u - 6u);
+    EXPECT_EQ(endError(), 31);
 }
 
 TEST(KordelProcesses, FoundByExecutableNameWithoutExtensionOrCase)
