@@ -13,6 +13,7 @@
 #include "include/Qumaint32.h"
 #include "interpreter/cmd_counters.h"
 #include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
 #include "interpreter/text.h"
@@ -139,7 +140,7 @@ public:
             return;
         }
         const auto file = batchFileName(base);
-        fileName = file ? *file : base;
+        fileName = file ? *file : refusedFileName(procedure);
         if (file) {
             fd = ::open(file->c_str(), O_RDWR | O_CLOEXEC);
             owned = fd >= 0;
@@ -207,9 +208,17 @@ void doProcedureValue(KordelTask &task, const std::string &args, bool &handled, 
         std::string v = third;
         if (text::iequals(format, "%S") && (v.empty() || v.front() != '"'))
             v = "\"" + v + "\"";
-        if (format.empty() ||
-            !records::writeRecord(file.fd, record, word + " " + format + " " + v)) {
+        const std::string text = word + " " + format + " " + v;
+        if (format.empty()) {
             setTaskError(task, 2, key);
+            return;
+        }
+        if (text.size() > records::kRecordText) {
+            setTaskError(task, 31, key + ": value longer than a record");
+            return;
+        }
+        if (!records::writeRecord(file.fd, record, text)) {
+            setTaskError(task, 26, file.fileName);
             return;
         }
     } else {

@@ -35,7 +35,7 @@ std::optional<std::string> fileIn(KordelTask &task, const std::string &folder,
 {
     std::optional<std::string> path = procedureFile(folder, name);
     if (!path)
-        setTaskError(task, 31, name);
+        setTaskError(task, 31, refusedFileName(name));
     return path;
 }
 

@@ -74,6 +74,10 @@ void doAddLoopTask(KordelTask &task, const std::string &args, bool &handled, int
     base::DateTime first = platform::clock().now();
     if (n >= 4)
         base::parseDateTime(start, first); // a start that does not convert: now
+    if (name.empty())
+        return setTaskError(task, 31, "empty procedure name");
+    if (!(cycle >= 0))
+        return setTaskError(task, 31, "cycle " + base::formatFixed(cycle, 1));
     if (!addLoopTask(name, port, n >= 5 ? arguments : std::string(), cycle, first))
         return setTaskError(task, 42, name);
     nextLine(task);
@@ -158,7 +162,7 @@ void doFindFile(KordelTask &task, const std::string &args, bool &handled, int, i
         const std::optional<std::string> folder =
             dir.empty() ? configDirectory() : procedureFile(configDirectory(), dir);
         if (!folder)
-            return setTaskError(task, 31, start);
+            return setTaskError(task, 31, refusedFileName(start));
         dir = *folder;
         if (dir.empty() || dir.back() != '/')
             dir += '/';
@@ -296,7 +300,7 @@ void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int,
         line += ' ' + second;
     const std::optional<std::string> path = procedureFile(baseDirectory(spec), name);
     if (!path)
-        return setTaskError(task, 31, name);
+        return setTaskError(task, 31, refusedFileName(name));
     if (std::string why; !base::saveTarget(*path, why)) {
         trace("File not written: " + why);
         return setTaskError(task, 22, why);
@@ -328,7 +332,7 @@ void doFileExists(KordelTask &task, const std::string &args, bool &handled, int,
         return setTaskError(task, 31, std::to_string(spec));
     const std::optional<std::string> path = procedureFile(baseDirectory(spec), name);
     if (!path)
-        return setTaskError(task, 31, name);
+        return setTaskError(task, 31, refusedFileName(name));
     std::error_code ec;
     if (!writeResult(task, var, fs::exists(*path, ec) ? "1" : "0"))
         return;
@@ -352,10 +356,10 @@ void doReadFromFile(KordelTask &task, const std::string &args, bool &handled, in
     // folder by the same rule as the file.
     std::optional<std::string> dir = baseDirectory(spec);
     if (n >= 5 && !(dir = procedureFile(*dir, directory)))
-        return setTaskError(task, 31, directory);
+        return setTaskError(task, 31, refusedFileName(directory));
     const std::optional<std::string> path = procedureFile(*dir, name);
     if (!path)
-        return setTaskError(task, 31, name);
+        return setTaskError(task, 31, refusedFileName(name));
     std::string line;
     bool ok = false;
     {
@@ -400,7 +404,7 @@ void doReadLineFromFile(KordelTask &task, const std::string &args, bool &handled
     const int32_t n = arg.checkInteger();
     const std::optional<std::string> path = procedureFile(configDirectory(), name);
     if (!path)
-        return setTaskError(task, 31, name);
+        return setTaskError(task, 31, refusedFileName(name));
     const std::optional<std::vector<std::string>> lines =
         readLines(*path, n >= 1 ? static_cast<size_t>(n) : 0);
     std::string r = "-1", line;
@@ -419,7 +423,61 @@ void doReadLineFromFile(KordelTask &task, const std::string &args, bool &handled
     nextLine(task);
 }
 
-// DeleteLineFromFile result file count: keeps the first count lines.
+// The most a file cut by DeleteLineFromFile keeps: a procedure's text file,
+// never a disk image.
+constexpr size_t kKeptBytesMax = 64u << 20;
+
+// The bytes of the file's first count lines, each whole with its own line
+// end (LF or CR LF, as the file has them); more tells whether the file goes on
+// after them. Nothing when the file cannot be read or the lines kept would
+// exceed kKeptBytesMax; why then says so.
+std::optional<std::string> firstLines(const std::string &path, size_t count, bool &more,
+                                      std::string &why)
+{
+    more = false;
+    std::optional<std::ifstream> in = records::openTextFile(path);
+    if (!in) {
+        why = path + " cannot be read";
+        return std::nullopt;
+    }
+    std::string kept;
+    size_t lines = 0;
+    std::array<char, 65536> block{};
+    while (lines < count) {
+        in->read(block.data(), block.size());
+        const std::streamsize got = in->gcount();
+        if (got <= 0)
+            break;
+        const std::string_view part(block.data(), static_cast<size_t>(got));
+        size_t used = part.size();
+        for (size_t at = part.find('\n'); at != std::string_view::npos;
+             at = part.find('\n', at + 1))
+            if (++lines == count) {
+                used = at + 1;
+                more = used < part.size();
+                break;
+            }
+        if (kept.size() + used > kKeptBytesMax) {
+            why = path + " holds more than " + std::to_string(kKeptBytesMax) +
+                  " bytes in the lines to keep";
+            return std::nullopt;
+        }
+        kept.append(part.substr(0, used));
+    }
+    if (lines == count && !more)
+        more = in->peek() != std::ifstream::traits_type::eof();
+    if (in->bad()) {
+        why = path + " cannot be read";
+        return std::nullopt;
+    }
+    return kept;
+}
+
+// DeleteLineFromFile result file count: keeps the first count lines of the
+// file, each whole with its line end, and removes the rest. The file is
+// replaced through a temporary file, so that a failed write leaves it as it
+// was; a file with no more lines than count is left untouched. "1" done,
+// "-1" the file was left as it was (the reason is traced).
 void doDeleteLineFromFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
@@ -429,26 +487,21 @@ void doDeleteLineFromFile(KordelTask &task, const std::string &args, bool &handl
     const int32_t count = arg.checkInteger();
     const std::optional<std::string> path = procedureFile(configDirectory(), name);
     if (!path)
-        return setTaskError(task, 31, name);
-    // Only a regular file is read and cut (a FIFO would wait for a writer).
+        return setTaskError(task, 31, refusedFileName(name));
     std::string why;
-    std::optional<std::vector<std::string>> lines;
-    if (base::saveTarget(*path, why))
-        lines = readLines(*path, count >= 0 ? static_cast<size_t>(count) : 0);
-    else
-        trace("File not written: " + why);
-    bool ok = lines && count >= 0;
-    if (ok) {
-        if (static_cast<size_t>(count) < lines->size())
-            lines->resize(count);
-        std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-        for (const std::string &l : *lines)
-            out << l << "\r\n";
-        out.close();
-        ok = !out.fail();
+    bool ok = false;
+    if (count < 0) {
+        why = "negative line count " + std::to_string(count);
+    } else if (base::saveTarget(*path, why)) {
+        // Only a regular file is read and cut (a FIFO would wait for a writer).
+        const BlockingCall blocking(task);
+        bool more = false;
+        const std::optional<std::string> kept =
+            firstLines(*path, static_cast<size_t>(count), more, why);
+        ok = kept && (!more || base::replaceSaveTarget(*path, *kept, why));
     }
     if (!ok)
-        trace("except");
+        trace("except: " + why);
     if (!writeResult(task, result, ok ? "1" : "-1"))
         return;
     nextLine(task);
@@ -479,9 +532,8 @@ void doGetMinMaxAverageValue(KordelTask &task, const std::string &args, bool &ha
     // Whole counts as every reader takes them (a count beyond 24 bits is not
     // cut): signed 32-bit numbers, as the spectrum files hold them.
     const ChannelStatistics st =
-        channelStatistics(first, last, factor, offset, threshold, slope, [spec](int ch) {
-            return static_cast<double>(GetChannel(0, spec, ch));
-        });
+        channelStatistics(first, last, factor, offset, threshold, slope,
+                          [spec](int ch) { return static_cast<double>(GetChannel(0, spec, ch)); });
     const auto f = [](double v) { return base::formatFixed(v, 2); };
     if (!writeResult(task, minName, f(st.minimum)) || !writeResult(task, maxName, f(st.maximum)) ||
         !writeResult(task, meanName, f(st.mean)))

@@ -74,7 +74,7 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
     }
     const std::optional<std::string> path = procedureFile(spectrumDirectoryOf(spec), name);
     if (!path)
-        return setTaskError(task, 31, name);
+        return setTaskError(task, 31, refusedFileName(name));
     if (std::string why; !base::saveTarget(*path, why)) {
         trace("File not written: " + why);
         return setTaskError(task, 22, why);
@@ -308,7 +308,7 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
         }
     const std::optional<std::string> path = procedureFile(spectrumDirectoryOf(spec), name);
     if (!path)
-        return setTaskError(task, 31, name);
+        return setTaskError(task, 31, refusedFileName(name));
     if (std::string why; !base::saveTarget(*path, why)) {
         trace("File not written: " + why);
         return setTaskError(task, 22, why);

@@ -38,7 +38,7 @@ void readResults(KordelTask &task, const std::string &args,
     const std::string name = arg.checkString();
     const std::optional<std::string> path = procedureFile(base::configDir(), name);
     if (!path) {
-        setTaskError(task, 31, name);
+        setTaskError(task, 31, refusedFileName(name));
         return;
     }
     std::string text;

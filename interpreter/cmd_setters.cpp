@@ -2,6 +2,7 @@
 // handheld string I/O and the MCS commands: DoSetSpectrumLengthGroup,
 // DoSetDLLFloatGroup, DoSetSpectrumBGColorGroup, DoSetProgramNameGroup,
 // DoSendVelkrinFileGroup and DoSetVirtualMCSModeGroup.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -521,7 +522,7 @@ void readEfficiencyFile(KordelTask &task, const std::string &args, int32_t spect
         name += ".FIT";
     const std::optional<std::string> named = procedureFile(base::nucdataDir(), name);
     if (!named) {
-        setTaskError(task, 31, name);
+        setTaskError(task, 31, refusedFileName(name));
         return;
     }
     const std::string &path = *named;
@@ -590,6 +591,19 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
     const int32_t l3 = arg.optInteger();
     const int32_t l4 = arg.optInteger();
     const int count = arg.given();
+    // The commands on a spectrum refuse a number outside 1..64 before the
+    // core would leave it undone in silence.
+    static constexpr M kOnASpectrum[] = {M::SaveSpectrum,       M::SaveSpectrumAppended,
+                                         M::SetSpectrumName,    M::SetSpectrumComment,
+                                         M::SetXUnit,           M::SetYUnit,
+                                         M::SetSpectrumPath,    M::LoadSpectrum,
+                                         M::SaveDRAVIKSpectrum, M::SaveXMLSpectrum};
+    if (std::find(std::begin(kOnASpectrum), std::end(kOnASpectrum), mode) !=
+            std::end(kOnASpectrum) &&
+        !limits::isSpectrum(n)) {
+        setTaskError(task, 31, std::to_string(n));
+        return;
+    }
     switch (mode) {
     case M::SetProgramName:
         SetService(n, 5, 1);
@@ -718,7 +732,7 @@ void sendVelkrinFile(KordelTask &task, int32_t port, int32_t ms, const std::stri
 {
     const std::optional<std::string> path = procedureFile(base::spectrumDir(), name);
     if (!path) {
-        setTaskError(task, 31, name);
+        setTaskError(task, 31, refusedFileName(name));
         return;
     }
     std::optional<std::ifstream> in = records::openTextFile(*path);

@@ -25,7 +25,7 @@ void doPlayWaveFile(KordelTask &task, const std::string &args, bool &handled, in
     // The file lies in the program folder (the rule of every file name).
     const std::optional<std::string> path = procedureFile(programDirectory(), file);
     if (!path) {
-        setTaskError(task, 31, file);
+        setTaskError(task, 31, refusedFileName(file));
         return;
     }
     if (ui::SoundPlayer *player = monitor::wavePlayer()) {

@@ -208,7 +208,7 @@ void insertInFile(KordelTask &task, const std::string &args, const std::string &
     }
     const std::optional<std::string> named = procedureFile(configDirectory(), file);
     if (!named) {
-        setTaskError(task, 31, file);
+        setTaskError(task, 31, refusedFileName(file));
         return;
     }
     const std::string &path = *named;
@@ -488,12 +488,12 @@ void doRenameFile(KordelTask &task, const std::string &args, bool &handled, int,
     const std::string to = arg.checkString();
     const std::optional<std::string> source = procedureFile(configDirectory(), from);
     if (!source) {
-        setTaskError(task, 31, from);
+        setTaskError(task, 31, refusedFileName(from));
         return;
     }
     const std::optional<std::string> target = procedureFile(configDirectory(), to);
     if (!target) {
-        setTaskError(task, 31, to);
+        setTaskError(task, 31, refusedFileName(to));
         return;
     }
     bool ok = false;
@@ -528,7 +528,7 @@ void zemxSetup(KordelTask &task, const std::string &a, const std::string &b, int
     dir.back() = 0;
     const std::optional<std::string> path = procedureFile(base::fileSystemName(dir.data()), b);
     if (!path) {
-        setTaskError(task, 31, b);
+        setTaskError(task, 31, refusedFileName(b));
         return;
     }
     static const std::unique_ptr<platform::Module> library = platform::Module::load("zemxbox32");

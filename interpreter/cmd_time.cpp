@@ -24,7 +24,6 @@
 namespace kordel {
 namespace time {
 
-
 // Remove name [spectrum]: deletes a file of the spectrum's folder (n > 0) or
 // of the configuration folder (the rule of every file name, filepaths.h;
 // a refused name is error 31). A missing file is no error.
@@ -35,7 +34,7 @@ void removeFile(KordelTask &task, const std::string &name, int32_t n)
     const std::optional<std::string> path =
         procedureFile(n > 0 ? spectrumDirectoryOf(n) : configDirectory(), name);
     if (!path)
-        return setTaskError(task, 31, name);
+        return setTaskError(task, 31, refusedFileName(name));
     std::error_code ec;
     if (!std::filesystem::is_directory(*path, ec))
         std::filesystem::remove(*path, ec);

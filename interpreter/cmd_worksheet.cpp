@@ -46,7 +46,7 @@ void doOpenExcelWorksheet(KordelTask &task, const std::string &args, bool &handl
     trace("Before Open");
     const std::optional<std::string> path = procedureFile(programDirectory(), file);
     if (!path) {
-        setTaskError(task, 31, file);
+        setTaskError(task, 31, refusedFileName(file));
         return;
     }
     const int r = worksheetOf(task)->open(*path, mode == 1, sheet);
@@ -108,7 +108,7 @@ void doImportInExcelWorksheet(KordelTask &task, const std::string &args, bool &h
         return;
     const std::optional<std::string> path = procedureFile(programDirectory(), file);
     if (!path) {
-        setTaskError(task, 31, file);
+        setTaskError(task, 31, refusedFileName(file));
         return;
     }
     if (const int r = w->importFile(*path); r != 0) {

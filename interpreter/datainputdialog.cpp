@@ -344,7 +344,7 @@ void showInputDialog(const std::string &caption, const std::string &fieldList, K
     setOutcome(4, kDataInput);
     const std::optional<std::string> path = procedureFile(configDirectory(), fieldList);
     if (!path) {
-        setOutcome(31, fieldList);
+        setOutcome(31, refusedFileName(fieldList));
         s.closed = true;
         return;
     }

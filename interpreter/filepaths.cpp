@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
+#include "interpreter/text.h"
 
 namespace kordel {
 
@@ -64,6 +65,19 @@ std::optional<std::string> procedureFile(const std::string &folder, std::string_
     if (normal.empty() || normal == "." || normal == ".." || normal.starts_with("../"))
         return std::nullopt;
     return fileBelow(folder, normal);
+}
+
+std::string refusedFileName(std::string_view name)
+{
+    const std::string slashed = base::toSlashes(name);
+    if (text::trimmed(slashed).empty())
+        return "empty file name";
+    if (slashed.size() > 1 && slashed[1] == ':')
+        return std::string(name) + " names a drive";
+    const std::string normal = fs::path(slashed).lexically_normal().generic_string();
+    if (normal == "." || normal == "./")
+        return std::string(name) + " names its folder, not a file";
+    return std::string(name) + " leads out of its folder";
 }
 
 } // namespace kordel

@@ -20,8 +20,12 @@ std::string spectrumDirectoryOf(int32_t spectrum);
 // it with ".." nor name a drive ("C:"). An existing file is found in any
 // letter case. The name is the procedure's (code page 1252), the file
 // returned the file system's (UTF-8). nullopt for an empty or refused name
-// (the commands raise error 31 with the name).
+// (the commands raise error 31 with refusedFileName of the name).
 std::optional<std::string> procedureFile(const std::string &folder, std::string_view name);
+
+// Why procedureFile refused a name, for the error text: the name and its fault
+// ("../x.txt leads out of its folder", "empty file name").
+std::string refusedFileName(std::string_view name);
 
 // A text for the procedure messages and the log (code page 1252) that may
 // name a file as the file system gave it (UTF-8): such a name converted.

@@ -14,7 +14,8 @@ class KordelCounterCommands : public kordeltest::KordelRunTest {
 protected:
     void run(const std::vector<std::string> &lines)
     {
-        KordelRunTest::run(lines, {"N %d 5", "F %f 1.25", "S %s \"abc\"", "V %s \"\"", "M %f 0"});
+        KordelRunTest::run(lines, {"N %d 5", "F %f 1.25", "S %s \"abc\"", "V %s \"\"", "M %f 0",
+                                   "W %f " + std::string(100, '9')});
     }
     // The printed texts without the quotes of text values.
     std::vector<std::string> values()
@@ -130,6 +131,12 @@ TEST_F(KordelCounterCommands, Failures)
         {.lines = {"Wpbt OTHER Print 1"}, .error = 2, .text = "Keyword not found: Print"},
         {.lines = {"Rpbt OTHER Print N"}, .error = 2, .text = "Keyword not found: Print"},
         {.lines = {"Rpbt NOPE Limit N"}, .error = 27, .text = "NOPE.KDB"},
+        {.lines = {"Rpbt ../.. Limit N"},
+         .error = 27,
+         .text = "Error file access: ../.. leads out of its folder"},
+        {.lines = {"Wpbt OTHER Limit $W-$W"},
+         .error = 31,
+         .text = "Illegal value: Limit: value longer than a record"},
         {.lines = {"Rpbt OTHER Limit Missing"}, .error = 2, .text = "$Missing"},
         {.lines = {"Wpbt OTHER Limit"}, .error = 21, .text = "Wrong parameter(s):"},
         {.lines = {"AddSecondsToDate V \"01.01.2016 00:00:00\""},

@@ -250,9 +250,12 @@ TEST_F(KordelFileCommands, LinesExpandedPastTheLineLengthAreRefused)
 {
     const std::string dir = configDir();
     const std::string a(110, 'a'), b(110, 'b'), c(110, 'c');
-    const std::vector<std::string> variables = {
-        "D %f " + dir,           "A %f " + a, "B %f " + b, "C %f " + c,
-        "E %f " + std::string(27, 'e'), "G %f " + std::string(28, 'g')};
+    const std::vector<std::string> variables = {"D %f " + dir,
+                                                "A %f " + a,
+                                                "B %f " + b,
+                                                "C %f " + c,
+                                                "E %f " + std::string(27, 'e'),
+                                                "G %f " + std::string(28, 'g')};
     writeFile(dir + "/SRC.TXT", "source");
     struct Case {
         const char *line;

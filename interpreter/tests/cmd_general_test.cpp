@@ -1,6 +1,10 @@
 // The trace, loop-task, file, dialog and statistics commands as procedure
 // lines, on the real core library and files of the test's installation.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -10,6 +14,7 @@
 #include "interpreter/engine.h"
 #include "interpreter/tests/kordelrun.h"
 #include "platform/ui.h"
+#include "testsupport/folderfiles.h"
 
 namespace {
 
@@ -82,8 +87,9 @@ TEST_F(KordelGeneralCommands, CountsReadTheSameInCommandsAndFiles)
         EXPECT_EQ(endError(), -1) << pass;
         // The statistics read -2 (their results never go below 0), so the
         // maximum is the top and the mean (2^31 - 1 + 2^31 - 2 - 2) / 3.
-        EXPECT_EQ(printed(), (std::vector<std::string>{"\"2147483647\" \"2147483646\" \"-2\"",
-                                                       "\"0.00\" \"2147483647.00\" \"1431655763.67\""}))
+        EXPECT_EQ(printed(),
+                  (std::vector<std::string>{"\"2147483647\" \"2147483646\" \"-2\"",
+                                            "\"0.00\" \"2147483647.00\" \"1431655763.67\""}))
             << pass;
         if (pass == 0) {
             ASSERT_EQ(SaveSpectrum(2, file.c_str(), 0, 0), 0);
@@ -118,6 +124,78 @@ TEST_F(KordelGeneralCommands, TextFilesInTheirFolders)
     EXPECT_EQ(kordeltest::readFile(config + "/CUT.TXT"), "");
     EXPECT_EQ(printed(), std::vector<std::string>{"\"1\""});
     EXPECT_EQ(endError(), 31);
+}
+
+// DeleteLineFromFile keeps the first lines of a file byte for byte, with the
+// line ends they had, whatever their length; a file with no more lines than
+// that is not written at all.
+TEST_F(KordelGeneralCommands, DeleteLineFromFileKeepsTheLinesWhole)
+{
+    const std::string file = kordeltest::configDir() + "/CUT.TXT";
+    const std::string longLine(300, 'x');
+    struct Case {
+        std::string before;
+        int count;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a\nb\nc\n", 2, "a\nb\n"},
+        {"a\r\nb\nc", 1, "a\r\n"},
+        {longLine + "\r\n" + longLine + "y\r\nz\r\n", 2, longLine + "\r\n" + longLine + "y\r\n"},
+        {longLine + "\n" + "last without end", 5, longLine + "\n" + "last without end"},
+        {"a\nb\n", 2, "a\nb\n"},
+        {"a\nb", 1, "a\n"},
+        {"a\nb\n", 0, ""},
+        {"", 3, ""},
+    };
+    for (const Case &c : cases) {
+        kordeltest::writeFile(file, c.before);
+        // A file that is not cut keeps even its time.
+        const auto before = fs::last_write_time(file);
+        fs::last_write_time(file, before - std::chrono::hours(1));
+        run({"DeleteLineFromFile A CUT.TXT " + std::to_string(c.count), "Print $A"});
+        EXPECT_EQ(endError(), -1) << c.count;
+        EXPECT_EQ(printed(), std::vector<std::string>{"\"1\""}) << c.count;
+        EXPECT_EQ(kordeltest::readFile(file), c.after) << c.before.substr(0, 20) << c.count;
+        EXPECT_EQ(fs::last_write_time(file) == before - std::chrono::hours(1), c.after == c.before)
+            << c.count;
+    }
+    // A negative count, a missing file and a folder leave everything as it
+    // was and answer -1.
+    kordeltest::writeFile(file, "a\nb\n");
+    fs::create_directories(kordeltest::configDir() + "/DIR.TXT");
+    for (const char *line : {"DeleteLineFromFile A CUT.TXT -1", "DeleteLineFromFile A NONE.TXT 1",
+                             "DeleteLineFromFile A DIR.TXT 0"}) {
+        run({line, "Print $A"});
+        EXPECT_EQ(printed(), std::vector<std::string>{"\"-1\""}) << line;
+        EXPECT_EQ(kordeltest::readFile(file), "a\nb\n") << line;
+    }
+    EXPECT_FALSE(fs::exists(kordeltest::configDir() + "/NONE.TXT"));
+    EXPECT_TRUE(fs::is_directory(kordeltest::configDir() + "/DIR.TXT"));
+}
+
+// A cut whose new file cannot be written (here larger than the process may
+// write) leaves the file whole and answers -1.
+TEST_F(KordelGeneralCommands, DeleteLineFromFileLeavesAFileItCannotReplace)
+{
+    const std::string file = kordeltest::configDir() + "/CUT.TXT";
+    const std::string content = std::string(20000, 'a') + "\n" + std::string(20000, 'b') + "\n";
+    kordeltest::writeFile(file, content);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    run({"DeleteLineFromFile A CUT.TXT 1", "Print $A"});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(printed(), std::vector<std::string>{"\"-1\""});
+    EXPECT_EQ(kordeltest::readFile(file), content);
+    std::vector<std::string> left = quma::test::fileNames(kordeltest::configDir());
+    std::erase_if(left,
+                  [](const std::string &n) { return n.find("CUT.TXT") == std::string::npos; });
+    EXPECT_EQ(left, std::vector<std::string>{"CUT.TXT"}) << "no temporary file is left";
 }
 
 TEST_F(KordelGeneralCommands, TraceLoopTasksAndDialogs)
@@ -173,9 +251,17 @@ TEST_F(KordelGeneralCommands, FailuresRaiseTheirErrors)
         {.line = "SetKordelDebug", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "DeleteLoopTask NOSUCH 3", .error = 2, .text = "Keyword not found: NOSUCH"},
         {.line = "AddLoopTask L 34 10", .error = 31, .text = "Illegal value: 34"},
+        {.line = "AddLoopTask L 3 -5", .error = 31, .text = "Illegal value: cycle -5.0"},
+        {.line = "AddLoopTask \"\" 3 5", .error = 31, .text = "Illegal value: empty procedure"},
         {.line = "AppendFile 0 ../../OUT.TXT x",
          .error = 31,
-         .text = "Illegal value: ../../OUT.TXT"},
+         .text = "Illegal value: ../../OUT.TXT leads out of its folder"},
+        {.line = "AppendFile 0 C:OUT.TXT x",
+         .error = 31,
+         .text = "Illegal value: C:OUT.TXT names a drive"},
+        {.line = "ReadLineFromFile A B . 1",
+         .error = 31,
+         .text = "Illegal value: . names its folder, not a file"},
         {.line = "ReadFromFile A NONE.TXT 1", .error = 22, .text = "File cannot be created:"},
         {.line = "GetMinMaxAverageValue 2 0 16 1 0 A B C", .error = 31, .text = "Illegal value:"},
         {.line = "GetMinMaxAverageValue 2 0 15 1 0 A B",

@@ -2,6 +2,7 @@
 // window of this process standing in for the host's main window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -194,6 +195,39 @@ TEST_F(KordelSetterCommands, FailuresRaiseTheirErrors)
         EXPECT_TRUE(printed().empty()) << c.line;
         EXPECT_EQ(endError(), c.error) << c.line;
         EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
+    }
+}
+
+// The commands on a spectrum refuse a number outside 1..64 with error 31
+// naming it, before anything is loaded, set or written.
+TEST_F(KordelSetterCommands, SpectrumNumbersOutsideTheTablesAreRefused)
+{
+    const std::string dir = kordeltest::configDir() + "/";
+    kordeltest::writeFile(dir + "IN.SPC", "not read");
+    const char *commands[] = {
+        "LoadSpectrum %d IN.SPC",
+        "SaveSpectrum %d OUT.SPC",
+        "SaveSpectrumAppended %d OUT.SPC",
+        "SaveDRAVIKSpectrum %d OUT.CHN",
+        "SaveXMLSpectrum %d OUT.XML",
+        "SetSpectrumName %d name",
+        "SetSpectrumComment %d comment",
+        "SetSpectrumPath %d somewhere",
+        "SetXUnit %d keV",
+        "SetYUnit %d counts",
+    };
+    for (const char *command : commands)
+        for (const int n : {0, -1, 65, 99}) {
+            char line[128];
+            std::snprintf(line, sizeof line, command, n);
+            run({line, "Print never"});
+            EXPECT_TRUE(printed().empty()) << line;
+            EXPECT_EQ(endError(), 31) << line;
+            EXPECT_FALSE(logEvents("Illegal value: " + std::to_string(n) + " [").empty()) << line;
+        }
+    for (const char *name : {"OUT.SPC", "OUT.CHN", "OUT.XML"}) {
+        EXPECT_FALSE(kordeltest::exists(dir + name)) << name;
+        EXPECT_FALSE(kordeltest::exists(base::spectrumDir() + name)) << name;
     }
 }
 
