@@ -87,12 +87,27 @@ std::array<double, 14> IntegrationResult::asArray() const
         left,  leftEnergy, right,      rightEnergy, centroid, centroidEnergy, backgroundVariance};
 }
 
-std::optional<IntegrationResult> integrate(const IntegrationInput &in)
+ChannelReach integrationReach(int64_t left, int64_t right, int sideChannels, int length)
 {
-    const int len = static_cast<int>(in.counts.size());
+    if (length <= 0)
+        return {};
+    const int64_t side = std::max(sideChannels, 1);
+    const int64_t lo = std::clamp<int64_t>(std::min(left, right), 0, length - 1);
+    const int64_t hi = std::clamp<int64_t>(std::max(left, right), 0, length - 1);
+    return {static_cast<int>(std::max<int64_t>(lo - side, 0)),
+            static_cast<int>(std::min<int64_t>(hi + side, length - 1))};
+}
+
+std::optional<IntegrationResult> integrate(const IntegrationInput &in, bool *fromStart)
+{
+    if (fromStart)
+        *fromStart = false;
+    const int held = static_cast<int>(in.counts.size());
+    const int len = in.length >= 0 ? in.length : held;
+    const int first = in.length >= 0 ? in.first : 0;
     int L = in.left;
     int R = in.right;
-    if (L == R || len == 0)
+    if (L == R || len == 0 || held == 0)
         return std::nullopt;
     if (L > R)
         std::swap(L, R);
@@ -100,14 +115,19 @@ std::optional<IntegrationResult> integrate(const IntegrationInput &in)
     R = std::clamp(R, 0, len - 1);
     if (L == R)
         return std::nullopt;
+    // Counts that hold only a part of the spectrum must hold every channel
+    // the sums read.
+    const ChannelReach reach = integrationReach(L, R, in.sideChannels, len);
+    if (first < 0 || reach.first < first || reach.last >= first + held)
+        return std::nullopt;
 
-    const bool withBg = !in.background.empty() && static_cast<int>(in.background.size()) == len;
-    auto raw = [&](int ch) { return static_cast<double>(in.counts[ch]); };
+    const bool withBg = !in.background.empty() && in.background.size() == in.counts.size();
+    auto raw = [&](int ch) { return static_cast<double>(in.counts[ch - first]); };
     auto c = [&](int ch) {
         if (!withBg)
             return raw(ch);
-        return std::max(0.0,
-                        static_cast<double>(roundCount(raw(ch) - in.ratio * in.background[ch])));
+        return std::max(0.0, static_cast<double>(
+                                 roundCount(raw(ch) - in.ratio * in.background[ch - first])));
     };
     const int N = in.sideChannels;
     // Channels that each side mean averages: N, or the border channel alone.
@@ -163,6 +183,12 @@ std::optional<IntegrationResult> integrate(const IntegrationInput &in)
             M = c(ch);
             P = ch;
         }
+    // No count above the line: the width walks below start at channel 0.
+    if (P < first) {
+        if (fromStart)
+            *fromStart = true;
+        return std::nullopt;
+    }
     const double Bp = slope * P + intercept;
     const double T = Bp + (M - Bp) / 10.0;
 
@@ -473,23 +499,47 @@ void arrayToChannels(std::span<const double> values, std::span<int32_t> channels
         channels[i] = roundCount(values[i]);
 }
 
-std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int left, int right,
-                                                   int backgroundSpec, int subSpectrum)
+namespace {
+
+// Channels from..to of a (sub-)spectrum, clamped to the layout in place,
+// copied in that layout, with the layout's length.
+struct ChannelPart {
+    std::vector<int32_t> counts;
+    int first = 0;
+    int length = 0;
+};
+
+ChannelPart channelPartInLayout(int spec, std::optional<int> sub, int64_t from, int64_t to)
 {
-    if (left == right || !validPort(spec))
-        return std::nullopt; // nothing to integrate: no copy of the counts
-    if (subSpectrum == -1)
-        subSpectrum = GetActualSubSpectrumNumber ? GetActualSubSpectrumNumber(0, spec) : 0;
-    // Copies of the counts as the layouts in place hold them: a resize
-    // between the ask for the length and the read would have the sums take
-    // a shorter layout's ROI labels, or words past it, for counts.
-    return integrateCounts(spec, window, channelsInLayout(spec, subSpectrum), left, right,
-                           backgroundSpec);
+    ChannelPart part;
+    std::span<const int32_t> found;
+    const bool copied = core::roi::writeInPlace(
+        [&] {
+            found = sub ? subSpectrumChannels(spec, *sub) : spectrumChannels(spec);
+            if (found.empty())
+                return false;
+            const int64_t n = static_cast<int64_t>(found.size());
+            const int64_t a = std::clamp<int64_t>(from, 0, n - 1);
+            const int64_t b = std::clamp<int64_t>(to, 0, n - 1);
+            part.first = static_cast<int>(a);
+            part.length = static_cast<int>(n);
+            part.counts.resize(b >= a ? static_cast<size_t>(b - a + 1) : 0);
+            return b >= a;
+        },
+        [&] {
+            std::copy_n(found.begin() + part.first, part.counts.size(), part.counts.begin());
+        });
+    if (!copied)
+        part = {};
+    return part;
 }
 
-std::optional<IntegrationResult> integrateCounts(int spec, int window,
-                                                 std::span<const int32_t> counts, int left,
-                                                 int right, int backgroundSpec)
+// Integration over counts that hold channels first.. of a spectrum of
+// `length` channels; the background spectrum's same channels are read in a
+// round of their own and used only at the same length.
+std::optional<IntegrationResult> integrateIn(int spec, int window, std::span<const int32_t> counts,
+                                             int first, int length, int left, int right,
+                                             int backgroundSpec, bool *fromStart)
 {
     TWindowRecord *win = windowRecord(window);
     TSpectrumRecord *rec = spectrumRecord(spec);
@@ -507,27 +557,68 @@ std::optional<IntegrationResult> integrateCounts(int spec, int window,
         return nothing();
     IntegrationInput in;
     in.counts = counts;
+    in.first = first;
+    in.length = length;
     in.left = left;
     in.right = right;
     in.sideChannels = bgIntegrationChannels;
     in.energyCoeff = std::span<const double>(rec->EnergyCoeff, 4);
-    // The background is read in its own round and used only at the same
-    // length.
-    std::vector<int32_t> bg;
+    ChannelPart bg;
     if (backgroundSpec > 0 && validPort(backgroundSpec) && GetLiveTime) {
-        bg = channelsInLayout(backgroundSpec);
+        bg = channelPartInLayout(backgroundSpec, std::nullopt, first,
+                                 int64_t(first) + int64_t(counts.size()) - 1);
         const double bgLive = GetLiveTime(0, backgroundSpec);
-        if (bgLive > 0 && bg.size() == counts.size()) {
-            in.background = bg;
+        if (bgLive > 0 && bg.length == length && bg.first == first &&
+            bg.counts.size() == counts.size()) {
+            in.background = bg.counts;
             in.ratio = GetLiveTime(0, spec) / bgLive;
         }
     }
-    const auto r = integrate(in);
-    if (!r)
+    const auto r = integrate(in, fromStart);
+    if (!r) {
+        if (fromStart && *fromStart)
+            return std::nullopt;
         return nothing();
+    }
     const auto values = r->asArray();
     std::copy(values.begin(), values.end(), win->Integration);
     return r;
+}
+
+} // namespace
+
+std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int left, int right,
+                                                   int backgroundSpec, int subSpectrum)
+{
+    if (left == right || !validPort(spec))
+        return std::nullopt; // nothing to integrate: no copy of the counts
+    if (subSpectrum == -1)
+        subSpectrum = GetActualSubSpectrumNumber ? GetActualSubSpectrumNumber(0, spec) : 0;
+    // Only the channels the sums read are copied, as the layout in place
+    // holds them: a resize between the ask for the length and the read
+    // would have the sums take a shorter layout's ROI labels, or words past
+    // it, for counts. A region with nothing above its background line reads
+    // from channel 0 as well, and is copied again from there.
+    const int64_t side = std::max(bgIntegrationChannels, 1);
+    int64_t from = std::min<int64_t>(left, right) - side;
+    const int64_t to = std::max<int64_t>(left, right) + side;
+    for (int round = 0; round < 2; ++round, from = 0) {
+        const ChannelPart part = channelPartInLayout(spec, subSpectrum, from, to);
+        bool fromStart = false;
+        const auto r = integrateIn(spec, window, part.counts, part.first, part.length, left, right,
+                                   backgroundSpec, round == 0 ? &fromStart : nullptr);
+        if (!fromStart)
+            return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<IntegrationResult> integrateCounts(int spec, int window,
+                                                 std::span<const int32_t> counts, int left,
+                                                 int right, int backgroundSpec)
+{
+    return integrateIn(spec, window, counts, 0, static_cast<int>(counts.size()), left, right,
+                       backgroundSpec, nullptr);
 }
 
 void setBGIntegrationChannels(int channels)

@@ -48,18 +48,33 @@ struct IntegrationResult {
 };
 
 struct IntegrationInput {
-    std::span<const int32_t> counts{};     // the (sub-)spectrum
-    std::span<const int32_t> background{}; // empty: no background spectrum
+    std::span<const int32_t> counts{};     // the (sub-)spectrum, or the part of it from `first`
+    std::span<const int32_t> background{}; // empty: no background spectrum; else as counts
     double ratio = 0.0;                    // live time of the spectrum / of the background
     int left = 0, right = 0;
     int sideChannels = 5;                  // BGIntegrationChannels
     std::span<const double> energyCoeff{}; // for the energies (4 entries)
+    // The channel counts[0] holds and the spectrum's length, when counts hold
+    // only the channels around the region (integrationReach); a length of -1
+    // means counts are the whole spectrum.
+    int first = 0;
+    int length = -1;
 };
+
+// The channels integrate() reads for left..right on a spectrum of `length`
+// channels: the region with its side channels (clamped to the spectrum).
+// A region with no count above its background line also reads from channel
+// 0 (its width walks start there): integrate() answers nullopt with
+// fromStart set when `first` lies past channel 0 then.
+struct ChannelReach {
+    int first = 0, last = -1;
+};
+ChannelReach integrationReach(int64_t left, int64_t right, int sideChannels, int length);
 
 // Integrates Left..Right with a linear background from the side means.
 // Left = Right gives nothing; the bounds are exchanged when Left > Right and
 // kept inside the spectrum.
-std::optional<IntegrationResult> integrate(const IntegrationInput &in);
+std::optional<IntegrationResult> integrate(const IntegrationInput &in, bool *fromStart = nullptr);
 
 // Local polynomial derivative filter over v (highest index v.size()-1, which
 // keeps its value): Mode 1 first, Mode 2 second derivative at each centre of

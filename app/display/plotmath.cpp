@@ -279,7 +279,7 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
               int32_t last, int width, int yMode, Decimation &out)
 {
     out.empty = true;
-    if (!data.valid() || width <= 0) {
+    if (!data.valid() || !data.whole() || width <= 0) {
         out.columns.assign(std::max(0, width) + 1, Column{});
         return;
     }
@@ -492,7 +492,7 @@ std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data
         return out;
     const Background bg = fitBackground(fit);
     auto count = [&](int64_t c) -> double {
-        return c >= 0 && c < data.length ? data.at(c) : 0.0;
+        return data.holds(c) ? data.at(c) : 0.0;
     };
     double running = 0;
     const int pairs = (right - left) / 2;

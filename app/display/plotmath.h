@@ -65,17 +65,25 @@ inline int32_t liveCount(const int32_t *counts, int64_t k)
 }
 
 // Channels of one spectrum as read in one pass: pointer and length taken
-// together, so that no read goes past the data the pointer covers.
+// together, so that no read goes past the data the pointer covers. counts
+// (and roiWords) hold the whole spectrum, or, in a copy of a part of it,
+// the channels first .. first + held - 1.
 struct ChannelSnapshot {
     const int32_t *counts = nullptr;
     const uint32_t *roiWords = nullptr; // may be null: no ROI overlay
-    int32_t length = 0;
+    int32_t length = 0;                 // channels of the spectrum
     // The copy counts and roiWords point into, when they were copied (kept
     // as long as any copy of the snapshot).
     std::shared_ptr<const std::vector<int32_t>> kept = nullptr;
+    int32_t first = 0; // the channel counts[0] holds
+    int32_t held = -1; // channels held from first; -1: all of them
     bool valid() const { return counts && length > 0; }
-    // Count k (0 <= k < length).
-    int32_t at(int64_t k) const { return liveCount(counts, k); }
+    bool whole() const { return first == 0 && (held < 0 || held == length); }
+    int32_t heldCount() const { return held < 0 ? length : held; }
+    // Whether channel k is held.
+    bool holds(int64_t k) const { return k >= first && k < int64_t(first) + heldCount(); }
+    // Count k (a channel held).
+    int32_t at(int64_t k) const { return liveCount(counts, k - first); }
 };
 
 // One pixel column: the lowest and highest count of its channels in display

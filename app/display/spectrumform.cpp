@@ -557,25 +557,27 @@ bool TSpectrumForm::spectrumHoldsData()
 {
     if (AcquisitionStatus(SpectrumNumber, 0) == 1)
         return true;
-    const ChannelSnapshot s = snapshot(SpectrumNumber);
-    for (int32_t c = 0; c < s.length; ++c)
-        if (s.at(c) != 0)
-            return true;
-    return false;
+    bool held = false;
+    readInLayout(SpectrumNumber, [&](const ChannelSnapshot &s) {
+        for (int32_t c = 0; c < s.length && !held; ++c)
+            held = s.at(c) != 0;
+    });
+    return held;
 }
 
 void TSpectrumForm::ChannelsToClipBoard()
 {
     int32_t left = 0, right = 0, roi = 0;
-    const ChannelSnapshot s = snapshot(SpectrumNumber);
-    if (!s.valid())
-        return;
     if (!CursorInROI(WindowNumber, &left, &right, &roi, 0) || roi <= 0) {
         left = 0;
-        right = s.length - 1;
+        right = INT32_MAX;
     }
-    left = std::clamp(left, 0, s.length - 1);
-    right = std::clamp(right, left, s.length - 1);
+    // The channels of the ROI (or all), kept inside the spectrum.
+    const ChannelSnapshot s = snapshot(SpectrumNumber, std::max(left, 0), right);
+    if (!s.valid())
+        return;
+    left = s.first;
+    right = s.first + s.heldCount() - 1;
     QString text;
     text.reserve((right - left + 1) * 8);
     for (int32_t c = left; c <= right; ++c) {

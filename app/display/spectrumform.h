@@ -29,6 +29,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <optional>
@@ -171,7 +172,7 @@ private:
     void refitFontToYRange();
     void drawPicture(bool resize);
     bool prepareSpectrum(int spec, int overlayWindow, bool survey, Decimation &out,
-                         bool &lengthChanged, ChannelSnapshot *dataOut = nullptr);
+                         bool &lengthChanged);
     PlotLayout plotLayout() const;
     std::vector<RoiDraw> gatherRois();
     std::vector<FunctionPoint> functionPoints() const;
@@ -179,8 +180,13 @@ private:
     std::string realTimeText() const;
     std::string minMaxText() const;
     void readTimesIfDue();
-    void CalcMinMaxAvrValues(const ChannelSnapshot &data);
-    ChannelSnapshot snapshot(int spec);
+    void CalcMinMaxAvrValues(const ChannelSnapshot &data, int mcsChannels);
+    // Runs use on the channels (and ROI words) of the layout in place, read
+    // where they lie with no resize in between; use must not call the
+    // driver. False when there are none or the layout kept changing.
+    bool readInLayout(int spec, const std::function<void(const ChannelSnapshot &)> &use);
+    // A copy of the counts of channels from..to, made in one layout.
+    ChannelSnapshot snapshot(int spec, int32_t from, int32_t to);
     double functionValue(double channel) const;
 
     // Commands shared by the menu, the keys and the messages

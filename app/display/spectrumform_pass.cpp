@@ -603,50 +603,53 @@ void TSpectrumForm::refitFontToYRange()
 // ---------------------------------------------------------------------------
 // Channels and columns
 
-ChannelSnapshot TSpectrumForm::snapshot(int spec)
+bool TSpectrumForm::readInLayout(int spec,
+                                 const std::function<void(const ChannelSnapshot &)> &use)
 {
-    // The counts and the ROI words are copied in the layout whose length and
-    // addresses were asked in the same round: the driver may give the
-    // spectrum another layout at any moment (a shorter one keeps its ROI
-    // labels where the counts were, and the words past it belong to nobody).
-    // The pass and the painting after it read the copy; a layout that kept
-    // changing gives no data for this pass.
+    // The length and the addresses are asked in one round, and use() reads
+    // the channels where they lie while no resize can come: the driver may
+    // give the spectrum another layout at any moment (a shorter one keeps
+    // its ROI labels where the counts were, and the words past it belong to
+    // nobody). Nothing is copied: a pass reads each channel once, as its
+    // columns need it.
     const int sub = spec == SpectrumNumber ? SubSpectrumNumber : 0;
-    struct Round {
-        const int32_t *counts = nullptr;
-        const int32_t *roi = nullptr;
-        int32_t length = 0;
-        std::vector<int32_t> words;
-    } r;
+    ChannelSnapshot s;
     const platform::LayoutWrite read = platform::writeInLayout(
         [&] {
-            r.length = std::min(GetSpectrumLength(0, spec), kMaxChannel + 1);
-            r.counts = GetSubSpectrumAddress(spec, sub);
+            s.length = std::min(GetSpectrumLength(0, spec), kMaxChannel + 1);
+            s.counts = GetSubSpectrumAddress(spec, sub);
             // A port without ROI labels (a network instrument's) still has
             // counts to draw; only the ROI colours are missing.
-            r.roi = GetROISpectrumAddress(spec);
-            if (!r.counts || r.length <= 0)
-                return false;
-            r.words.resize(2 * static_cast<size_t>(r.length));
-            return true;
+            s.roiWords = reinterpret_cast<const uint32_t *>(GetROISpectrumAddress(spec));
+            return s.counts && s.length > 0;
         },
-        [&] {
-            // Relaxed loads: an acquisition adds counts meanwhile.
-            for (int32_t k = 0; k < r.length; ++k)
-                r.words[size_t(k)] = liveCount(r.counts, k);
-            if (r.roi)
-                for (int32_t k = 0; k < r.length; ++k)
-                    r.words[size_t(r.length + k)] = liveCount(r.roi, k);
-        });
+        [&] { use(s); });
+    return read == platform::LayoutWrite::Written;
+}
+
+ChannelSnapshot TSpectrumForm::snapshot(int spec, int32_t from, int32_t to)
+{
+    // A copy of the counts of channels from..to (kept inside the spectrum),
+    // made in one layout, for work done after the pass's reading: the
+    // painting of fits, the clipboard. A layout that kept changing gives no
+    // data.
     ChannelSnapshot s;
-    if (read != platform::LayoutWrite::Written)
-        return s;
-    auto kept = std::make_shared<const std::vector<int32_t>>(std::move(r.words));
-    s.counts = kept->data();
-    if (r.roi)
-        s.roiWords = reinterpret_cast<const uint32_t *>(kept->data() + r.length);
-    s.length = r.length;
-    s.kept = std::move(kept);
+    auto copy = std::make_shared<std::vector<int32_t>>();
+    const bool read = readInLayout(spec, [&](const ChannelSnapshot &live) {
+        const int32_t a = std::clamp(from, 0, live.length - 1);
+        const int32_t b = std::clamp(to, a, live.length - 1);
+        copy->resize(size_t(b - a + 1));
+        // Relaxed loads: an acquisition adds counts meanwhile.
+        for (int32_t k = a; k <= b; ++k)
+            (*copy)[size_t(k - a)] = live.at(k);
+        s.length = live.length;
+        s.first = a;
+        s.held = b - a + 1;
+    });
+    if (!read || copy->empty())
+        return ChannelSnapshot{};
+    s.counts = copy->data();
+    s.kept = std::move(copy);
     return s;
 }
 
@@ -665,7 +668,7 @@ double TSpectrumForm::functionValue(double c) const
 }
 
 bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimation &out,
-                                    bool &lengthChanged, ChannelSnapshot *dataOut)
+                                    bool &lengthChanged)
 {
     const bool own = overlay == 0;
     const int first = survey ? 0 : FirstChannel;
@@ -678,33 +681,37 @@ bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimati
             ResizePending = true;
         }
     }
-    const ChannelSnapshot data = snapshot(spec);
-    if (dataOut)
-        *dataOut = data;
-    if (!data.valid())
-        return false;
-    if (!own && data.length != SpectrumLength)
-        return false;
-    if (own && data.length != SpectrumLength) {
-        lengthChanged = true;
-        return false;
-    }
+    // The channels are read where they lie, in the layout in place, and
+    // reduced to the columns (and the minimum, maximum and average) while
+    // no resize can come; nothing in here calls the driver.
     const int f = std::abs(FunctionFlag);
-    if (own && !survey && f != 1 && f != 3) {
-        decimate(data,
-                 TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>(),
-                 first, last, PlotWidth, YDisplayMode, out);
-    } else if (!own) {
-        decimate(data, {}, first, last, PlotWidth, YDisplayMode, out);
-    } else if (survey) {
-        decimate(data,
-                 TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>(),
-                 first, last, PlotWidth, YDisplayMode, out);
-    } else {
-        out = Decimation{};
+    const std::span<const uint32_t> marks =
+        TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>();
+    const bool minMaxAvr = own && !survey && ShowMinMaxAvr;
+    const int mcsChannels = minMaxAvr ? GetMCSChannelNumber(WindowNumber) : 0;
+    int32_t length = 0;
+    const bool read = readInLayout(spec, [&](const ChannelSnapshot &data) {
+        length = data.length;
+        if (length != SpectrumLength)
+            return;
+        if (own && !survey && f != 1 && f != 3)
+            decimate(data, marks, first, last, PlotWidth, YDisplayMode, out);
+        else if (!own)
+            decimate(data, {}, first, last, PlotWidth, YDisplayMode, out);
+        else if (survey)
+            decimate(data, marks, first, last, PlotWidth, YDisplayMode, out);
+        else
+            out = Decimation{};
+        if (minMaxAvr)
+            CalcMinMaxAvrValues(data, mcsChannels);
+    });
+    if (!read)
+        return false;
+    if (length != SpectrumLength) {
+        if (own)
+            lengthChanged = true;
+        return false;
     }
-    if (own && !survey && ShowMinMaxAvr)
-        CalcMinMaxAvrValues(data);
 
     // Function curve (own window only).
     double lo = out.min, hi = out.max;
@@ -754,9 +761,9 @@ bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimati
     return true;
 }
 
-void TSpectrumForm::CalcMinMaxAvrValues(const ChannelSnapshot &data)
+void TSpectrumForm::CalcMinMaxAvrValues(const ChannelSnapshot &data, int mcsChannels)
 {
-    int n = GetMCSChannelNumber(WindowNumber);
+    int n = mcsChannels;
     if (n == 0)
         n = SpectrumLength - 1;
     n = std::clamp(n, 0, data.length);
@@ -822,7 +829,7 @@ void TSpectrumForm::drawPicture(bool resize)
     bool lengthChanged = false;
     SpectrumModel m;
     // The own spectrum first: it settles the Y range. Overlays are drawn under it.
-    m.haveOwn = prepareSpectrum(SpectrumNumber, 0, false, m.own, lengthChanged, &m.data);
+    m.haveOwn = prepareSpectrum(SpectrumNumber, 0, false, m.own, lengthChanged);
     if (lengthChanged) {
         SetWindowRefreshActive(WindowNumber, false);
         return;
@@ -884,6 +891,15 @@ void TSpectrumForm::drawPicture(bool resize)
     }
     if (drawSpectrum)
         m.rois = gatherRois();
+    // The counts under the fitted curves, copied for the painting.
+    int fitFrom = INT32_MAX, fitTo = INT32_MIN;
+    for (const RoiDraw &d : m.rois)
+        if (d.withFit && d.fit.drawn()) {
+            fitFrom = std::min(fitFrom, d.left);
+            fitTo = std::max(fitTo, d.right);
+        }
+    if (m.haveOwn && fitFrom <= fitTo)
+        m.data = snapshot(SpectrumNumber, fitFrom, fitTo);
     m.XUnit = XUnit;
     m.YUnit = YUnit;
     m.Comment = shownComment;

@@ -1180,7 +1180,9 @@ void SpectrumRenderer::drawPeakFit(const SpectrumModel &m, QPainter &p, const Pe
 {
     const PlotLayout &l = m.layout;
     const ChannelSnapshot &data = m.data;
-    const int lo = std::clamp(left, 0, data.length - 1), hi = std::clamp(right, 0, data.length - 1);
+    // The window copies the channels of the fitted regions alone.
+    const int held = data.first + data.heldCount() - 1;
+    const int lo = std::clamp(left, data.first, held), hi = std::clamp(right, data.first, held);
     if (hi < lo)
         return;
     const Background bg = fitBackground(fit);

@@ -1,5 +1,5 @@
 // Spectrum files end to end through the core's exports, each against a plain
-// open/read (write)/close of the same number of bytes in the same run:
+// open/status/read (open/write)/close of the same number of bytes in the same run:
 //   load  LoadSpectrum of a ".spc" file written by SaveSpectrum (also of
 //         one with 20 ROIs, at 16,384 and 65,536 channels; LoadCold in
 //         blocks of four with other work between them, against raw reads
@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -146,10 +147,14 @@ void rawWrite(const std::string &path, const std::string &bytes)
     ::close(fd);
 }
 
+// A raw read as a caller writes it: open, the status call that gives the
+// size, the read of that size, close (the load makes the same calls).
 void rawRead(const std::string &path, std::string &buffer)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::read(fd, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || size_t(st.st_size) != buffer.size() ||
+        ::read(fd, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
         std::abort();
     ::close(fd);
 }

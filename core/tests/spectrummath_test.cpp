@@ -421,6 +421,49 @@ TEST_F(SpectrumExports, ARegionOutsideTheSpectrumLeavesNoEarlierResults)
     }
 }
 
+// IntegrateSpectrum copies only the channels its sums read; each region
+// gives what the sums over the whole spectrum give, the background spectrum
+// subtracted alike, also where the region holds nothing above its line (its
+// width walks then start at channel 0) and at both ends of the spectrum.
+TEST_F(SpectrumExports, ARegionGivesWhatTheWholeSpectrumGives)
+{
+    std::mt19937 rng(5);
+    std::poisson_distribution<int> noise(30);
+    std::vector<int32_t> counts(4096), background(4096);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        counts[i] = noise(rng) + int(900 * std::exp(-std::pow((double(i) - 2000) / 6, 2)));
+        background[i] = noise(rng);
+    }
+    for (int i = 3000; i < 3040; ++i)
+        counts[size_t(i)] = 0; // nothing above the line between busy sides
+    spectra.set(7, counts);
+    spectra.set(9, background);
+    spectra.micros[7] = {10'000'000, 8'000'000, 2'000'000};
+    spectra.micros[9] = {20'000'000, 16'000'000, 4'000'000};
+    core::spectrumRecord(7)->EnergyCoeff[1] = 0.5;
+    const struct {
+        int left, right, background;
+    } regions[] = {
+        {1980, 2020, 0}, {2020, 1980, 0}, {1980, 2020, 9}, {3005, 3035, 0}, {3005, 3035, 9},
+        {0, 40, 0},      {-20, 3, 0},     {4060, 5000, 0}, {4090, 4095, 9}, {10, 4085, 0},
+    };
+    for (const auto &r : regions) {
+        SCOPED_TRACE(testing::Message() << r.left << ".." << r.right << " bg " << r.background);
+        IntegrationInput in{.counts = counts, .left = r.left, .right = r.right,
+                            .energyCoeff = core::spectrumRecord(7)->EnergyCoeff};
+        if (r.background) {
+            in.background = background;
+            in.ratio = 8.0 / 16.0;
+        }
+        const auto whole = core::math::integrate(in);
+        ASSERT_TRUE(whole);
+        IntegrateSpectrum(7, 3, r.left, r.right, r.background, 0);
+        const auto values = whole->asArray();
+        for (int k = 0; k < 14; ++k)
+            EXPECT_EQ(core::windowRecord(3)->Integration[k], values[size_t(k)]) << "result " << k;
+    }
+}
+
 TEST_F(SpectrumExports, BackgroundChannelsSetting)
 {
     // Side channels 4 and 100 are taken, 3 and 101 refused: with 100 side

@@ -74,6 +74,39 @@ std::vector<int32_t> channels(int spec)
     return copy;
 }
 
+// Channels from..to of the spectrum's actual sub-spectrum, kept inside the
+// layout in place and copied in it, with the channel the copy starts at: a
+// fit reads its region, not the spectrum.
+struct ChannelPart {
+    std::vector<int32_t> counts;
+    int first = 0;
+    int length = 0; // of the layout
+};
+
+ChannelPart channelPart(int spec, int64_t from, int64_t to)
+{
+    ChannelPart part;
+    if (!limits::isSpectrum(spec) || !GetSpectrumAddress || !GetSpectrumLength)
+        return part;
+    const int32_t *memory = nullptr;
+    const platform::LayoutWrite read = platform::writeInLayout(
+        [&] {
+            memory = GetSpectrumAddress(spec);
+            part.length = std::max(GetSpectrumLength(0, spec), 0);
+            if (!memory || part.length == 0)
+                return false;
+            const int64_t a = std::clamp<int64_t>(from, 0, part.length - 1);
+            const int64_t b = std::clamp<int64_t>(to, 0, part.length - 1);
+            part.first = static_cast<int>(a);
+            part.counts.resize(b >= a ? static_cast<size_t>(b - a + 1) : 0);
+            return !part.counts.empty();
+        },
+        [&] { std::copy_n(memory + part.first, part.counts.size(), part.counts.begin()); });
+    if (read != platform::LayoutWrite::Written)
+        part = {};
+    return part;
+}
+
 double energy(int spec, double channel)
 {
     return ChannelToEnergy ? ChannelToEnergy(spec, channel) : 0.0;
@@ -180,29 +213,34 @@ QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *
         if (!V1 || !Centroid || !CentroidEnergy || !Sigma || !SigmaEnergy || !Shape || !PeakArea ||
             !TotalArea || !E1 || !E2)
             return 0;
-        const std::vector<int32_t> c = channels(Spec);
-        if (c.empty())
+        // The fit window's channels alone.
+        const int64_t from = std::max<int64_t>(std::min(Left, Right), 0);
+        const int64_t to = std::max(Left, Right);
+        const ChannelPart c = channelPart(Spec, from, to);
+        if (c.counts.empty())
             return 0;
         bool pearson;
         {
             std::lock_guard lock(settings().mutex);
             pearson = settings().pearson;
         }
-        // A background spectrum is subtracted scaled by the live times.
+        // A background spectrum of the same length is subtracted scaled by
+        // the live times.
         std::vector<double> subtract;
         if (BackgroundSpec > 0 && BackgroundSpec != Spec) {
-            const std::vector<int32_t> bg = channels(BackgroundSpec);
+            const ChannelPart bg = channelPart(BackgroundSpec, from, to);
             const double live = GetLiveTime ? GetLiveTime(0, Spec) : 0.0;
             const double bgLive = GetLiveTime ? GetLiveTime(0, BackgroundSpec) : 0.0;
-            if (bg.size() == c.size() && bgLive > 0 && live > 0) {
-                subtract.resize(bg.size());
-                for (size_t i = 0; i < bg.size(); ++i)
-                    subtract[i] = bg[i] * live / bgLive;
+            if (bg.length == c.length && bg.first == c.first &&
+                bg.counts.size() == c.counts.size() && bgLive > 0 && live > 0) {
+                subtract.resize(bg.counts.size());
+                for (size_t i = 0; i < bg.counts.size(); ++i)
+                    subtract[i] = bg.counts[i] * live / bgLive;
             }
         }
         FitStart start{.centroid = *Centroid, .sigma = *Sigma, .shape = *Shape};
-        const FitResult r =
-            fitPeak(c, Left, Right, pearson ? Model::Pearson : Model::Gauss, start, subtract);
+        const FitResult r = fitPeak(c.counts, c.first, Left, Right,
+                                    pearson ? Model::Pearson : Model::Gauss, start, subtract);
         if (!r.ok)
             return 0;
         *V1 = r.height;
@@ -274,26 +312,31 @@ QUMA_EXPORT double GetTrovenikCentroid(int32_t Spec, int32_t CalcBackground, dou
                                        int32_t RightChannels)
 {
     return base::guarded<double>(0.0, [&]() -> double {
-        const std::vector<int32_t> c = channels(Spec);
-        if (c.empty() || !EnergyToChannel)
+        if (!EnergyToChannel)
             return 0.0;
         const double ch = EnergyToChannel(Spec, Energy);
         if (ch < 0)
             return 0.0;
-        const int len = static_cast<int>(c.size());
-        const int L = std::clamp(static_cast<int>(ch) - std::max(LeftChannels, 1), 0, len - 1);
-        const int R = std::clamp(static_cast<int>(ch) + std::max(RightChannels, 1), 0, len - 1);
+        // The channels around the line alone, kept inside the spectrum.
+        const ChannelPart part =
+            channelPart(Spec, int64_t(static_cast<int>(ch)) - std::max(LeftChannels, 1),
+                        int64_t(static_cast<int>(ch)) + std::max(RightChannels, 1));
+        if (part.counts.empty())
+            return 0.0;
+        const int L = part.first;
+        const int R = part.first + static_cast<int>(part.counts.size()) - 1;
         if (R - L < 2)
             return 0.0;
+        auto c = [&](int i) { return part.counts[size_t(i - L)]; };
         // Net counts over a straight line through the two ends when asked.
         double b0 = 0, b1 = 0;
         if (CalcBackground) {
-            b1 = double(c[R] - c[L]) / (R - L);
-            b0 = c[L] - b1 * L;
+            b1 = double(c(R) - c(L)) / (R - L);
+            b0 = c(L) - b1 * L;
         }
         double sum = 0, moment = 0;
         for (int i = L; i <= R; ++i) {
-            const double net = std::max(0.0, c[i] - (b0 + b1 * i));
+            const double net = std::max(0.0, c(i) - (b0 + b1 * i));
             sum += net;
             moment += net * (i + 0.5);
         }
@@ -307,7 +350,8 @@ QUMA_EXPORT double GetTrovenikCentroid(int32_t Spec, int32_t CalcBackground, dou
             if (below >= 0)
                 sigma = 2 * (ch - below) / 2.355;
         }
-        const FitResult r = fitPeak(c, L, R, Model::Gauss, {.centroid = centroid, .sigma = sigma});
+        const FitResult r = fitPeak(part.counts, L, L, R, Model::Gauss,
+                                    {.centroid = centroid, .sigma = sigma});
         if (r.ok && r.centroid >= L && r.centroid <= R + 1)
             centroid = r.centroid;
         return centroid;

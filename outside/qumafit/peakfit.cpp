@@ -181,12 +181,20 @@ constexpr double kLeastVariance = 1e-2;
 FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model model,
                   const FitStart &start, std::span<const double> subtract)
 {
+    return fitPeak(counts, 0, left, right, model, start, subtract);
+}
+
+FitResult fitPeak(std::span<const int32_t> counts, int first, int left, int right, Model model,
+                  const FitStart &start, std::span<const double> subtract)
+{
     FitResult r;
-    const int len = static_cast<int>(counts.size());
+    const int end = first + static_cast<int>(counts.size()); // past the last channel held
     if (left > right)
         std::swap(left, right);
     left = std::max(left, 0);
-    right = std::min(right, len - 1);
+    right = std::min(right, end - 1);
+    if (left < first)
+        return r;
     const int n = right - left + 1;
     const int params = model == Model::Gauss ? 5 : 6;
     if (n < params + 2)
@@ -196,11 +204,12 @@ FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model mo
     double gross = 0;
     for (int i = 0; i < n; ++i) {
         const int ch = left + i;
-        const double sub = subtract.size() > static_cast<size_t>(ch) ? subtract[ch] : 0.0;
+        const size_t k = static_cast<size_t>(ch - first);
+        const double sub = subtract.size() > k ? subtract[k] : 0.0;
         x[i] = ch + 0.5;
-        y[i] = counts[ch] - sub;
-        sig[i] = std::sqrt(std::max(counts[ch] + std::fabs(sub), 1.0));
-        gross += counts[ch];
+        y[i] = counts[k] - sub;
+        sig[i] = std::sqrt(std::max(counts[k] + std::fabs(sub), 1.0));
+        gross += counts[k];
     }
     r.totalArea = gross;
 

@@ -79,6 +79,11 @@ struct FitResult {
 // content over the channels.
 FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model model,
                   const FitStart &start, std::span<const double> subtract = {});
+// The same where counts (and subtract, when given) hold only the channels
+// from `first` on, and the window lies among them: the channels keep their
+// numbers, so that the result is the one over the whole spectrum.
+FitResult fitPeak(std::span<const int32_t> counts, int first, int left, int right, Model model,
+                  const FitStart &start, std::span<const double> subtract = {});
 
 // Area of a Pearson VII curve of height h, half width a and exponent m.
 double pearsonArea(double h, double a, double m);

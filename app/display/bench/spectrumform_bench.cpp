@@ -3,7 +3,7 @@
 // paint that puts its picture on the screen (the update request that the
 // event loop delivers after the pass); the set-up of each iteration (the
 // spectrum's change) lies outside the timed intervals.
-//  - Redraw: a window 1,000 pixels wide over 16,384 and 1,048,576 channels
+//  - Redraw: a window 1,000 pixels wide over 16,384, 1,048,576 and 4,194,304 channels
 //    while the spectrum grows (drawn again each pass), and, right after it
 //    on the same data, a plain QPainter polyline through every channel into
 //    an image of the window's size: ratio = polyline time / window time
@@ -12,7 +12,8 @@
 //    from run to run on a loaded machine), cpu_ratio = the same as ratio in
 //    the thread's CPU time (which other processes disturb less; the paint
 //    runs on this thread).
-//  - IdleWindowPass: the same pass over a spectrum that stays as it is.
+//  - IdleWindowPass: the same pass over a spectrum that stays as it is, and
+//    its share of one core at one pass per 25 ms rotation.
 //  - Rotation: the main window's 25 ms rotation over 64 open windows while
 //    their spectra grow: the time of one pass (the next window's) with its
 //    paint as a share of the 25 ms period, that is of one core.
@@ -233,11 +234,18 @@ void IdleWindowPass(benchmark::State &state)
     fillSpectrum(9, length, 1);
     SetWindowMargins(9, 0, 0, 0, 0);
     auto form = openWindow(9, QSize(1000, 600));
+    Clock::duration busy{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
         passAndPaint(*form);
-        state.SetIterationTime(seconds(Clock::now() - t0));
+        const auto t1 = Clock::now();
+        busy += t1 - t0;
+        state.SetIterationTime(seconds(t1 - t0));
     }
+    // The main window refreshes an open window once per 25 ms rotation at
+    // most: the pass's share of that period is its share of one core.
+    state.counters["share_of_core_pct"] =
+        100.0 * seconds(busy) / (0.025 * static_cast<double>(std::max<int64_t>(1, state.iterations())));
 }
 
 // 64 windows of 8,192 channels each (480 x 320 pixels, as cascaded in the
@@ -274,9 +282,14 @@ void Rotation(benchmark::State &state)
 
 BENCHMARK(Redraw)
     ->ArgNames({"channels", "workload"})
-    ->ArgsProduct({{16384, 1048576}, {OneChannel, Acquiring, ScaleChange, Uniform}})
+    ->ArgsProduct({{16384, 1048576, 4194304}, {OneChannel, Acquiring, ScaleChange, Uniform}})
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(IdleWindowPass)->Arg(16384)->Arg(1048576)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(IdleWindowPass)
+    ->Arg(16384)
+    ->Arg(1048576)
+    ->Arg(4194304)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Rotation)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The column reduction alone (every channel read), 776 columns as in the window above.
