@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -50,30 +51,6 @@ Settings &settings()
     return s;
 }
 
-// A copy of the counts of the spectrum's actual sub-spectrum as the layout
-// in place holds them. The driver may give the spectrum another length on
-// its own thread at any time, and a shorter layout has its ROI labels where
-// the longer one had counts: the memory and the length are asked, and the
-// counts copied, with no resize in between. Empty when there are no counts
-// or the layout kept changing.
-std::vector<int32_t> channels(int spec)
-{
-    std::vector<int32_t> copy;
-    if (!limits::isSpectrum(spec) || !GetSpectrumAddress || !GetSpectrumLength)
-        return copy;
-    const int32_t *memory = nullptr;
-    const platform::LayoutWrite read = platform::writeInLayout(
-        [&] {
-            memory = GetSpectrumAddress(spec);
-            copy.resize(static_cast<size_t>(std::max(GetSpectrumLength(0, spec), 0)));
-            return memory && !copy.empty();
-        },
-        [&] { std::copy_n(memory, copy.size(), copy.begin()); });
-    if (read != platform::LayoutWrite::Written)
-        copy.clear();
-    return copy;
-}
-
 // Channels from..to of the spectrum's actual sub-spectrum, kept inside the
 // layout in place and copied in it, with the channel the copy starts at: a
 // fit reads its region, not the spectrum.
@@ -105,6 +82,17 @@ ChannelPart channelPart(int spec, int64_t from, int64_t to)
     if (read != platform::LayoutWrite::Written)
         part = {};
     return part;
+}
+
+// A copy of the counts of the spectrum's actual sub-spectrum as the layout
+// in place holds them. The driver may give the spectrum another length on
+// its own thread at any time, and a shorter layout has its ROI labels where
+// the longer one had counts: the memory and the length are asked, and the
+// counts copied, with no resize in between. Empty when there are no counts
+// or the layout kept changing.
+std::vector<int32_t> channels(int spec)
+{
+    return channelPart(spec, 0, INT64_MAX).counts;
 }
 
 double energy(int spec, double channel)
