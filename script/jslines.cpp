@@ -1,5 +1,7 @@
 #include "script/jslines.h"
 
+#include <QtQml/QJSEngine>
+
 #include <vector>
 
 namespace script {
@@ -13,8 +15,9 @@ enum class Tok { None, Name, Number, String, Template, Regex, Punct };
 // literal, class body: no marks), or the expression of a template's "${".
 struct Frame {
     enum Kind { Block, Switch, Other, TemplateExpr } kind = Block;
-    std::vector<bool> parens; // '(' or '[' open here: true for a switch's '('
-    int doBodies = 0;         // do statements here whose while is still due
+    enum Paren : char { Plain, OfSwitch, OfFunction };
+    std::vector<Paren> parens; // '(' or '[' open here
+    int doBodies = 0;          // do statements here whose while is still due
 };
 
 bool nameStart(QChar c)
@@ -91,10 +94,19 @@ private:
                 !(kind == Tok::Punct && t == u"}");
             if (mark) {
                 out += QStringView(text).mid(copied, pending - copied);
-                out += QLatin1String(kLineVariable) + u'=' + QString::number(startLine) + u';';
+                // A function's marks write through a local name of the
+                // marks' array: a global's name costs a look-up each time.
+                if (functionBody)
+                    out += QLatin1String("var ") + QLatin1String(kMarkName) + u'=' +
+                           QLatin1String(kLineVariable) + u';';
+                out += QLatin1String(kMarkName) + QLatin1String("[0]=") +
+                       QString::number(startLine) + u';';
                 copied = pending;
             }
+            functionBody = false;
         }
+        if (kind == Tok::Name && t == u"function")
+            functionNext = true;
         // The while of a do-while ends the do's body.
         if (kind == Tok::Name && t == u"do")
             ++frames.back().doBodies;
@@ -112,6 +124,7 @@ private:
         marking = true;
         afterBrace = behindBrace;
         pending = at;
+        functionBody = false;
     }
 
     bool regexAllowed() const
@@ -260,16 +273,20 @@ private:
         Frame &f = frames.back();
         switch (c.unicode()) {
         case u'(':
-            f.parens.push_back(before == Tok::Name && beforeText == u"switch");
+            f.parens.push_back(before == Tok::Name && beforeText == u"switch" ? Frame::OfSwitch
+                               : functionNext                                 ? Frame::OfFunction
+                                                                              : Frame::Plain);
+            functionNext = false;
             break;
         case u'[':
-            f.parens.push_back(false);
+            f.parens.push_back(Frame::Plain);
             break;
         case u')':
         case u']':
             if (f.parens.empty())
                 return false;
-            closedSwitch = f.parens.back();
+            closedSwitch = f.parens.back() == Frame::OfSwitch;
+            closedFunction = f.parens.back() == Frame::OfFunction;
             f.parens.pop_back();
             break;
         case u'{': {
@@ -287,8 +304,11 @@ private:
                 beforeText != u"=>")
                 kind = Frame::Other;
             frames.push_back({kind, {}, 0});
-            if (kind == Frame::Block)
+            if (kind == Frame::Block) {
                 markNext();
+                functionBody = (before == Tok::Punct && beforeText == u"=>") ||
+                               (before == Tok::Punct && beforeText == u")" && closedFunction);
+            }
             break;
         }
         case u'}': {
@@ -326,11 +346,27 @@ private:
     Tok prev = Tok::None;
     QStringView prevText;
     bool closedSwitch = false; // the last ')' closed a switch's '('
+    bool closedFunction = false; // the last ')' closed a function's parameters
+    bool functionNext = false;   // "function" read, its parameters not yet
+    bool functionBody = false;   // the pending mark is the first of a function's body
     bool closedBlock = true;   // the last '}' closed a block
 };
 
 } // namespace
 
 QString markLines(const QString &text) { return Marker(text).run(); }
+
+void setUpLines(QJSEngine &engine)
+{
+    QJSValue lines = engine.newArray(1);
+    lines.setProperty(0, 0);
+    engine.globalObject().setProperty(QLatin1String(kLineVariable), lines);
+    engine.globalObject().setProperty(QLatin1String(kMarkName), lines);
+}
+
+int lastLine(QJSEngine &engine)
+{
+    return engine.globalObject().property(QLatin1String(kLineVariable)).property(0).toInt();
+}
 
 } // namespace script

@@ -100,8 +100,15 @@ public:
         return answer(Writer(Op::InputBox).str(prompt).str(title).str(value));
     }
 
+    // Whether the engine can give up backtracking on a pattern (patterns.h).
+    Q_INVOKABLE bool mayGiveUp(const QString &source, const QString &flags)
+    {
+        return qumajs::mayGiveUp(source, flags);
+    }
+
     // A second look at a regular expression the engine answered with "no
-    // match" (patterns.h): the offsets of the match, or null.
+    // match" (patterns.h): whether the groups are the language's (1 or 0),
+    // then the offsets of the match and its groups; or null.
     Q_INVOKABLE QJSValue pattern(const QString &source, const QString &flags,
                                  const QString &subject, double from)
     {
@@ -109,9 +116,10 @@ public:
             qumajs::matchPattern(source, flags, subject, qsizetype(from));
         switch (r.kind) {
         case qumajs::PatternResult::Kind::Match: {
-            QJSValue out = engine.newArray(uint(r.offsets.size()));
+            QJSValue out = engine.newArray(uint(r.offsets.size() + 1));
+            out.setProperty(0, r.exactGroups ? 1 : 0);
             for (size_t i = 0; i < r.offsets.size(); ++i)
-                out.setProperty(quint32(i), r.offsets[i]);
+                out.setProperty(quint32(i + 1), r.offsets[i]);
             return out;
         }
         case qumajs::PatternResult::Kind::OutOfMemory:
@@ -122,11 +130,21 @@ public:
                               QStringLiteral("Out of stack space: the pattern needs more than "
                                              "4294967295 steps of backtracking on this text"));
             break;
+        case qumajs::PatternResult::Kind::Unfaithful:
+            engine.throwError(QJSValue::RangeError, undecided());
+            break;
         case qumajs::PatternResult::Kind::NoMatch:
-        case qumajs::PatternResult::Kind::Unreadable:
             break;
         }
         return QJSValue(QJSValue::NullValue);
+    }
+
+    // The error where neither the engine nor the second look can answer.
+    Q_INVOKABLE QString undecided() const
+    {
+        return QStringLiteral(
+            "Regular expression too complex: the engine may have given up backtracking on this "
+            "text, and the pattern cannot be matched again with its meaning");
     }
 
     void tell(const Writer &w)
@@ -340,14 +358,22 @@ const char *const kBoxes = R"JS(
 )JS";
 
 // Regular expressions: the engine gives up backtracking after a bound of its
-// own and then answers "no match" though a match may exist. Where it answers
-// so, PCRE2 looks again without a bound (the time-out and the memory bound
-// end a search that would run for ever); test, match, replace, search and
-// split all go through exec, as the language defines them.
+// own and then answers "no match" though a match may exist. It can do so only
+// on a pattern that repeats a group: there a "no match" is looked at again by
+// PCRE2 (the time-out and the memory bound end a search that would run for
+// ever), and test, match, replace and search go through exec as the language
+// defines them. Every other pattern runs in the engine's own built-ins. The
+// engine's split gives wrong pieces (groups that took no part, empty
+// matches), so split is the language's always, over exec.
 const char *const kPatterns = R"JS(
 (function (host) {
-    var RE = RegExp, proto = RE.prototype, engineExec = proto.exec;
-    var strProto = String.prototype, own = { replace: strProto.replace, split: strProto.split };
+    var RE = RegExp, proto = RE.prototype, engineExec = proto.exec, engineTest = proto.test;
+    var strProto = String.prototype;
+    var own = { replace: strProto.replace, match: strProto.match, search: strProto.search,
+                split: strProto.split };
+    var hasSymbols = typeof Symbol === 'function';
+    var ownSymbol = hasSymbols ? { match: proto[Symbol.match], search: proto[Symbol.search],
+                                   replace: proto[Symbol.replace] } : {};
     function define(o, name, f) {
         Object.defineProperty(o, name, { value: f, writable: true, configurable: true });
     }
@@ -364,6 +390,25 @@ const char *const kPatterns = R"JS(
                 out += all.charAt(i);
         return out;
     }
+    // The engine gives an escaped / of a pattern one more backslash in its
+    // source (\/ reads \\/): the pattern as it was written.
+    var slashTwice = new RE('\\/').source !== '\\/';
+    function sourceOf(rx) {
+        var s = rx.source;
+        return slashTwice ? s.split('\\/').join('/') : s;
+    }
+    var risky = new Map();
+    function mayGiveUp(rx) {
+        var key = flagsOf(rx) + '/' + rx.source;
+        var v = risky.get(key);
+        if (v === undefined) {
+            if (risky.size >= 256)
+                risky.clear();
+            v = host.mayGiveUp(sourceOf(rx), flagsOf(rx));
+            risky.set(key, v);
+        }
+        return v;
+    }
     function advance(s, i, unicode) {
         if (!unicode || i + 1 >= s.length)
             return i + 1;
@@ -375,33 +420,48 @@ const char *const kPatterns = R"JS(
             throw new TypeError('String.prototype method called on null or undefined');
         return String(self);
     }
-    define(proto, 'exec', function exec(string) {
-        var s = String(string);
-        var keep = this.global || this.sticky;
-        var from = keep ? toLength(this.lastIndex) : 0;
-        var found = engineExec.call(this, s);
-        if (found !== null || from > s.length)
+    function execOf(rx, s) {
+        var keep = rx.global || rx.sticky;
+        var from = keep ? toLength(rx.lastIndex) : 0;
+        var found = engineExec.call(rx, s);
+        if (found !== null || from > s.length || !mayGiveUp(rx))
             return found;
-        var m = host.pattern(this.source, flagsOf(this), s, from);
+        var m = host.pattern(sourceOf(rx), flagsOf(rx), s, from);
         if (m === null)
             return null;
-        var out = [];
-        for (var i = 0; i < m.length; i += 2)
-            out.push(m[i] < 0 ? undefined : s.substring(m[i], m[i + 1]));
-        out.index = m[0];
-        out.input = s;
+        var out;
+        if (m[0]) {
+            out = [];
+            for (var i = 1; i < m.length; i += 2)
+                out.push(m[i] < 0 ? undefined : s.substring(m[i], m[i + 1]));
+            out.index = m[1];
+            out.input = s;
+        } else {
+            // A group inside a repeat is the language's only from the engine:
+            // asked where the match starts, it answers at once.
+            var probe = new RE(sourceOf(rx), flagsOf(rx, 'gy') + 'y');
+            probe.lastIndex = m[1];
+            out = engineExec.call(probe, s);
+            if (out === null || out.index !== m[1] || out[0].length !== m[2] - m[1])
+                throw new RangeError(host.undecided());
+        }
         if (keep)
-            this.lastIndex = m[1];
+            rx.lastIndex = m[2];
         return out;
+    }
+    define(proto, 'exec', function exec(string) { return execOf(this, String(string)); });
+    define(proto, 'test', function test(s) {
+        if (!mayGiveUp(this))
+            return engineTest.call(this, s);
+        return execOf(this, String(s)) !== null;
     });
-    define(proto, 'test', function test(s) { return this.exec(String(s)) !== null; });
     function matchOf(rx, s) {
         if (!rx.global)
-            return rx.exec(s);
+            return execOf(rx, s);
         rx.lastIndex = 0;
         var all = [];
         for (;;) {
-            var r = rx.exec(s);
+            var r = execOf(rx, s);
             if (r === null)
                 return all.length ? all : null;
             var t = String(r[0]);
@@ -413,7 +473,7 @@ const char *const kPatterns = R"JS(
     function searchOf(rx, s) {
         var previous = rx.lastIndex;
         rx.lastIndex = 0;
-        var r = rx.exec(s);
+        var r = execOf(rx, s);
         rx.lastIndex = previous;
         return r === null ? -1 : r.index;
     }
@@ -467,7 +527,7 @@ const char *const kPatterns = R"JS(
         if (global)
             rx.lastIndex = 0;
         for (;;) {
-            var r = rx.exec(s);
+            var r = execOf(rx, s);
             if (r === null)
                 break;
             results.push(r);
@@ -494,20 +554,20 @@ const char *const kPatterns = R"JS(
         return next >= s.length ? out : out + s.substring(next);
     }
     function splitOf(rx, s, limit) {
-        var finder = new RE(rx.source, flagsOf(rx, 'gy') + 'g'), unicode = rx.unicode;
+        var finder = new RE(sourceOf(rx), flagsOf(rx, 'gy') + 'g'), unicode = rx.unicode;
         var out = [], max = limit === undefined ? 4294967295 : limit >>> 0;
         if (max === 0)
             return out;
         var size = s.length;
         if (size === 0) {
-            if (finder.exec(s) === null)
+            if (execOf(finder, s) === null)
                 out.push(s);
             return out;
         }
         var p = 0, q = 0;
         while (q < size) {
             finder.lastIndex = q;
-            var z = finder.exec(s);
+            var z = execOf(finder, s);
             if (z === null || z.index >= size)
                 break;
             var e = Math.min(toLength(finder.lastIndex), size);
@@ -529,20 +589,31 @@ const char *const kPatterns = R"JS(
         out.push(s.substring(p));
         return out;
     }
-    if (typeof Symbol === 'function') {
-        if (Symbol.match) define(proto, Symbol.match, function (s) { return matchOf(this, String(s)); });
-        if (Symbol.search) define(proto, Symbol.search, function (s) { return searchOf(this, String(s)); });
-        if (Symbol.replace) define(proto, Symbol.replace, function (s, w) { return replaceOf(this, String(s), w); });
+    if (hasSymbols) {
+        if (Symbol.match) define(proto, Symbol.match, function (s) {
+            return mayGiveUp(this) ? matchOf(this, String(s)) : ownSymbol.match.call(this, s);
+        });
+        if (Symbol.search) define(proto, Symbol.search, function (s) {
+            return mayGiveUp(this) ? searchOf(this, String(s)) : ownSymbol.search.call(this, s);
+        });
+        if (Symbol.replace) define(proto, Symbol.replace, function (s, w) {
+            return mayGiveUp(this) ? replaceOf(this, String(s), w)
+                                   : ownSymbol.replace.call(this, s, w);
+        });
         if (Symbol.split) define(proto, Symbol.split, function (s, l) { return splitOf(this, String(s), l); });
     }
     define(strProto, 'match', function match(rx) {
-        return matchOf(rx instanceof RE ? rx : new RE(rx), text(this));
+        if (!(rx instanceof RE))
+            rx = new RE(rx);
+        return mayGiveUp(rx) ? matchOf(rx, text(this)) : own.match.call(this, rx);
     });
     define(strProto, 'search', function search(rx) {
-        return searchOf(rx instanceof RE ? rx : new RE(rx), text(this));
+        if (!(rx instanceof RE))
+            rx = new RE(rx);
+        return mayGiveUp(rx) ? searchOf(rx, text(this)) : own.search.call(this, rx);
     });
     define(strProto, 'replace', function replace(rx, with_) {
-        if (rx instanceof RE)
+        if (rx instanceof RE && mayGiveUp(rx))
             return replaceOf(rx, text(this), with_);
         return own.replace.call(this, rx, with_);
     });
@@ -654,13 +725,12 @@ void stopRunning()
 // the engine refuses the marked text before any of it ran, the text as it is.
 QJSValue evaluate(QJSEngine &engine, const QString &text)
 {
-    const QString lineName = QString::fromLatin1(script::kLineVariable);
-    engine.globalObject().setProperty(lineName, 0);
+    script::setUpLines(engine);
     const QString marked = script::markLines(text);
     QJSValue result = engine.evaluate(marked, QStringLiteral("script"), 1);
     if (marked != text && result.isError() && !engine.isInterrupted() &&
         result.property(QStringLiteral("name")).toString() == QLatin1String("SyntaxError") &&
-        engine.globalObject().property(lineName).toInt() == 0)
+        script::lastLine(engine) == 0)
         result = engine.evaluate(text, QStringLiteral("script"), 1);
     return result;
 }
@@ -697,7 +767,7 @@ void run()
     Writer done(Op::Done);
     if (engine.isInterrupted())
         done.u8(0)
-            .i32(engine.globalObject().property(QString::fromLatin1(script::kLineVariable)).toInt())
+            .i32(script::lastLine(engine))
             .str(QStringLiteral("Interrupted"));
     else if (result.isError())
         done.u8(0).i32(scriptLine(result)).str(result.toString().left(4096));

@@ -1,8 +1,11 @@
 #pragma once
-// The second opinion on a JScript regular expression that the Qt JS engine
-// answered with "no match": the engine gives up backtracking after a bound of
-// its own and then reports no match, though one may exist. PCRE2 looks again
-// without a step bound (the script's time-out and memory bound stop it).
+// The second look at a JScript regular expression where the Qt JS engine may
+// have given up: the engine stops backtracking after a bound of its own and
+// then answers "no match", though a match may exist. It can do so only on a
+// pattern that repeats a group; on such a pattern a "no match" is looked at
+// again by PCRE2, on the pattern written out with the language's meaning
+// (script/patterntext.h), without a step bound (the script's time-out and
+// memory bound stop it).
 #include <QtCore/QString>
 
 #include <cstddef>
@@ -11,23 +14,26 @@
 namespace qumajs {
 
 struct PatternResult {
-    enum class Kind { Match, NoMatch, Unreadable, OutOfMemory, TooManySteps } kind =
+    enum class Kind { Match, NoMatch, Unfaithful, OutOfMemory, TooManySteps } kind =
         Kind::NoMatch;
-    // Start and end of the match and of each group; -1 for a group that took
-    // no part.
+    // Start and end of the match and of each of the pattern's groups; -1 for
+    // a group that took no part.
     std::vector<int> offsets;
+    // The groups are the language's (not only the match: a group inside a
+    // repeat may differ where `exactGroups` is false).
+    bool exactGroups = true;
 };
 
-// The first match of `source` (the pattern's text as the language writes
-// it) with `flags` ("gimsuy") in `subject` at or after `from` (exactly at
-// `from` with the flag y). A pattern PCRE2 cannot read gives Unreadable: the
-// caller keeps the engine's answer then.
+// Whether the engine can give up on the pattern (`source` as the language
+// writes it, `flags` of "gimsuy"): it repeats a group.
+bool mayGiveUp(const QString &source, const QString &flags);
+
+// The first match of the pattern in `subject` at or after `from` (exactly at
+// `from` with the flag y). Unfaithful: the pattern cannot be matched with
+// the language's meaning here (a look-behind, a repeat of at least two whose
+// iterations may match the empty text, a lone surrogate in a text matched
+// with the flag u, ...).
 PatternResult matchPattern(const QString &source, const QString &flags, const QString &subject,
                            qsizetype from);
-
-// The pattern as PCRE2 reads it: \uXXXX and \u{X...} as \x{...}, "." without
-// the flag s as any character but the four line ends, \s and \S with the
-// language's white space.
-QString pcrePattern(const QString &source, bool dotAll);
 
 } // namespace qumajs

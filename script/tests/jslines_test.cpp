@@ -25,10 +25,9 @@ Evaluated evaluate(const QString &text)
     static std::unique_ptr<QCoreApplication> app(
         QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv));
     QJSEngine engine;
-    const QString lineName = QString::fromLatin1(script::kLineVariable);
-    engine.globalObject().setProperty(lineName, 0);
+    script::setUpLines(engine);
     const QJSValue v = engine.evaluate(text, QStringLiteral("script"), 1);
-    return {v.toString(), engine.globalObject().property(lineName).toInt()};
+    return {v.toString(), script::lastLine(engine)};
 }
 
 TEST(JScriptLines, MarkedScriptsGiveWhatTheScriptGivesAndTheirLastLine)
@@ -73,6 +72,13 @@ TEST(JScriptLines, MarkedScriptsGiveWhatTheScriptGivesAndTheirLastLine)
          "112", 14},
         {"arrow functions", "var f = x => { return x * 2; };\nvar g = (a, b) => a + b;\nf(g(1, 2))",
          "6", 1}, // f's body began last
+        {"functions mark through a local name, also nested and as methods",
+         "function f(n) {\n  var s = 0;\n  for (var i = 0; i < n; i++) {\n    s += i;\n  }\n"
+         "  function g() { return 1; }\n  return s + g();\n}\n"
+         "var o = { m(k) { return k; } };\nf(4) + o.m(2)",
+         "9", 9},
+        {"a function that begins with a directive",
+         "function h() {\n  'use strict';\n  return typeof this;\n}\nh()", "undefined", 3},
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf8(c.script);

@@ -138,6 +138,62 @@ TEST(RegExpBothLanguages, JScriptRegularExpressionsKeepTheirMeaning)
     }
 }
 
+// A pattern means what the language says in every route (test, exec, match,
+// replace, split, search, lastIndex): escapes that other engines read as
+// their own (\Z, \A, \z, \p{..}, \x{..}, \h, \R, \e, \K, \G, [[:alpha:]], \v)
+// are the letters or the characters the language makes of them, also where
+// the engine gives up backtracking (a run of 24 "a" before the match) and
+// the match is looked for again; an escaped / is the / it was written as.
+// Where a pattern cannot be matched again with its meaning, a "no match" of
+// the engine is a RangeError the script can catch.
+TEST(RegExpBothLanguages, JScriptPatternsMeanWhatTheLanguageSaysInEveryRoute)
+{
+    const struct {
+        const char *expression;
+        const char *expected; // String() of its value, as the language's own gives it
+    } cases[] = {
+        {"/a\\Z/.test('aZ') + ',' + /a\\Z/.test('a')", "true,false"},
+        {"/\\Aa/.test('Aa') + ',' + /\\Aa/.test('a')", "true,false"},
+        {"/a\\z/.test('az') + ',' + /a\\z/.test('a')", "true,false"},
+        {"String(/\\x{41}/.exec('A')) + ',' + /\\x{2}/.exec('axxb')[0]", "null,xx"},
+        {"'p{L}q'.match(/\\p{L}/)[0] + ',' + 'a'.match(/\\p{L}/)", "p{L},null"},
+        {"/a\\hb/.test('ahb') + ',' + /a\\Rb/.test('aRb') + ',' + /\\e/.test('e') + ',' + "
+         "/\\Ga/.test('Ga')",
+         "true,true,true,true"},
+        {"var r = /a\\Kb/g; String(r.test('xaKb')) + r.lastIndex", "true4"},
+        {"'xa]'.search(/[[:alpha:]]/) + ',' + /[[:alpha:]]/.test('a')", "1,false"},
+        {"/[\\S]/.test('\\u00a0') + ',' + /\\s/.test('\\u00a0') + ',' + /[\\s]/.test('\\u2028')",
+         "false,true,true"},
+        {"/a\\vb/.test('a\\nb') + ',' + /a\\vb/.test('a\\u000bb')", "false,true"},
+        {"JSON.stringify('l1\\r\\nl2\\u000bl3'.replace(/\\v/g, ''))", "\"l1\\r\\nl2l3\""},
+        {"'12/30/2000'.split(/\\//).join('|')", "12|30|2000"},
+        {"JSON.stringify('A<B>bold</B>and<CODE>coded</CODE>'.split(/<(\\/)?([^<>]+)>/))",
+         "[\"A\",null,\"B\",\"bold\",\"/\",\"B\",\"and\",null,\"CODE\",\"coded\",\"/\",\"CODE\","
+         "\"\"]"},
+        // where the engine gives up
+        {"var s = Array(25).join('a') + 'XaZ'; s.search(/(a+)+\\Z/) + ',' + /(a+)+\\Z/.test(s) + "
+         "',' + s.replace(/(a+)+\\Z/, '#').slice(23)",
+         "25,true,aX#"},
+        {"var s = Array(25).join('a') + 'X/a/'; s.split(/(a+)+\\//).length + ',' + "
+         "s.match(/(a+)+\\//).index",
+         "3,26"},
+        {"var r = /(a+)+b/g, s = Array(25).join('a') + 'Xab'; r.exec(s); r.lastIndex", "27"},
+        {"var s = Array(25).join('a') + 'XabcQ'; JSON.stringify(/(?:(a+)|b)+c/.exec(s)) + "
+         "/(?:(a+)|b)+c/.exec(s).index",
+         "[\"abc\",null]25"},
+        {"var s = Array(25).join('a') + 'Xa1'; s.replace(/(a+)+\\d/, function (m, g, at) { "
+         "return '<' + m + g + at + '>'; }).slice(24)",
+         "X<a1a25>"},
+        {"try { /((a|)){2,}x/.test('b'); 'no error' } catch (e) { e.name }", "RangeError"},
+    };
+    for (const auto &c : cases) {
+        const std::string js = std::string("var v = String(eval(") + jsText(c.expression) +
+                               "));\nif (v !== " + jsText(c.expected) +
+                               ") throw new Error('got ' + v);\n";
+        EXPECT_EQ(failure(js, 2), "") << c.expression;
+    }
+}
+
 // JSON.stringify with a replacer array keeps those names, in its order, at
 // every level; JSON.parse calls a reviver from the leaves up and deletes
 // what it answers undefined for; a replacer function and no reviver work

@@ -246,6 +246,42 @@ TEST(VbRegExp, TestExecuteReplaceAndTheirOptions)
     });
 }
 
+// Escapes that PCRE2 reads as its own mean what the language makes of them:
+// \v is the vertical tab only, \Z, \A, \h, \K, \G, \e and \p the letters,
+// \x without two hex digits an x, [[:alpha:]] a set of "[:alph" and a "]";
+// \s is the language's [ \t\n\v\f\r] (no non-breaking space).
+TEST(VbRegExp, EscapesMeanWhatTheLanguageSays)
+{
+    const auto test = [](const char *pattern, const char *text) {
+        return std::string("re.Pattern = \"") + pattern + "\" : MsgBox re.Test(" + text + ")\n";
+    };
+    const std::string re = "Set re = New RegExp\n";
+    vbtest::check({
+        {(re + test("a\\Z", "\"aZ\"") + test("a\\Z", "\"a\"") + test("\\Aa", "\"Aa\"") +
+          test("a\\z", "\"a\""))
+             .c_str(),
+         "True|False|True|False"},
+        {(re + test("a\\vb", "\"a\" & vbLf & \"b\"") + test("a\\vb", "\"a\" & vbVerticalTab & \"b\"") +
+          test("\\s", "Chr(160)") + test("[\\S]", "Chr(160)"))
+             .c_str(),
+         "False|True|False|True"},
+        {(re + test("\\x{2}", "\"xx\"") + test("\\x41", "\"A\"") + test("\\p{L}", "\"p{L}\"") +
+          test("\\p{L}", "\"a\""))
+             .c_str(),
+         "True|True|True|False"},
+        {(re + test("a\\hb", "\"ahb\"") + test("a\\Kb", "\"aKb\"") + test("\\Ga\\e", "\"Gae\"") +
+          test("a\\Rb", "\"aRb\""))
+             .c_str(),
+         "True|True|True|True"},
+        {(re + test("[[:alpha:]]", "\"a\"") + test("[[:alpha:]]", "\"a]\"")).c_str(), "False|True"},
+        {(re + "re.Pattern = \"\\v\" : re.Global = True\n"
+               "MsgBox re.Replace(\"l1\" & vbCrLf & \"l2\" & vbVerticalTab & \"l3\", \"\") = "
+               "\"l1\" & vbCrLf & \"l2l3\"")
+             .c_str(),
+         "True"},
+    });
+}
+
 // A pattern whose backtracking passes the engine's fast limits is matched
 // all the same: (a+)+b on 24 "a" before "Xab" takes some 2^25 steps (past
 // the fast path's 10,000,000) and finds the "ab" at the end. A match whose

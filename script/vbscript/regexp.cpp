@@ -1,7 +1,7 @@
 // New RegExp with its Matches, Match and SubMatches objects, over PCRE2
 // (16-bit code units, so the script's UTF-16 text is matched as it is).
-// Patterns are the language's (the ECMAScript kind): \uXXXX escapes are given
-// to the engine as \x{XXXX}; Replace knows $1..$99, $&, $`, $' and $$.
+// Patterns are the language's (the ECMAScript kind), written out for the
+// engine by enginePattern; Replace knows $1..$99, $&, $`, $' and $$.
 //
 // Backtracking has no bound in the language: a pattern such as (a+)+b on a
 // long run of "a" takes exponential time. The engine's fast path (its JIT)
@@ -13,12 +13,10 @@
 // script's memory budget ("Out of memory" beyond). The script's time-out
 // bounds such a match, so it is found or not found as the language says,
 // never missed.
-#define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
+#include "script/patterntext.h"
 #include "script/pcre2free.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string_view>
 
@@ -160,44 +158,22 @@ private:
     std::vector<Variant> items;
 };
 
-// The pattern as the engine reads it. Without Multiline, $ outside a set
-// matches only at the very end of the text, as in the language (the engine's
-// $ also matches before a final line end): it becomes \z.
-String enginePattern(const String &p, bool multiline)
+// The pattern as the engine reads it (script/patterntext.h): the language's
+// escapes, sets and anchors written out, so that PCRE2 reads none of its own
+// into them (\v is the vertical tab, \Z or \h the letter, [[:alpha:]] a set
+// of "[:alph" and a "]"). Without Multiline, $ matches only at the very end of
+// the text, as in the language (the engine's $ also matches before a final
+// line end). The text is matched as the language holds it, in 16-bit units.
+scriptregex::PatternText enginePattern(const String &p, bool ignoreCase, bool multiline)
 {
-    String out;
-    bool inSet = false; // inside [...]
-    for (size_t i = 0; i < p.size(); ++i) {
-        if (p[i] == u'\\' && i + 1 < p.size()) {
-            if (p[i + 1] == u'u' && i + 6 <= p.size()) {
-                bool hex = true;
-                for (size_t k = i + 2; hex && k < i + 6; ++k)
-                    hex = std::isxdigit(int(p[k])) != 0;
-                if (hex) {
-                    out += u"\\x{" + p.substr(i + 2, 4) + u'}';
-                    i += 5;
-                    continue;
-                }
-            }
-            out += p[i];
-            out += p[i + 1];
-            ++i;
-            continue;
-        }
-        if (inSet) {
-            // A ] right after [ or [^ is one of the set's characters.
-            const bool first = p[i - 1] == u'[' || (p[i - 1] == u'^' && p[i - 2] == u'[');
-            if (p[i] == u']' && !first)
-                inSet = false;
-        } else if (p[i] == u'[') {
-            inSet = true;
-        } else if (p[i] == u'$' && !multiline) {
-            out += u"\\z";
-            continue;
-        }
-        out += p[i];
-    }
-    return out;
+    scriptregex::PatternOptions o;
+    o.dialect = scriptregex::Dialect::VBScript;
+    o.ignoreCase = ignoreCase;
+    o.multiline = multiline;
+    scriptregex::PatternText t = scriptregex::translatePattern(p, o);
+    if (!t.readable)
+        raise(err::RegExpSyntax);
+    return t;
 }
 
 // The steps the engine's fast path may take before a match starts again in
@@ -220,10 +196,10 @@ public:
     // Raises "Syntax error in regular expression" (5017) for a pattern the
     // engine cannot read.
     Engine(const String &pattern, bool ignoreCase, bool multiline)
-        : text(enginePattern(pattern, multiline)),
-          options(PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (ignoreCase ? PCRE2_CASELESS : 0u) |
-                  (multiline ? PCRE2_MULTILINE : 0u))
     {
+        scriptregex::PatternText t = enginePattern(pattern, ignoreCase, multiline);
+        text = std::move(t.text);
+        options = t.options;
         fast.reset(compile(0));
         if (!fast)
             raise(err::RegExpSyntax);
@@ -354,7 +330,7 @@ private:
     }
 
     String text;
-    uint32_t options;
+    uint32_t options = 0;
     std::unique_ptr<pcre2_code, CodeFree> fast, withCallouts;
     std::unique_ptr<pcre2_match_data, DataFree> data;
     std::unique_ptr<pcre2_match_context, ContextFree> quick, slow;
