@@ -250,6 +250,7 @@ struct AppendStmt : Stmt {
     }
     ExprPtr target; // a VarExpr
     std::vector<ExprPtr> parts;
+    bool mayRunScript = false; // a part may run a procedure of the script
 };
 
 struct CallStmt : Stmt {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "base/datetime.h"
 #include "script/vbscript/builtins.h"
@@ -580,27 +582,59 @@ Interpreter::Flow Interpreter::execDo(const DoStmt &s, Frame &f)
 }
 
 // v = v & a & b: the parts are evaluated and converted first, so that an
-// error leaves v as it was; then they are appended to v's own text.
+// error leaves v as it was; then they are appended to v's own text. Where a
+// part may run a procedure of the script (a call, an object's default
+// value), v's value is held from before the parts (as the language reads v
+// first): a procedure that changed v makes the statement join that held
+// value instead.
 Interpreter::Flow Interpreter::execAppend(const AppendStmt &s, Frame &f)
 {
-    Variant &target = var(static_cast<const VarExpr &>(*s.target), f);
+    const auto &name = static_cast<const VarExpr &>(*s.target);
+    bool runs = s.mayRunScript;
+    Variant before;
+    if (runs)
+        before = var(name, f);
+    // One part (the common case) without a vector of its own.
+    Variant one;
+    std::vector<Variant> many;
     if (s.parts.size() == 1) {
-        const Variant part = eval(*s.parts[0], f);
-        if (target.isString()) {
+        one = eval(*s.parts[0], f);
+    } else {
+        many.reserve(s.parts.size());
+        for (const ExprPtr &p : s.parts)
+            many.push_back(eval(*p, f));
+    }
+    const std::span<Variant> parts = s.parts.size() == 1 ? std::span<Variant>(&one, 1)
+                                                          : std::span<Variant>(many);
+    if (!runs) {
+        // Only variables and values so far: v's value is the same now.
+        for (const Variant &p : parts)
+            runs = runs || p.isObject();
+        if (runs)
+            before = var(name, f);
+    }
+    if (runs) {
+        for (Variant &p : parts)
+            p = primitive(p);
+        Variant &target = var(name, f);
+        if (!target.sameString(before)) {
+            for (const Variant &p : parts)
+                before = binary(Op::Concat, before, p);
+            target = std::move(before);
+            return Flow::Normal;
+        }
+        before = Variant(); // the text is v's alone again: appended in place
+    }
+    Variant &target = var(name, f);
+    if (target.isString()) {
+        if (parts.size() == 1) {
+            const Variant &part = parts[0];
             if (part.isString())
                 target.appendString(part.asString());
             else if (!part.isNull())
                 target.appendString(toString(primitive(part)));
             return Flow::Normal;
         }
-        target = binary(Op::Concat, target, part);
-        return Flow::Normal;
-    }
-    std::vector<Variant> parts;
-    parts.reserve(s.parts.size());
-    for (const ExprPtr &p : s.parts)
-        parts.push_back(eval(*p, f));
-    if (target.isString()) {
         String tail;
         for (const Variant &p : parts) {
             const String x = toConcatString(primitive(p));
@@ -724,7 +758,11 @@ Interpreter::Flow Interpreter::execErase(const EraseStmt &s, Frame &f)
             for (Variant &x : a.items)
                 x = Variant();
         } else {
-            v = Variant::array(newArray({}, false));
+            // The elements go first, so that a full budget still has room
+            // for the empty array.
+            Variant old = std::move(v);
+            old = Variant();
+            var(static_cast<const VarExpr &>(*t), f) = Variant::array(newArray({}, false));
         }
     }
     return Flow::Normal;

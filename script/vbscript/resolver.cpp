@@ -186,8 +186,9 @@ void Resolver::resolveWith(WithStmt &w, StmtPtr &)
     resolveBlock(w.body);
 }
 
-// v = v & a & b: appended in place when nothing on the right can run a
-// procedure of the script (which might change v meanwhile).
+// v = v & a & b: appended in place. A part that may run a procedure of the
+// script (a call, an element of what may be an object) may change v
+// meanwhile: the statement then keeps v's value from before (execAppend).
 void Resolver::makeAppend(StmtPtr &s)
 {
     auto &a = static_cast<AssignStmt &>(*s);
@@ -205,9 +206,9 @@ void Resolver::makeAppend(StmtPtr &s)
     const auto &head = static_cast<const VarExpr &>(*e);
     if (head.global != target.global || head.field != target.field || head.slot != target.slot)
         return;
+    bool runsScript = false;
     for (Expr *p : parts)
-        if (mayRunScript(*p))
-            return;
+        runsScript = runsScript || mayRunScript(*p);
     // Take the parts out of the tree, leftmost first.
     std::vector<ExprPtr> taken;
     Expr *node = a.value.get();
@@ -216,7 +217,9 @@ void Resolver::makeAppend(StmtPtr &s)
         taken.insert(taken.begin(), std::move(b->right));
         node = b->left.get();
     }
-    s = std::make_unique<AppendStmt>(s->line, std::move(a.target), std::move(taken));
+    auto append = std::make_unique<AppendStmt>(s->line, std::move(a.target), std::move(taken));
+    append->mayRunScript = runsScript;
+    s = std::move(append);
 }
 
 bool Resolver::mayRunScript(const Expr &e)

@@ -136,16 +136,41 @@ String &Variant::mutableString()
     return u.s->s;
 }
 
+// The text grows by doubling while the budget has room for it (so that a
+// loop of appends stays linear), and by what is appended near the budget.
+// What the text holds (its capacity) counts. A new buffer is made with the
+// text and the tail at once (also where the text is shared), beside the old
+// one, which is still there while the text moves.
 void Variant::appendString(const String &tail)
 {
-    const int64_t bytes = int64_t(tail.size() * sizeof(char16_t));
+    constexpr int64_t unit = sizeof(char16_t);
     MemoryBudget &budget = memoryBudget();
-    if (bytes + (u.s->refs > 1 ? stringBytes(u.s->s) : 0) > budget.limit - budget.used)
-        raise(err::OutOfMemory);
-    String &s = mutableString();
-    s += tail;
-    budget.used += bytes;
-    u.s->charged += bytes;
+    StrBox *box = u.s;
+    const size_t needed = box->s.size() + tail.size();
+    if (box->refs > 1 || needed > box->s.capacity()) {
+        const int64_t left = std::max<int64_t>(budget.limit - budget.used, 0);
+        if (int64_t(needed) * unit + int64_t(sizeof(StrBox)) > left)
+            raise(err::OutOfMemory);
+        const size_t roomy = std::min<size_t>(std::max<size_t>(2 * box->s.size(), 16),
+                                              size_t((left - int64_t(sizeof(StrBox))) / unit));
+        String grown;
+        grown.reserve(std::max(needed, roomy));
+        grown += box->s;
+        grown += tail;
+        if (box->refs > 1) {
+            --box->refs;
+            box = u.s = new StrBox{1, std::move(grown), 0};
+        } else {
+            box->s.swap(grown);
+        }
+    } else {
+        box->s += tail;
+    }
+    const int64_t held = int64_t(sizeof(StrBox)) + int64_t(box->s.capacity()) * unit;
+    if (held > box->charged) {
+        budget.used += held - box->charged;
+        box->charged = held;
+    }
 }
 
 ArrBox::~ArrBox() { chargeMemory(-charged); }

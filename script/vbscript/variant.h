@@ -90,6 +90,11 @@ public:
         }
         return *this;
     }
+    // Both hold the same string (not a copy of it).
+    bool sameString(const Variant &o) const noexcept
+    {
+        return t == VT::String && o.t == VT::String && u.s == o.u.s;
+    }
     void swap(Variant &o) noexcept
     {
         std::swap(t, o.t);
