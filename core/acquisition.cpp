@@ -2,6 +2,7 @@
 #include "core/acquisition.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -90,6 +91,16 @@ std::string getShort(const unsigned char *src)
 void trace(std::string_view text) { debugTrace(text); }
 
 TSpectrumRecord *spectrum(int64_t n) { return validRecord(n) ? spectrumRecord(int(n)) : nullptr; }
+
+int32_t knownLength(int64_t n)
+{
+    const TSpectrumRecord *rec = spectrum(n);
+    if (!rec)
+        return 0;
+    if (const int32_t kept = loadLength(*rec); kept > 0)
+        return kept;
+    return std::max(GetSpectrumLength(0, static_cast<int32_t>(n)), 0);
+}
 TPortRecord *port(int64_t n) { return validRecord(n) ? portRecord(int(n)) : nullptr; }
 
 } // namespace core
@@ -556,6 +567,20 @@ bool leftToFirstProcess(int64_t spec, std::string_view what)
 void stampStart(int64_t spec) { SetStartDateTime(static_cast<int32_t>(spec)); }
 void stampStop(int64_t spec) { SetStopDateTime(static_cast<int32_t>(spec)); }
 
+// Whether a stop of port p, asked now, ends a run and so stamps its
+// spectrum's stop: a port that runs, or one whose run has no stop stamp
+// yet. A port its preset (or an earlier stop) has stopped keeps the stop
+// time it has.
+bool stopEndsRun(int64_t p)
+{
+    const TSpectrumRecord *rec = acq::spectrum(p);
+    if (!rec)
+        return false;
+    if (rec->StartDateTime != 0 && rec->StopDateTime < rec->StartDateTime)
+        return true;
+    return AcquisitionStatus(0, static_cast<int32_t>(p)) == 1;
+}
+
 void netDeviceSend(int64_t ax, int64_t bx)
 {
     NetDeviceLibrary &lib = netDeviceLibrary();
@@ -613,8 +638,8 @@ void presetTime(int32_t portNo, int32_t spec, double seconds, int32_t extra, int
 
 int32_t channelRead(int32_t portNo, int32_t spec, int32_t channel, int32_t sub)
 {
-    const TSpectrumRecord *rec = acq::spectrum(orOther(spec, portNo));
-    if (channel < 0 || (rec && channel >= loadLength(*rec)))
+    const int64_t owner = orOther(spec, portNo);
+    if (channel < 0 || (acq::spectrum(owner) && channel >= knownLength(owner)))
         return 0;
     Regs r = send({.ax = swi::Channel, .bx = channel, .dx = sub, .s = spec, .p = portNo});
     return r.ax == -1 ? 0 : static_cast<int32_t>(r.cx);
@@ -740,7 +765,7 @@ QUMA_EXPORT void SetNumberOfSubSpectra(int32_t Port, int32_t Spec, int32_t Count
         }
         TSpectrumRecord *rec = acq::spectrum(Spec);
         const int32_t count = std::min(Count, limits::kChannelMemory);
-        packed(0, count, loadLength(*rec), swi::SetSubSpectra, Spec, Port);
+        packed(0, count, knownLength(Spec), swi::SetSubSpectra, Spec, Port);
         for (int i = 0; i < 30 && !closeRequested(); ++i) {
             pumpWhile([] { return false; }, 10, 200);
             if (GetNumberOfSubSpectra(Port, Spec) == count)
@@ -1001,6 +1026,7 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
         }
         if (cards::has(portRec->CardType, cards::Unasked))
             GetCardType(Port, Spec);
+        const bool endsRun = Start == 0 && stopEndsRun(p);
         std::string startTemplate;
         if (simulatedPort(p)) {
             if (Start == 1) {
@@ -1020,7 +1046,7 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
             if (Start == 1 && rec->RealTime == 0) {
                 stampStart(p);
                 rec->StopDateTime = 0;
-            } else if (Start == 0) {
+            } else if (endsRun) {
                 stampStop(p);
             }
         }
@@ -1040,6 +1066,9 @@ QUMA_EXPORT void StartStopAllAcquisition(int32_t Start)
             trace("Start/stop left to the first process");
             return 0;
         }
+        std::array<bool, kMaxPort + 1> endsRun{};
+        for (int i = 1; Start == 0 && i <= kMaxPort; ++i)
+            endsRun[i] = portRecord(i)->PhysicalPort > 0 && !netDevicePort(i) && stopEndsRun(i);
         setValue(Start, swi::StartStopAll, 1, 0);
         netDeviceSend(265, Start);
         for (int i = 1; i <= kMaxPort; ++i) {
@@ -1048,7 +1077,7 @@ QUMA_EXPORT void StartStopAllAcquisition(int32_t Start)
             UpdateSpectrumInfo(i);
             if (netDevicePort(i))
                 continue;
-            if (Start == 0)
+            if (Start == 0 && endsRun[i])
                 stampStop(i);
             else if (Start == 1 && spectrumRecord(i)->RealTime == 0)
                 stampStart(i);
@@ -1421,6 +1450,6 @@ QUMA_EXPORT double EnergyToChannel(int32_t Spec, double Energy)
         const TSpectrumRecord *rec = acq::spectrum(Spec);
         if (!rec)
             return -1.0;
-        return energyToChannel(rec->EnergyCoeff, loadLength(*rec), Energy);
+        return energyToChannel(rec->EnergyCoeff, knownLength(Spec), Energy);
     });
 }

@@ -28,4 +28,11 @@ void trace(std::string_view text);
 TSpectrumRecord *spectrum(int64_t n);
 TPortRecord *port(int64_t n);
 
+// The length of spectrum n as its record holds it, or, while the record
+// holds none (nobody has asked the device since the start), as the device
+// answers it now (GetSpectrumLength keeps the answer in the record). Every
+// reader of a record's length that acts on the channels goes through this:
+// a length of 0 that only means "not asked yet" is no spectrum's length.
+int32_t knownLength(int64_t n);
+
 } // namespace core

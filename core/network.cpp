@@ -458,7 +458,7 @@ QUMA_EXPORT int32_t LoadTCPSpectrum(int32_t Port)
         TcpServerLibrary &tcp = tcpServerLibrary();
         if (!rec || !spec || !tcp.bound || !tcp.CopyTCPSpectrum)
             return Port;
-        return tcp.CopyTCPSpectrum(rec->NetIndex, loadLength(*spec), Port);
+        return tcp.CopyTCPSpectrum(rec->NetIndex, knownLength(Port), Port);
     });
 }
 

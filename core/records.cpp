@@ -253,7 +253,12 @@ QUMA_EXPORT void GetSpectrumRecord(int32_t spec, void *buffer, int32_t *size)
         if (!r || !buffer || !size)
             return;
         *size = sizeof(core::TSpectrumRecord);
+        // A record whose length nobody has asked yet is copied with the
+        // length its device has.
+        const int32_t length = core::knownLength(spec);
         std::memcpy(buffer, r, sizeof *r);
+        static_assert(offsetof(core::TSpectrumRecord, Length) == 0);
+        std::memcpy(buffer, &length, sizeof length);
         r->Changed = 0;
     });
 }

@@ -130,13 +130,17 @@ void timePreset(Driver &d, int kind, int64_t us, int64_t repeats, DrvSpecRecord 
     DrvPortRecord *p = s.Owner;
     if (!p)
         return;
-    s.PresetValue = base::microsToNearestMillis(us);
+    s.PresetValue = std::max<int64_t>(base::microsToNearestMillis(us), 0);
     if (repeats != 0)
         s.RepeatsLeft = static_cast<int32_t>(repeats);
     Family &f = d.family(*p);
     if (!f.armTimePreset(d, *p, kind, s.PresetValue)) {
-        p->PresetActive = 1;
-        p->PresetKind = kind;
+        // A time of 0 (or less) is no preset: the port runs until it is
+        // stopped, on every family alike (the Zemx and USB families clear
+        // their instrument's preset for it in armTimePreset).
+        const bool none = s.PresetValue == 0;
+        p->PresetActive = none ? 0 : 1;
+        p->PresetKind = none ? 0 : kind;
         p->PresetReached = 0;
     }
     f.tellTimePreset(d, *p, kind, us / 1000000);

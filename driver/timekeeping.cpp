@@ -58,9 +58,11 @@ void startTiming(Driver &, DrvPortRecord &p)
         p.Spectrum->startClock = wallStamp();
 }
 
+// Only a stop that ends a run stamps it: a port that its preset (or an
+// earlier stop) has stopped keeps its stop clock.
 void takeStopClock(Driver &, DrvPortRecord &p)
 {
-    if (p.Spectrum)
+    if (p.Spectrum && p.Running)
         p.Spectrum->stopClock = wallStamp();
 }
 

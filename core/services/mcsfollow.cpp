@@ -1,6 +1,7 @@
 #include "core/services/mcsfollow.h"
 
 #include "base/rounding.h"
+#include "core/internal.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "include/qumamessages.h"
@@ -48,7 +49,7 @@ void followMcsWindows()
         const int64_t left =
             std::max<int64_t>(0, int64_t(r->MCSChannel) - base::roundHalfEven(0.9 * width));
         const int64_t right = left + width;
-        if (right < loadLength(*r)) {
+        if (right < knownLength(spec)) {
             sendToHost(QM_SET_XMIN, window, left);
             sendToHost(QM_SET_XMAX, window, right);
         }

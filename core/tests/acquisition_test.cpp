@@ -64,29 +64,38 @@ protected:
 };
 
 // Start and stop stamp the spectrum's dates; a start stamps only an
-// acquisition whose real time is still 0.
+// acquisition whose real time is still 0, a stop only one that ends a run
+// (the port runs, or its run has no stop stamp yet): a port its preset has
+// stopped keeps its stop time.
 TEST_F(AcquisitionWithDriver, StartAndStopStampDatesOnlyFromRealTimeZero)
 {
     struct Case {
         const char *name;
         int start;
         int64_t realTimeUs;
+        int running; // the device's status before the call
+        double stopBefore;
         double startAfter, stopAfter;
     } cases[] = {
-        {"fresh start", 1, 0, kNow, 0},
-        {"continued start", 1, 5'000'000, 1.0, 2.0},
-        {"stop", 0, 5'000'000, 1.0, kNow},
+        {"fresh start", 1, 0, 0, 2.0, kNow, 0},
+        {"continued start", 1, 5'000'000, 0, 2.0, 1.0, 2.0},
+        {"stop of a running port", 0, 5'000'000, 1, 2.0, 1.0, kNow},
+        {"stop of a port its preset stopped", 0, 5'000'000, 0, 2.0, 1.0, 2.0},
+        {"stop of a run without a stop stamp", 0, 5'000'000, 0, 0.0, 1.0, kNow},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         core::TSpectrumRecord *rec = core::spectrumRecord(2);
         rec->StartDateTime = 1.0;
-        rec->StopDateTime = 2.0;
+        rec->StopDateTime = c.stopBefore;
         core::portRecord(2)->CardType = ' ';
         driver.answerCx(39, c.realTimeUs);
+        driver.answerCx(10, c.running);
         driver.calls.clear();
         StartStopAcquisition(2, 2, c.start);
-        const std::vector<int64_t> expected = {36, 9, 28, 284, 39, 40, 41};
+        std::vector<int64_t> expected = {36, 9, 28, 284, 39, 40, 41};
+        if (c.start == 0 && c.stopBefore >= 1.0)
+            expected.insert(expected.begin() + 1, 10); // asked whether it runs
         EXPECT_EQ(driver.words(), expected);
         EXPECT_EQ(driver.callsOf(9).at(0).bx, c.start);
         EXPECT_DOUBLE_EQ(rec->RealTime, c.realTimeUs / 1e6);
@@ -350,8 +359,18 @@ TEST_F(AcquisitionWithDriver, StartAllStampsEveryLocalPortAndTellsTheNetwork)
     EXPECT_DOUBLE_EQ(core::spectrumRecord(3)->StartDateTime, 0) << "a network port keeps its own";
     EXPECT_DOUBLE_EQ(core::spectrumRecord(5)->StartDateTime, 0) << "a port without a device";
 
+    // Stop all stamps the runs it ends: port 2 runs (a continued run,
+    // stamped at its last stop), port 4's run has no stop stamp yet; port 1,
+    // which its preset stopped a moment ago, keeps its stop time.
+    constexpr double kPresetEnd = kNow + 3.0 / 86400;
+    core::spectrumRecord(1)->StopDateTime = kPresetEnd;
+    core::spectrumRecord(2)->StopDateTime = kPresetEnd;
+    driver.on(10, [](Swi &r) { r.cx = r.p == 2 ? 1 : 0; });
+    clock->setNow(kNow + 8.0 / 86400);
     StartStopAllAcquisition(0);
-    EXPECT_DOUBLE_EQ(core::spectrumRecord(4)->StopDateTime, kNow);
+    EXPECT_DOUBLE_EQ(core::spectrumRecord(1)->StopDateTime, kPresetEnd);
+    EXPECT_DOUBLE_EQ(core::spectrumRecord(2)->StopDateTime, kNow + 8.0 / 86400);
+    EXPECT_DOUBLE_EQ(core::spectrumRecord(4)->StopDateTime, kNow + 8.0 / 86400);
     core::portRecord(3)->IsNetworkPort = 0;
     lib = saved;
 }
@@ -634,6 +653,43 @@ TEST_F(NoDriver, EnergyToChannelReadsTheSpectrumsCalibration)
     SetEnergyCalibration(1, 0, 0, 2.5, 10);
     EXPECT_DOUBLE_EQ(EnergyToChannel(1, 260), 100);
     EXPECT_EQ(EnergyToChannel(70, 260), -1);
+}
+
+// A spectrum whose length nobody has asked since the start (the record holds
+// 0): the channel of an energy, a channel's count and a copy of the record
+// go by the length the device answers, for every form of calibration.
+TEST_F(AcquisitionWithDriver, ReadersOfTheLengthAskTheDeviceWhileTheRecordHoldsNone)
+{
+    driver.answerCx(28, 2048);
+    driver.answerCx(26, 77);
+    struct Case {
+        const char *name;
+        double c3, c2, c1, c0; // highest first, as SetEnergyCalibration takes them
+        double channel;
+    } cases[] = {
+        {"linear", 0, 0, 0.5, 1, 1347.7384},
+        {"three points on a line, fitted as a quadratic", 0, -1.4e-19, 0.5, 1, 1347.7384},
+        {"bent quadratic", 0, 3.4e-5, 0.7312, -2.1, 1600.25},
+        {"bent down", 0, -3.4e-5, 0.7312, -2.1, 900.5},
+        {"cubic", 2e-9, 5e-6, 0.25, 3, 1999.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        core::storeLength(*core::spectrumRecord(1), 0);
+        SetEnergyCalibration(1, c.c3, c.c2, c.c1, c.c0);
+        const double x = c.channel;
+        const double energy = c.c0 + x * (c.c1 + x * (c.c2 + x * c.c3));
+        EXPECT_NEAR(EnergyToChannel(1, energy), x, 1e-6);
+        EXPECT_EQ(core::loadLength(*core::spectrumRecord(1)), 2048) << "the answer is kept";
+    }
+    core::storeLength(*core::spectrumRecord(1), 0);
+    EXPECT_EQ(GetChannel(1, 1, 1500), 77);
+    core::storeLength(*core::spectrumRecord(1), 0);
+    core::TSpectrumRecord copy{};
+    int32_t size = 0;
+    GetSpectrumRecord(1, &copy, &size);
+    ASSERT_EQ(size, static_cast<int32_t>(sizeof copy));
+    EXPECT_EQ(copy.Length, 2048);
 }
 
 } // namespace

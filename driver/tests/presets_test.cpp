@@ -47,6 +47,34 @@ TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
     EXPECT_TRUE(running(2));
 }
 
+// A stop, one port's or all ports', stamps the stop clock of the runs it
+// ends: a port that its preset has stopped keeps the stop clock of its end.
+TEST_F(PresetsTest, AStopLeavesTheStopClockOfAPortItsPresetStopped)
+{
+    const auto stopClock = [&](int port) {
+        const Regs hm = call(word(49, 6), port, 0), s = call(word(49, 7), port, 0);
+        return hm.cx * 3600 + hm.dx * 60 + s.cx;
+    };
+    for (const int64_t stop : {word(9, 0), word(9, 1)}) {
+        SCOPED_TRACE(stop == word(9, 0) ? "stop of the port" : "stop of all ports");
+        call(word(30, 0), 2, 0);
+        call(word(42, 0), 2, 0, 3000000); // 3 s
+        call(word(9, 0), 2, 0, 1);
+        runFor(3400);
+        ASSERT_FALSE(running(2)) << "the preset ended the run";
+        const int64_t end = stopClock(2);
+        call(word(30, 0), 1, 0);
+        call(word(38, 1), 1, 0);
+        call(word(9, 0), 1, 0, 1);
+        runFor(5000);
+        call(stop, stop == word(9, 0) ? 2 : 1, 0, 0);
+        EXPECT_EQ(stopClock(2), end);
+        call(word(9, 0), 1, 0, 0);
+        EXPECT_FALSE(running(1));
+        EXPECT_NE(stopClock(1), end) << "the run that the stop ended is stamped";
+    }
+}
+
 // A real-time preset stops its port at its time exactly, as the card's
 // timer does, although the tick that finds it reached comes later: the real
 // time is the preset, live and dead time are those up to it, and the events

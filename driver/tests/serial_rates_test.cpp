@@ -129,4 +129,43 @@ TEST_F(SerialRates, CountsPerLiveSecondAreTheGeneratorsRate)
     }
 }
 
+// A real-time or live-time preset of 0 is no preset on the serial
+// instruments too: the Quelta (whose preset the driver keeps) and the
+// instruments that keep the spectrum and are told the preset run until they
+// are stopped, with their real time and counts.
+TEST_F(SerialRates, APresetOfZeroIsNoPreset)
+{
+    constexpr int kSteps = 30; // 3 s
+    for (const char type : {'i', 'F', 'E'}) {
+        for (const int function : {42, 43}) {
+            SCOPED_TRACE(testing::Message() << type << " function " << function);
+            drv::sim::SerialInstrument &sim = startInstrument(type, 3000, 1152, 5);
+            ASSERT_NE(driver->port(kRunPort)->ComHandle, -1) << "COM3 did not open";
+            call(word(27, 0), kRunPort, 0, drv::sim::instrumentChannels(type), 1);
+            const bool streams = type == 'i';
+            if (!streams) {
+                ASSERT_EQ(call(word(203, 0), kRunPort, 0).cx, 1) << "the instrument's histogram";
+            }
+            call(30, kRunPort, 0);
+            call(function, kRunPort, 0, 0);
+            call(word(9, 0), kRunPort, 0, 1);
+            const auto running = [&] {
+                if (streams)
+                    return call(10, kRunPort, 0).cx != 0;
+                call(word(255, 0), kRunPort, 0);
+                return driver->port(kRunPort)->Running != 0;
+            };
+            for (int i = 0; i < kSteps; ++i)
+                ASSERT_TRUE(step(sim));
+            EXPECT_TRUE(running()) << "stopped with no preset";
+            call(word(9, 0), kRunPort, 0, 0);
+            for (int i = 0; !streams && i < 4; ++i)
+                call(word(255, 0), kRunPort, 0);
+            const Run run = read();
+            EXPECT_GE(run.real, kSteps / 10 - 1) << "real time";
+            EXPECT_GT(run.counts, 0);
+        }
+    }
+}
+
 } // namespace

@@ -444,6 +444,112 @@ TEST_F(KordelHost, PortListsGettersAndFiles)
     EXPECT_TRUE(r.has("E=\"1\"")) << r.out;
 }
 
+// EnergyToChannel in a procedure on spectra whose length nobody has asked
+// since the host started (port-I/O cards of 8192 and 2048 channels, a Zemx
+// card, a card of type A): the channel of an energy on every shape of
+// calibration from points, against the polynomial through the points worked
+// out here. One host per shape, so that every spectrum's length is unasked
+// when the shape is tried.
+TEST_F(KordelHost, EnergyToChannelOnSpectraWhoseLengthNobodyAsked)
+{
+    struct Case {
+        const char *name;
+        std::vector<double> points; // channel, energy, ...
+        double channel;             // where the energy asked for lies
+    } cases[] = {
+        {.name = "three points on a line", .points = {500, 251, 4000, 2001, 7500, 3751},
+         .channel = 1347.7384},
+        {.name = "two points", .points = {1000, 400, 3000, 1200}, .channel = 1250.25},
+        {.name = "bent quadratic", .points = {100, 50, 1000, 520, 2000, 1100},
+         .channel = 1530.25},
+        {.name = "cubic", .points = {100, 40, 800, 330, 1600, 700, 2000, 905},
+         .channel = 1777.25},
+    };
+    const int spectra[] = {1, 2, 5, 9};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The polynomial through the points (Lagrange form) at the channel.
+        double energy = 0;
+        for (size_t i = 0; i < c.points.size(); i += 2) {
+            double term = c.points[i + 1];
+            for (size_t j = 0; j < c.points.size(); j += 2)
+                if (j != i)
+                    term *= (c.channel - c.points[j]) / (c.points[i] - c.points[j]);
+            energy += term;
+        }
+        std::string calibration;
+        for (double v : c.points)
+            calibration += " " + base::formatFixed(v, 0);
+        std::vector<std::string> lines, variables = {"VARIABLES"};
+        for (int spec : spectra) {
+            const std::string n = "C" + std::to_string(spec);
+            lines.push_back("EnergyCalibration " + std::to_string(spec) + calibration);
+            lines.push_back("EnergyToChannel " + n + " " + std::to_string(spec) + " " +
+                            base::formatFixed(energy, 6));
+            lines.push_back("Print x 0 2 " + n + "=$" + n);
+            variables.push_back(n + " %s");
+        }
+        lines.insert(lines.end(), variables.begin(), variables.end());
+        kordeltest::procedure("TOCHANNEL", lines);
+        const HostRun r = kordelhost({"TOCHANNEL -p=1"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        for (int spec : spectra) {
+            // The command gives whole channels.
+            EXPECT_NEAR(printedValue(r, "C" + std::to_string(spec)), c.channel, 0.5)
+                << "spectrum " << spec << "\n"
+                << r.out;
+        }
+    }
+}
+
+// A real-time or live-time preset of 0 is no preset, on every family of the
+// default installation (the ISA and the second port-I/O card, the Velkrin,
+// a Zemx card, the USB spectrometer, a card of type A): each port started
+// after it runs until it is stopped, and holds its real time and counts.
+TEST_F(KordelHost, PresetOfZeroIsNoPresetOnEveryFamily)
+{
+    const int ports[] = {1, 2, 3, 5, 8, 9};
+    for (const char *preset : {"PresetRealtime", "PresetLivetime"}) {
+        SCOPED_TRACE(preset);
+        std::vector<std::string> lines, variables = {"VARIABLES"};
+        for (int p : ports) {
+            const std::string n = std::to_string(p);
+            lines.push_back("ClearSpectrum " + n);
+            lines.push_back(std::string(preset) + " " + n + " 0");
+        }
+        for (int p : ports)
+            lines.push_back("StartAcquisition " + std::to_string(p));
+        lines.push_back("Wait 3");
+        for (int p : ports) {
+            const std::string n = std::to_string(p);
+            lines.push_back("AcquisitionStatus S" + n + " " + n);
+        }
+        lines.push_back("StopAcquisitionAll");
+        for (int p : ports) {
+            const std::string n = std::to_string(p);
+            lines.push_back("GetRealtime R" + n + " " + n);
+            lines.push_back("GetMinMaxAverageValue " + n + " 0 1000 1 0 MIN" + n + " MAX" + n +
+                            " MEAN" + n);
+            lines.push_back("Print x 0 2 S" + n + "=$S" + n);
+            lines.push_back("Print x 0 2 R" + n + "=$R" + n);
+            lines.push_back("Print x 0 2 MEAN" + n + "=$MEAN" + n);
+            for (const char *v : {"S", "R", "MIN", "MAX", "MEAN"})
+                variables.push_back(v + n + " %s");
+        }
+        lines.insert(lines.end(), variables.begin(), variables.end());
+        kordeltest::procedure("NOPRESET", lines);
+        const HostRun r = kordelhost({"NOPRESET -p=1"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        for (int p : ports) {
+            const std::string n = std::to_string(p);
+            SCOPED_TRACE("port " + n);
+            EXPECT_EQ(printedValue(r, "S" + n), 1) << "running after 3 s\n" << r.out;
+            EXPECT_GE(printedValue(r, "R" + n), 2.0) << r.out;
+            EXPECT_GT(printedValue(r, "MEAN" + n), 0) << "counts\n" << r.out;
+        }
+    }
+}
+
 // FilterDoseChannels on MCS spectra of the real core: the sub-spectrum
 // number (from the driver) points past the latest channel; a spike there
 // (above 60000 after a value below 58000) is replaced by the channel before
