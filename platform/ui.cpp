@@ -9,6 +9,16 @@ namespace platform {
 namespace {
 std::atomic<Ui *> g_ui{nullptr};
 
+// A text of a box as the log keeps it: a long one (a script's, say) with
+// its first 1024 bytes and its length.
+std::string logged(const std::string &text)
+{
+    constexpr size_t kLogged = 1024;
+    if (text.size() <= kLogged)
+        return text;
+    return text.substr(0, kLogged) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string optionalText(const std::optional<std::string> &s)
 {
     return s ? "\"" + *s + "\"" : std::string("cancel");
@@ -100,7 +110,7 @@ std::optional<std::string> HeadlessUi::question(const std::string &caption,
             texts.pop_front();
         }
     }
-    addLog("question|" + caption + "|" + prompt + "|" + defaultValue + " -> " +
+    addLog("question|" + caption + "|" + logged(prompt) + "|" + logged(defaultValue) + " -> " +
            optionalText(answer));
     return answer;
 }

@@ -233,22 +233,38 @@ vb::Variant QtDispatch::call(const Member &m, std::vector<vb::Variant> &args)
     return fromQt(result, bridge);
 }
 
+// The part of a box's text that the box shows, made without a copy of the
+// rest.
+QString shown(const vb::String &text)
+{
+    return QString::fromUtf16(text.data(), std::min<qsizetype>(qsizetype(text.size()), kMaxBoxText));
+}
+
 // MsgBox and InputBox through the host's dialogs; the clock of the platform.
+// The default value of an input box is the box's whole text: its copies on
+// the way to the box and back (as the answer) count against the script's
+// memory budget while they live ("Out of memory" beyond it).
 class VbHost : public vb::Host {
 public:
     int msgBox(const vb::String &prompt, int buttons, const vb::String &title) override
     {
-        const QString caption = title.empty() ? boxCaption() : QString::fromStdU16String(title);
-        return messageBox(QString::fromStdU16String(prompt), caption, uint32_t(buttons));
+        const QString caption = title.empty() ? boxCaption() : shown(title);
+        return messageBox(shown(prompt), caption, uint32_t(buttons));
     }
     bool inputBox(const vb::String &prompt, const vb::String &title, const vb::String &value,
                   vb::String &out) override
     {
-        const QString caption = title.empty() ? boxCaption() : QString::fromStdU16String(title);
-        const std::optional<QString> answer = script::inputBox(
-            QString::fromStdU16String(prompt), caption, QString::fromStdU16String(value));
+        // As a text of the box (two bytes a character), in the system's code
+        // page twice (the call to the box's thread and the box), and the
+        // answer as long again, in each of those forms.
+        constexpr size_t kCopyBytes = 2 * (2 + 1 + 1);
+        vb::needMemory(value.size() * kCopyBytes);
+        const QString caption = title.empty() ? boxCaption() : shown(title);
+        const std::optional<QString> answer =
+            script::inputBox(shown(prompt), caption, QString::fromStdU16String(value));
         if (!answer)
             return false;
+        vb::needMemory(size_t(answer->size()) * sizeof(char16_t));
         out = answer->toStdU16String();
         return true;
     }

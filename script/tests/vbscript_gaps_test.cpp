@@ -394,7 +394,47 @@ TEST(VbMemory, TheBudgetOfStringsAndArrays)
         // What is freed counts no more.
         {"For i = 1 To 20\ns = String(10000000, \"a\")\ns = Empty\nNext\nMsgBox \"ok\"", "ok"},
         {"For i = 1 To 20\nReDim a(1000000)\nErase a\nNext\nMsgBox \"ok\"", "ok"},
+        // Split's array counts while its pieces are made: one past the
+        // budget is refused before the pieces fill it.
+        {"x = Split(String(5000000, \",\"), \",\")", "error 7: Out of memory"},
     });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+}
+
+// Freeing works at a full budget: the script fills its part, then the box
+// "full" leaves it no byte more; Erase gives the elements back before it
+// makes the empty array, and a variable let go of frees its text.
+TEST(VbMemory, FreeingWorksAtAFullBudget)
+{
+    class Filling : public Boxes {
+    public:
+        int msgBox(const vb::String &prompt, int buttons, const vb::String &title) override
+        {
+            Boxes::msgBox(prompt, buttons, title);
+            if (prompt == u"full")
+                vb::memoryBudget().limit = vb::memoryBudget().used;
+            return 1;
+        }
+    };
+    const struct {
+        const char *script;
+        const char *shown;
+    } cases[] = {
+        {"ReDim a(100000)\nMsgBox \"full\"\nErase a\nMsgBox IsArray(a)", "full|True"},
+        {"Dim a(100000)\na(5) = \"x\"\nMsgBox \"full\"\nErase a\nMsgBox IsEmpty(a(5))", "full|True"},
+        {"s = Space(100000)\nMsgBox \"full\"\ns = Empty\nt = Space(1000)\nMsgBox Len(t)", "full|1000"},
+    };
+    for (const auto &c : cases) {
+        const vb::MemoryLimit limit(64 << 20);
+        Filling host;
+        vb::Outcome o;
+        {
+            vb::Interpreter in(host, {});
+            o = in.run(vb::fromUtf8(c.script));
+        }
+        EXPECT_TRUE(o.ok) << c.script << ": error " << o.number << " " << vb::toUtf8(o.description);
+        EXPECT_EQ(host.shown, c.shown) << c.script;
+    }
     EXPECT_EQ(vb::memoryBudget().used, 0);
 }
 

@@ -323,12 +323,27 @@ Variant fnSplit(Interpreter &, A &a)
         items.push_back(strOf(s.view));
         return makeArray(std::move(items));
     }
-    size_t at = 0;
+    // The pieces are counted first: their array is made once, at its size,
+    // and counts against the budget while the pieces are made.
+    size_t pieces = 1;
     StopWatch watch;
+    for (size_t at = 0; count == -1 || pieces < size_t(count); ++pieces) {
+        watch.step();
+        const size_t p = find(s.view, delim.view, at, text);
+        if (p == String::npos)
+            break;
+        at = p + delim.size();
+    }
+    const int64_t arrayBytes = int64_t(pieces * sizeof(Variant));
+    chargeMemory(arrayBytes);
+    struct Uncharge {
+        int64_t bytes;
+        ~Uncharge() { chargeMemory(-bytes); }
+    } uncharge{arrayBytes};
+    items.reserve(pieces);
+    size_t at = 0;
     for (;;) {
         watch.step();
-        if (items.size() == items.capacity())
-            needMemory(std::max<size_t>(2 * items.capacity(), 16) * sizeof(Variant));
         if (count != -1 && int32_t(items.size()) == count - 1) {
             items.push_back(strOf(s.substr(at)));
             break;
@@ -341,6 +356,8 @@ Variant fnSplit(Interpreter &, A &a)
         items.push_back(strOf(s.substr(at, p - at)));
         at = p + delim.size();
     }
+    uncharge.bytes = 0;
+    chargeMemory(-arrayBytes); // the array counts its elements itself
     return makeArray(std::move(items));
 }
 
