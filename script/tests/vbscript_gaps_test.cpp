@@ -401,6 +401,29 @@ TEST(VbMemory, TheBudgetOfStringsAndArrays)
     EXPECT_EQ(vb::memoryBudget().used, 0);
 }
 
+// A join past the budget is refused before anything is made: the texts are
+// read where they are, so the process holds the 24 MB text and no copy of
+// it (two copies and the joined text would take 96 MB more).
+TEST(VbMemory, ARefusedJoinMakesNoCopies)
+{
+    const vb::MemoryLimit limit(64 << 20);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    check({
+        {"s = String(12000000, \"a\")\nt = s & s", "error 7: Out of memory"},
+        {"s = String(12000000, \"a\")\nt = \"x\" & s & s", "error 7: Out of memory"},
+        {"s = String(6000000, \"a\")\nt = s & s\nMsgBox Len(t)", "12000000"},
+    });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+#ifndef QUMA_SANITIZED
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 48 * 1024); // KiB
+#else
+    (void)peakBefore;
+#endif
+}
+
 // Freeing works at a full budget: the script fills its part, then the box
 // "full" leaves it no byte more; Erase gives the elements back before it
 // makes the empty array, and a variable let go of frees its text.

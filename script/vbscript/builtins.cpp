@@ -810,9 +810,12 @@ Variant fnInputBox(Interpreter &in, A &a)
 {
     const String prompt = str(a[0]);
     const String title = given(a, 1) ? str(a[1]) : String();
-    const String value = given(a, 2) ? str(a[2]) : String();
+    // The default value passed on where it is (it may be long).
+    const Variant none = Variant::str(String());
+    const Variant value = given(a, 2) ? primitive(a[2]) : none;
+    const String converted = value.isString() ? String() : str(value);
     String out;
-    if (!in.host().inputBox(prompt, title, value, out))
+    if (!in.host().inputBox(prompt, title, value.isString() ? value.asString() : converted, out))
         return Variant::str(String());
     return Variant::str(std::move(out));
 }

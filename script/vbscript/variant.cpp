@@ -1247,9 +1247,25 @@ Variant binary(Op op, const Variant &a0, const Variant &b0)
         if (a0.isNull() && b0.isNull())
             return Variant::null();
         {
-            const String x = toConcatString(primitive(a0)), y = toConcatString(primitive(b0));
-            needMemory((x.size() + y.size()) * sizeof(char16_t));
-            return Variant::str(x + y);
+            // Both texts read where they are: only the result is made.
+            const Variant a = primitive(a0), b = primitive(b0);
+            String made[2];
+            std::u16string_view part[2];
+            const Variant *operand[2] = {&a, &b};
+            for (int k = 0; k < 2; ++k) {
+                if (operand[k]->isString()) {
+                    part[k] = operand[k]->asString();
+                } else {
+                    made[k] = toConcatString(*operand[k]);
+                    part[k] = made[k];
+                }
+            }
+            needMemory((part[0].size() + part[1].size()) * sizeof(char16_t));
+            String joined;
+            joined.reserve(part[0].size() + part[1].size());
+            joined += part[0];
+            joined += part[1];
+            return Variant::str(std::move(joined));
         }
     case Op::And:
     case Op::Or:
