@@ -17,6 +17,8 @@ constexpr uint64_t kUnbounded = UINT64_MAX;
 constexpr uint64_t kMaxRepeat = 65535;
 // The most copies of a group written out for a repeat's minimum.
 constexpr uint64_t kMaxCopies = 8;
+// Groups nested deeper are refused (PCRE2 reads no deeper either).
+constexpr int kMaxDepth = 250;
 
 using Ranges = std::vector<std::pair<char32_t, char32_t>>;
 
@@ -528,6 +530,15 @@ private:
 
     void group(Info &atom, Info &body, bool &isGroup, bool &isLook, bool &quantifiable)
     {
+        if (depth >= kMaxDepth) {
+            unreadable(u"groups nested more than 250 deep");
+            return;
+        }
+        struct Deeper {
+            int &d;
+            explicit Deeper(int &x) : d(++x) {}
+            ~Deeper() { --d; }
+        } deeper(depth);
         ++i;
         int capture = 0;
         if (at(i, u'?') && at(i + 1, u':')) {
@@ -978,6 +989,7 @@ private:
     size_t i = 0;
     bool secondPass = false;
     int nextGroup = 0, nextPcre = 0;
+    int depth = 0; // groups open around i
     std::vector<std::u16string> names; // by group - 1
     std::vector<bool> closed, atRisk;
     std::vector<int> refs;
