@@ -109,9 +109,17 @@ void Variant::release() noexcept
 
 namespace {
 
+// What a text takes on the heap: its box and, beyond the few characters the
+// box holds itself, its buffer (as much as it holds, with its terminator),
+// each with the allocator's own words.
 int64_t stringBytes(const String &s)
 {
-    return int64_t(sizeof(StrBox) + s.size() * sizeof(char16_t));
+    constexpr int64_t kAllocation = 16;
+    constexpr size_t kInBox = 7;
+    int64_t bytes = int64_t(sizeof(StrBox)) + kAllocation;
+    if (s.capacity() > kInBox)
+        bytes += int64_t(s.capacity() + 1) * int64_t(sizeof(char16_t)) + kAllocation;
+    return bytes;
 }
 
 } // namespace
@@ -166,7 +174,7 @@ void Variant::appendString(const String &tail)
     } else {
         box->s += tail;
     }
-    const int64_t held = int64_t(sizeof(StrBox)) + int64_t(box->s.capacity()) * unit;
+    const int64_t held = stringBytes(box->s);
     if (held > box->charged) {
         budget.used += held - box->charged;
         box->charged = held;
