@@ -29,7 +29,8 @@ TSpectrumRecord *g_spectra = nullptr;
 TPortRecord *g_ports = nullptr;
 TDllVariables *g_vars = nullptr;
 std::unique_ptr<TWindowRecord[]> g_windows;
-bool g_first = false;
+bool g_first = false;  // this process created the maps
+bool g_keeper = false; // this process drives the instruments
 
 } // namespace
 
@@ -96,7 +97,7 @@ TWindowRecord *windowRecord(int window)
 bool isFirstProcess()
 {
     ensureStarted();
-    return g_first;
+    return g_keeper;
 }
 
 int mappedLocalPorts()
@@ -164,8 +165,57 @@ bool openSharedMaps()
     return g_first;
 }
 
+void setKeepsInstruments(bool keeps) { g_keeper = keeps; }
+
+void setPortDefaults()
+{
+    for (int i = 0; i < kRecordCount; ++i) {
+        TPortRecord *p = g_ports ? g_ports + i : nullptr;
+        if (!p)
+            continue;
+        p->CachedRealTime = p->CachedLiveTime = p->CachedDeadTime = 0;
+        p->CachedAcqMode = p->CachedPresetTime = p->CachedPresetCounts = 0;
+        p->CachedStatus = p->CachedServiceMode = 0;
+        p->CachedIntegral[0] = p->CachedIntegral[1] = 0;
+        p->CardType = ' ';
+        p->SimulationDone = 0;
+        p->NetIndex = 0;
+        p->OwnSpectrum = i;
+        p->IsNetworkPort = 0;
+        p->TCPConnected = 0;
+        p->TCPAddress[0] = p->OrbaltServer[0] = p->OrbaltInstrument[0] = 0;
+        p->PhysicalPort = i <= 1 ? i : -1;
+    }
+}
+
+// The window records of this process, as a process that keeps the
+// instruments starts them.
+void setWindowDefaults()
+{
+    for (int i = 0; i < kRecordCount; ++i) {
+        TWindowRecord &w = g_windows[i];
+        w.Marker[0] = w.Marker[1] = -1;
+        w.Visible = w.Visible3D = false;
+        w.DisplayMode = w.YDisplay = w.FunctionFlag = 0;
+        w.MeterMode = 0;
+        w.AlarmOn = w.AlarmSound = w.TextZoom = 0;
+        w.AlarmLevel = 0;
+        w.AlarmFile[0] = w.AlarmFile2[0] = 0;
+        for (double &g : w.Geometry)
+            g = 0;
+        w.NewGeometry = true;
+        w.RefreshActive = false;
+        w.RefreshPermitted = true;
+        w.ShowActualSub = false;
+        w.Spectrum = i;
+        w.Changed = true;
+    }
+}
+
 void setFirstProcessDefaults()
 {
+    setPortDefaults();
+    setWindowDefaults();
     // The record holds the system's name (code page 1252) of the folder,
     // which is named on the file system in UTF-8; a folder longer than the
     // record holds is not kept (cal::spectrumFolder).
@@ -184,40 +234,16 @@ void setFirstProcessDefaults()
             r->Changed = 1;
             base::putShortString(r->SpectrumPath, spectrumPath);
         }
-        if (TPortRecord *p = g_ports ? g_ports + i : nullptr) {
-            p->CachedRealTime = p->CachedLiveTime = p->CachedDeadTime = 0;
-            p->CachedAcqMode = p->CachedPresetTime = p->CachedPresetCounts = 0;
-            p->CachedStatus = p->CachedServiceMode = 0;
-            p->CachedIntegral[0] = p->CachedIntegral[1] = 0;
-            p->CardType = ' ';
-            p->SimulationDone = 0;
-            p->NetIndex = 0;
-            p->OwnSpectrum = i;
-            p->IsNetworkPort = 0;
-            p->TCPConnected = 0;
-            p->TCPAddress[0] = p->OrbaltServer[0] = p->OrbaltInstrument[0] = 0;
-            p->PhysicalPort = i <= 1 ? i : -1;
-        }
-        TWindowRecord &w = g_windows[i];
-        w.Marker[0] = w.Marker[1] = -1;
-        w.Visible = w.Visible3D = false;
-        w.DisplayMode = w.YDisplay = w.FunctionFlag = 0;
-        w.MeterMode = 0;
-        w.AlarmOn = w.AlarmSound = w.TextZoom = 0;
-        w.AlarmLevel = 0;
-        w.AlarmFile[0] = w.AlarmFile2[0] = 0;
-        for (double &g : w.Geometry)
-            g = 0;
-        w.NewGeometry = true;
-        w.RefreshActive = false;
-        w.RefreshPermitted = true;
-        w.ShowActualSub = false;
-        w.Spectrum = i;
-        w.Changed = true;
     }
     if (g_vars)
         for (TDllFloat &f : g_vars->DllFloats)
             f.PercentageAlarm = 90.0;
+}
+
+void setTakeOverDefaults()
+{
+    setPortDefaults();
+    setWindowDefaults();
 }
 
 void closeSharedMaps()

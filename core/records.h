@@ -304,14 +304,17 @@ inline constexpr bool validRecord(int64_t n) { return n >= 0 && n <= kMaxPort; }
 // True for numbers 1..64 (what most exports accept).
 inline constexpr bool validPort(int64_t n) { return n >= 1 && n <= kMaxPort; }
 
-// True when this process created "Spectrumdatamap" (and set the defaults).
+// True when this process drives the instruments: it created
+// "Spectrumdatamap", or took the instruments over from a process that ended
+// while others still held the maps (the instruments lock, HolderLock).
 bool isFirstProcess();
 
-// The port table belongs to the first process: it binds the driver, maps the
-// ports and keeps the device state in the port records. A later process (a
-// tool or companion beside the main program) reads the tables and never
-// rewrites the mapping, the device answers it mirrors, nor the times and
-// stamps of the ports; its device commands are left undone.
+// The port table belongs to the process that drives the instruments: it
+// binds the driver, maps the ports and keeps the device state in the port
+// records. Any other process (a tool or companion beside the main program)
+// reads the tables and never rewrites the mapping, the device answers it
+// mirrors, nor the times and stamps of the ports; its device commands are
+// left undone.
 inline bool keepsPortTable() { return isFirstProcess(); }
 
 // The local ports of the table as the first process mapped them: the

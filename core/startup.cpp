@@ -5,6 +5,7 @@
 #include "core/gate.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "platform/holderlock.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -37,6 +38,7 @@ struct Startup {
     std::string configDir;
     std::string setupDir;
     std::unique_ptr<platform::Module> driver;
+    std::unique_ptr<platform::HolderLock> instruments; // held while this process drives them
     std::thread serverRestart; // looks for the server process meanwhile
     int64_t hostWindow = 0;
     bool started = false;
@@ -98,6 +100,28 @@ void bindDriverModule(Startup &st)
         st.driver = std::move(driver);
 }
 
+// Whether this process drives the instruments. The first process of the
+// installation does; a later one only once the process that drove them has
+// ended (a main program killed while a tool it started beside still runs):
+// it then takes them over, so that nobody acquires on instruments that no
+// process drives. Without a lock file the first process drives, as before.
+bool takeInstruments(Startup &st, bool first, bool mapsValid)
+{
+    if (!mapsValid)
+        return false;
+    const std::string file = platform::instrumentsLockFile();
+    auto lock = std::make_unique<platform::HolderLock>(file);
+    if (lock->held()) {
+        st.instruments = std::move(lock);
+        return true;
+    }
+    if (lock->unusable()) {
+        debugTrace("Instruments lock " + file + " not usable");
+        return first;
+    }
+    return false;
+}
+
 void start()
 {
     Startup &st = state();
@@ -109,7 +133,9 @@ void start()
     fs::create_directories(st.setupDir, ec);
 
     const bool first = detail::openSharedMaps();
-    if (first) {
+    const bool keeper = takeInstruments(st, first, spectrumRecord(0) != nullptr);
+    detail::setKeepsInstruments(keeper);
+    if (keeper) {
         fixDriverSettings();
         // Nobody waits for the server process: the search of the running
         // processes goes on while the driver starts.
@@ -124,8 +150,12 @@ void start()
     }
     if (!driverBound())
         debugTrace("Second call");
-    if (first)
+    if (first) {
         detail::setFirstProcessDefaults();
+    } else if (keeper) {
+        debugTrace("Instruments taken over: the program that drove them has ended");
+        detail::setTakeOverDefaults();
+    }
 
     std::random_device rd;
     std::mt19937_64 rng(rd());
@@ -149,6 +179,7 @@ Startup::~Startup()
     // No "DLL freed" trace here: at process exit the message bus that carries
     // traces may already be gone.
     detail::closeSharedMaps();
+    instruments.reset();
 }
 
 } // namespace

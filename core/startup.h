@@ -37,8 +37,15 @@ namespace detail {
 // Creates or attaches the three maps; returns true when this process created
 // "Spectrumdatamap". Allocates the window records.
 bool openSharedMaps();
+// Tells the records whether this process drives the instruments (set once,
+// before any record is used).
+void setKeepsInstruments(bool keeps);
 // The defaults of every record 0..64 that the first process sets.
 void setFirstProcessDefaults();
+// What a later process that takes the instruments over sets: the port
+// table and its own windows as a first start has them; the spectrum records
+// stay as the processes beside it keep them.
+void setTakeOverDefaults();
 // Unmaps the three maps (process exit).
 void closeSharedMaps();
 } // namespace detail

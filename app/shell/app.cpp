@@ -14,6 +14,7 @@
 #include "base/savetarget.h"
 #include "include/qumalimits.h"
 #include "platform/endsignals.h"
+#include "platform/holderlock.h"
 #include "platform/process.h"
 #include "platform/sharedmap.h"
 
@@ -113,6 +114,27 @@ int runMain(int argc, char **argv)
     }
 
     InstanceLock lock;
+    // The same lock inside the installation: a start under another runtime
+    // folder (a shell without the desktop's XDG_RUNTIME_DIR) or through
+    // another mount of the installation's folder finds it held too.
+    const std::string installation = base::programDir();
+    const platform::HolderLock installationLock(installation + "winQUMA32.lock", installation);
+    if (lock.first() && !installationLock.held() && !installationLock.unusable()) {
+        const std::optional<int> pid = platform::HolderLock::holder(installationLock.path());
+        const std::string who =
+            pid && *pid > 0 ? " (pid " + std::to_string(*pid) + ")" : std::string();
+        const std::string text = "the program already runs on this installation" + who +
+                                 " under another runtime folder or another path of its folder (" +
+                                 installation + ")";
+        std::fprintf(stderr, "winQUMA32: %s; this start ends\n", text.c_str());
+        if (!headless) {
+            QApplication app(argc, argv);
+            // No language module is loaded yet: the box speaks English.
+            showMessageBox(nullptr, "winQUMA32", "winQUMA32: " + text + ".", platform::MB_ICONERROR,
+                           ButtonTexts{"OK", "", "", ""});
+        }
+        return 1;
+    }
     if (!lock.first() && headless) {
         // An offscreen run beside a running program would acquire nothing
         // and save nothing: it says so and ends with a failure.
@@ -134,6 +156,18 @@ int runMain(int argc, char **argv)
             std::fprintf(
                 stderr,
                 "winQUMA32: the running program does not answer; nothing was handed over\n");
+            return 1;
+        }
+    }
+
+    // A tool started before drives the instruments: an offscreen run would
+    // acquire nothing and write empty spectra over the files.
+    if (headless) {
+        if (const std::string holder = platform::instrumentsHolderText(); !holder.empty()) {
+            std::fprintf(stderr,
+                         "winQUMA32: %s drives the instruments of this installation; the "
+                         "offscreen run does not start\n",
+                         holder.c_str());
             return 1;
         }
     }
@@ -188,7 +222,7 @@ int runMain(int argc, char **argv)
     if (headless)
         startHeadlessRun(window, run);
     const int result = app.exec();
-    return headless && headlessRunFailed() ? 1 : result;
+    return headlessRunFailed() ? 1 : result;
 }
 
 } // namespace shell

@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/runloss.h"
 #include "include/Qumaint32.h"
+#include "platform/holderlock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -22,10 +23,31 @@
 namespace shell {
 
 static void acquire(QumaWin &window, const HeadlessRun &run);
+static void saveAcquired();
 
 static bool g_failed = false;
+// The run's ports once they acquire, until their spectra are saved.
+static std::vector<int> g_acquiring;
+static bool g_started = false;
+static bool g_saved = false;
 
 bool headlessRunFailed() { return g_failed; }
+
+void failHeadlessRun() { g_failed = true; }
+
+void endHeadlessRunOnSignal(QumaWin &)
+{
+    if (!g_started) {
+        std::fprintf(stderr, "winQUMA32 offscreen: ended by a signal before acquiring; nothing "
+                             "acquired, nothing saved\n");
+    } else if (!g_saved) {
+        std::fprintf(stderr, "winQUMA32 offscreen: ended by a signal before its time; the "
+                             "spectra acquired so far are saved\n");
+        saveAcquired();
+    }
+    std::fflush(stderr);
+    g_failed = true;
+}
 
 void startHeadlessRun(QumaWin &window, const HeadlessRun &run)
 {
@@ -49,6 +71,19 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
         // until it has counted the local ports.
         if (window.state().localPortCount < 0) {
             startHeadlessRun(window, run);
+            return;
+        }
+        // Another program drives the instruments: nothing would be acquired
+        // here, and no spectrum file is written over with empty counts.
+        if (!window.state().firstInstance) {
+            const std::string holder = platform::instrumentsHolderText();
+            std::fprintf(stderr,
+                         "winQUMA32: %s drives the instruments of this installation; the "
+                         "offscreen run acquires nothing and ends\n",
+                         holder.empty() ? "another program" : holder.c_str());
+            g_failed = true;
+            window.mutableState().confirmClose = false;
+            window.close();
             return;
         }
         // The first local ports that acquire: a port whose start leaves it
@@ -76,37 +111,12 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
             window.state().localPortCount, int(ports.size()), run.seconds,
             skipped.empty() ? "" : "; skipped (they do not acquire): ", skippedText.c_str());
         std::fflush(stdout);
+        g_acquiring = ports;
+        g_started = true;
         QTimer::singleShot(static_cast<int>(run.seconds * 1000) + 1000, &window, [&window, ports] {
-            for (int p : ports) {
-                StartStopAcquisition(p, 0, 0);
-                const std::string file =
-                    base::spectrumDir() + "winquma32_port" + std::to_string(p) + ".spc";
-                // The core takes the system's name (code page 1252).
-                const int32_t result = SaveSpectrum(p, base::systemName(file).c_str(), 0, 0);
-                // The counts of the layout in place, copied with its length
-                // (the driver may resize the spectrum at any moment).
-                std::vector<int32_t> copied(size_t(std::max(GetSpectrumLength(0, p), 0)));
-                const int32_t length =
-                    CopySpectrumCounts(p, copied.data(), static_cast<int32_t>(copied.size()));
-                long long counts = 0;
-                if (length > 0)
-                    counts = std::accumulate(copied.begin(), copied.begin() + length, 0LL);
-                base::cPrintf(
-                    "Port %d: real %.2f s, live %.2f s, %lld counts in %d channels -> %s%s\n", p,
-                    GetRealTime(p, 0), GetLiveTime(p, 0), counts, std::max(length, 0), file.c_str(),
-                    result != 0 ? " (not saved)" : "");
-                g_failed |= result != 0;
-                // A run that lost events says so; the run itself did not fail.
-                int64_t run = 0, findsRun = 0;
-                base::RunLoss loss;
-                const bool ran = GetRunLoss(p, &run, &loss.lost, &loss.taken,
-                                            &loss.estimatedDeadTime, nullptr) == 1;
-                if (ran && (GetRunLossFinds(p, &findsRun, &loss.finds, &loss.estimatedLost) != 1 ||
-                            findsRun != run))
-                    loss.finds = loss.estimatedLost = 0;
-                if (ran && base::lostAnything(loss))
-                    std::printf("%s\n", base::runLossLine(p, loss).c_str());
-            }
+            if (g_saved)
+                return;
+            saveAcquired();
             // The first window is the actual one, so the bars show its port.
             if (!ports.empty() && window.spectrumWindow(ports.front()))
                 window.mdiArea()->setActiveSubWindow(window.spectrumWindow(ports.front()));
@@ -122,6 +132,48 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
             window.close();
         });
     });
+}
+
+// Stops the run's ports and saves their spectra, with a report line each. A
+// port that measured nothing (no time, no counts) writes over no file: its
+// start did not take, and the run fails.
+static void saveAcquired()
+{
+    g_saved = true;
+    for (int p : g_acquiring) {
+        StartStopAcquisition(p, 0, 0);
+        const std::string file =
+            base::spectrumDir() + "winquma32_port" + std::to_string(p) + ".spc";
+        // The counts of the layout in place, copied with its length
+        // (the driver may resize the spectrum at any moment).
+        std::vector<int32_t> copied(size_t(std::max(GetSpectrumLength(0, p), 0)));
+        const int32_t length =
+            CopySpectrumCounts(p, copied.data(), static_cast<int32_t>(copied.size()));
+        long long counts = 0;
+        if (length > 0)
+            counts = std::accumulate(copied.begin(), copied.begin() + length, 0LL);
+        const double real = GetRealTime(p, 0);
+        const bool measured = real > 0 || counts > 0;
+        // The core takes the system's name (code page 1252).
+        const int32_t result =
+            measured ? SaveSpectrum(p, base::systemName(file).c_str(), 0, 0) : -1;
+        base::cPrintf("Port %d: real %.2f s, live %.2f s, %lld counts in %d channels -> %s%s\n", p,
+                      real, GetLiveTime(p, 0), counts, std::max(length, 0), file.c_str(),
+                      !measured     ? " (not saved: the port measured nothing)"
+                      : result != 0 ? " (not saved)"
+                                    : "");
+        g_failed |= result != 0;
+        // A run that lost events says so; the run itself did not fail.
+        int64_t run = 0, findsRun = 0;
+        base::RunLoss loss;
+        const bool ran =
+            GetRunLoss(p, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime, nullptr) == 1;
+        if (ran && (GetRunLossFinds(p, &findsRun, &loss.finds, &loss.estimatedLost) != 1 ||
+                    findsRun != run))
+            loss.finds = loss.estimatedLost = 0;
+        if (ran && base::lostAnything(loss))
+            std::printf("%s\n", base::runLossLine(p, loss).c_str());
+    }
 }
 
 } // namespace shell

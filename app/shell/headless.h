@@ -14,7 +14,14 @@ struct HeadlessRun {
 void startHeadlessRun(QumaWin &window, const HeadlessRun &run);
 
 // True when something of the run failed (a spectrum or the picture not
-// saved): the program then ends with a failure code.
+// saved, a spectrum of the command line not loaded, the menu file not
+// usable, a termination signal before its time): the program then ends with
+// a failure code.
 bool headlessRunFailed();
+// Marks the run as failed.
+void failHeadlessRun();
+// A termination signal before the run's time: the spectra acquired so far
+// are saved (or the run says that it acquired nothing) and it fails.
+void endHeadlessRunOnSignal(QumaWin &window);
 
 } // namespace shell

@@ -3,6 +3,7 @@
 #include "app/shell/qumawin.h"
 
 #include "app/shell/commands.h"
+#include "app/shell/headless.h"
 #include "app/shell/menudef.h"
 
 #include "app/display/displayhost.h"
@@ -847,6 +848,7 @@ void QumaWin::formShow()
     if (!st.handheldRegistered)
         EvaluateNetworkConfiguration();
     tellSettingsReset();
+    tellInstrumentsHeld();
 
     // Each job is due at the first tick.
     jobPeriods = {10000, 1000, 250};
@@ -867,6 +869,8 @@ void QumaWin::formShow()
     for (size_t i = 0; i < st.commandLineSpectra.size(); ++i) {
         if (LoadSpectrum(static_cast<int32_t>(i + 1), st.commandLineSpectra[i].c_str()) == 0)
             spectrumLoaded(static_cast<int>(i + 1));
+        else if (ui::unattended())
+            failHeadlessRun(); // the library printed why; the run goes on and fails
         st.spectraOnCommandLine = true;
     }
     if (tcpAdc) {

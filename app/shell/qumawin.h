@@ -229,6 +229,7 @@ public:
     // instruments keep no settings of their own (they start at the driver's
     // defaults) on the status line and in the log.
     void tellSettingsReset();
+    void tellInstrumentsHeld();
     // Names, once per run of a port, the first channel of its spectrum that
     // reached the top of the count range and how many are there (status line
     // and log); looks once more after the run ended.

@@ -3,6 +3,7 @@
 // and the readers called at the first show and at each reload.
 #include "app/shell/commands.h"
 #include "app/shell/formplace.h"
+#include "app/shell/headless.h"
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
 
@@ -218,7 +219,8 @@ void QumaWin::reportMenuFileFailure(int result)
     else
         messageDialog(text(137), text(11), platform::MB_ICONERROR);
     // The program cannot be used without its menus: it ends without the
-    // close question.
+    // close question, with a failure code.
+    failHeadlessRun();
     st.confirmClose = false;
     QTimer::singleShot(0, this, [this] { wndProc(platform::Message{WM_CLOSE, 0, 0, {}, {}}); });
 }

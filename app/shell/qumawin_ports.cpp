@@ -20,9 +20,11 @@
 #include "include/cardtraits.h"
 #include "include/qumalimits.h"
 #include "platform/bus.h"
+#include "platform/holderlock.h"
 #include "platform/ui.h"
 #include "ui/windowfocus.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -135,6 +137,30 @@ void QumaWin::tellSettingsReset()
     };
     log(base::toCp1252(text()));
     showStatusMessage(text, 0); // until the next message takes its place
+}
+
+// Another program (a tool started before this one) drives the instruments:
+// this program reads the ports as that one keeps them and acquires nothing.
+// The operator hears which program it is, in the log, on the status line and
+// in a box, so that no start of a port ends in silence.
+void QumaWin::tellInstrumentsHeld()
+{
+    if (st.firstInstance)
+        return;
+    const QString holder = QString::fromStdString(platform::instrumentsHolderText());
+    const QString who = holder.isEmpty() ? QStringLiteral("another program") : holder;
+    auto text = [who] {
+        return lang2Filled(255,
+                           "%s drives the instruments of this installation: winQUMA32 acquires "
+                           "nothing beside it. End %s and start winQUMA32 again.",
+                           {who, who});
+    };
+    log(base::toCp1252(text()));
+    showStatusMessage(text, 0);
+    QTimer::singleShot(0, this, [this, text] {
+        messageDialog(base::toCp1252(lang2Text(9, "Warning")), base::toCp1252(text()),
+                      platform::MB_ICONWARNING);
+    });
 }
 
 // A channel count stops at the top of its range (2^31 - 1) rather than wrap:

@@ -2,6 +2,7 @@
 // the ordered shutdown and the session end.
 #include "app/shell/qumawin.h"
 
+#include "app/shell/headless.h"
 #include "app/shell/kordel.h"
 #include "app/shell/mainplace.h"
 #include "app/shell/messages.h"
@@ -23,6 +24,7 @@
 #include "platform/module.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
+#include "ui/messagebox.h"
 
 #include <QtWidgets/QAbstractButton>
 
@@ -320,6 +322,9 @@ void QumaWin::endOnSignal()
         std::_Exit(1);
     }).detach();
     st.confirmClose = false;
+    // An offscreen run saves what it acquired so far and fails.
+    if (ui::unattended())
+        endHeadlessRunOnSignal(*this);
     // A library window that waits for its operator gives up at once.
     CloseRequired();
     wndProc(platform::Message{WM_CLOSE, 0, 0, {}, {}});

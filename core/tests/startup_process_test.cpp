@@ -1,18 +1,24 @@
 // Two real processes on one instance: the first creates the maps with their
 // defaults; a second attaches, is told it is not first, binds no driver and
-// sees the first process's data.
+// sees the first process's data. A later process takes the instruments over
+// once the process that drove them has ended.
 #include "core/gate.h"
 #include "core/records.h"
+#include "platform/holderlock.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/Qumaint32.h"
@@ -297,6 +303,85 @@ TEST(StartupProcess, LaterProcessAtTheTable)
     for (const auto &call : calls)
         call();
     EXPECT_EQ(core::portRecord(6)->SimulationDone, 1) << "the first process's preset end was taken";
+}
+
+// The process that drove the instruments is killed while another still
+// holds the maps (a main program killed while a tool it started beside still
+// runs): the next process takes the instruments over. It binds the driver
+// and starts the port table as a first start does, and keeps the spectrum
+// records the processes beside it hold. The process that was there before
+// never takes them.
+TEST(StartupProcess, ALaterProcessTakesTheInstrumentsOverOnceTheirHolderHasEnded)
+{
+    quma::test::ChildProcesses children;
+    if (isChild())
+        GTEST_SKIP() << "parent side";
+    const std::string ready = quma::test::instance().root + "/driver.ready";
+    ::setenv("QUMA_TEST_CHILD", "1", 1);
+    const int driver = platform::startProcess("/proc/self/exe",
+                                              {"--gtest_filter=StartupProcess.DriverUntilKilled"});
+    ::unsetenv("QUMA_TEST_CHILD");
+    ASSERT_GT(driver, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::exists(ready)) << "the first process did not start within 30 s";
+    std::string driverBoundThere;
+    std::ifstream(ready) >> driverBoundThere;
+
+    EXPECT_FALSE(CheckFirstInstance(0));
+    EXPECT_FALSE(core::driverBound());
+    EXPECT_EQ(core::spectrumRecord(7)->Length, 4096);
+    EXPECT_EQ(platform::HolderLock::holder(platform::instrumentsLockFile()),
+              std::optional<int>(driver));
+    ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    EXPECT_EQ(platform::waitProcess(driver, 30000), std::optional<int>(128 + SIGKILL));
+    EXPECT_EQ(platform::HolderLock::holder(platform::instrumentsLockFile()), std::nullopt);
+
+    ::setenv("QUMA_DRIVER_BOUND_BEFORE", driverBoundThere.c_str(), 1);
+    EXPECT_EQ(runChild("StartupProcess.TakesTheInstrumentsOver"), 0);
+    // This process stays as it started.
+    EXPECT_FALSE(CheckFirstInstance(0));
+    EXPECT_FALSE(core::driverBound());
+    EXPECT_EQ(core::spectrumRecord(8)->Length, 512) << "what the new holder wrote";
+}
+
+TEST(StartupProcess, DriverUntilKilled)
+{
+    quma::test::ChildProcesses children;
+    if (!isChild())
+        GTEST_SKIP() << "runs as the child of ALaterProcessTakesTheInstrumentsOver...";
+    ASSERT_TRUE(CheckFirstInstance(0));
+    core::spectrumRecord(7)->Length = 4096;
+    core::portRecord(9)->PhysicalPort = 3;
+    core::portRecord(2)->CachedStatus = 1;
+    core::portRecord(2)->CardType = 'Z';
+    const std::string ready = quma::test::instance().root + "/driver.ready";
+    std::ofstream(ready + ".tmp") << (core::driverBound() ? "bound" : "unbound") << "\n";
+    std::filesystem::rename(ready + ".tmp", ready);
+    // Killed by the parent; a bound on the wait all the same.
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST(StartupProcess, TakesTheInstrumentsOver)
+{
+    quma::test::ChildProcesses children;
+    const char *before = std::getenv("QUMA_DRIVER_BOUND_BEFORE");
+    if (!isChild() || !before)
+        GTEST_SKIP() << "runs as the child of ALaterProcessTakesTheInstrumentsOver...";
+    EXPECT_TRUE(CheckFirstInstance(0)) << "the instruments were not taken over";
+    EXPECT_EQ(core::driverBound(), std::string(before) == "bound");
+    EXPECT_EQ(platform::HolderLock::holder(platform::instrumentsLockFile()),
+              std::optional<int>(::getpid()));
+    // The port table as a first start has it, not as the killed process
+    // left it (a port acquiring that nobody drives).
+    EXPECT_EQ(core::portRecord(1)->PhysicalPort, 1);
+    EXPECT_EQ(core::portRecord(9)->PhysicalPort, -1);
+    EXPECT_EQ(core::portRecord(2)->CachedStatus, 0);
+    EXPECT_EQ(core::portRecord(2)->CardType, ' ');
+    // The spectrum records stay as the processes beside it keep them.
+    EXPECT_EQ(core::spectrumRecord(7)->Length, 4096);
+    core::spectrumRecord(8)->Length = 512;
 }
 
 } // namespace

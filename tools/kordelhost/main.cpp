@@ -203,7 +203,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "kordelhost: %s keeps the ports of this installation; procedures run here "
                      "read them and do not drive the instruments\n",
-                     tools::installationKeeper().c_str());
+                     tools::installationKeeperName().c_str());
     uint16_t ports = 0;
     GetPortPointer(1, 0, &ports);
     EvaluatePortMapping();

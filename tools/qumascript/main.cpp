@@ -94,7 +94,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "qumascript: %s keeps the ports of this installation; the script reads "
                      "them and does not drive the instruments\n",
-                     tools::installationKeeper().c_str());
+                     tools::installationKeeperName().c_str());
     }
     PrintingUi ui;
     platform::installUi(&ui);

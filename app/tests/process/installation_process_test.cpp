@@ -76,8 +76,13 @@ void installDefaultConfig()
 {
     const fs::path from = fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG";
     const fs::path to = fs::path(home()) / "CONFIG";
-    for (const auto &e : fs::directory_iterator(from))
+    for (const auto &e : fs::directory_iterator(from)) {
+        // A FIFO a test left in a file's place goes first.
+        if (const fs::path file = to / e.path().filename();
+            fs::exists(fs::symlink_status(file)) && !fs::is_regular_file(fs::symlink_status(file)))
+            fs::remove(file);
         fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
 }
 
 // A procedure file: one record of 126 characters per line.
@@ -89,6 +94,68 @@ void procedure(const std::string &name, const std::vector<std::string> &lines)
         records += l + "\r\n";
     }
     std::ofstream(home() + "/CONFIG/" + name + ".KDB", std::ios::binary) << records;
+}
+
+// The environment of an offscreen run: no display, no platform chosen.
+const std::vector<std::string> kOffscreen = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+
+// What an offscreen run reported of each port it saved ("Port 1: real
+// 6.00 s, live 5.90 s, 12345 counts in 8192 channels -> ..."), numbers read
+// with a decimal point whatever this process's locale.
+struct PortReport {
+    int port = 0;
+    double real = 0;
+    long long counts = 0;
+    bool saved = false;
+};
+
+std::vector<PortReport> portReports(const std::string &out)
+{
+    std::vector<PortReport> reports;
+    for (size_t at = out.find("Port "); at != std::string::npos; at = out.find("Port ", at + 1)) {
+        if (at != 0 && out[at - 1] != '\n')
+            continue;
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        const size_t real = line.find(": real ");
+        const size_t counts = line.find(" counts in ");
+        if (real == std::string::npos || counts == std::string::npos)
+            continue; // a line of what the run lost
+        PortReport r;
+        r.port = std::atoi(line.c_str() + 5);
+        r.real = leadingNumber(line.c_str() + real + 7);
+        const size_t number = line.rfind(", ", counts);
+        std::from_chars(line.data() + number + 2, line.data() + counts, r.counts);
+        r.saved = line.find("(not saved") == std::string::npos;
+        reports.push_back(r);
+    }
+    return reports;
+}
+
+// The spectrum files of the offscreen run on ports 1..n, each holding an
+// earlier text; whether each still holds it.
+void writeEarlierSpectra(int n)
+{
+    fs::create_directories(fs::path(home()) / "SPECTRUM");
+    for (int p = 1; p <= n; ++p)
+        std::ofstream(home() + "/SPECTRUM/winquma32_port" + std::to_string(p) + ".spc",
+                      std::ios::binary)
+            << "an earlier spectrum\r\n";
+}
+
+bool earlierSpectrumKept(int p)
+{
+    return readFile(home() + "/SPECTRUM/winquma32_port" + std::to_string(p) + ".spc") ==
+           "an earlier spectrum\r\n";
+}
+
+// The lines of the main program's logs (CONFIG/LOG_*.TXT).
+std::string logs()
+{
+    std::string all;
+    for (const auto &e : fs::directory_iterator(fs::path(home()) / "CONFIG"))
+        if (e.path().filename().string().rfind("LOG_", 0) == 0)
+            all += readFile(e.path().string());
+    return all;
 }
 
 // The environment of this process with some variables changed (NAME=value)
@@ -421,47 +488,125 @@ TEST(OneInstance, ASecondStartByAnotherSpellingOfThePathIsRefused)
     EXPECT_EQ(first.wait(60000), std::optional<int>(0)) << first.errors();
 }
 
+namespace {
+
+// A row of the offscreen run's failures: what is arranged before the run,
+// what it says (in its output or error output), and how it ends.
+struct FailureCase {
+    const char *what;
+    std::function<void()> arrange;
+    const char *reason;
+    std::vector<std::string> args = {}; // more arguments of the run
+    bool notSaved = false;              // port 1's spectrum reported as not saved
+    bool signalled = false;             // SIGTERM once the run acquires
+};
+
+// Runs each row on a fresh default configuration and an empty spectrum
+// folder: the run ends with 1 and says why.
+void expectFailures(const std::vector<FailureCase> &cases)
+{
+    const fs::path spectra = fs::path(home()) / "SPECTRUM";
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        installDefaultConfig();
+        fs::remove_all(spectra);
+        fs::create_directories(spectra);
+        c.arrange();
+        std::vector<std::string> args = {"--headless", "--seconds", c.signalled ? "120" : "1",
+                                         "--ports", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Child run = start("failing", "winQUMA32", args, kOffscreen);
+        ASSERT_GT(run.pid, 0);
+        if (c.signalled) {
+            ASSERT_TRUE(waitFor(
+                [&] { return run.output().find("acquiring on 1") != std::string::npos; }, 60000))
+                << "the run did not start acquiring: " << run.output() << run.errors();
+            // A second of counts before the signal.
+            platform::clock().sleepMs(1000);
+            ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+        }
+        EXPECT_EQ(run.wait(60000), std::optional<int>(1))
+            << "the run did not end with a failure: " << run.output() << run.errors();
+        EXPECT_NE((run.output() + run.errors()).find(c.reason), std::string::npos)
+            << run.output() << run.errors();
+        if (c.notSaved) {
+            EXPECT_NE(run.output().find("(not saved)"), std::string::npos) << run.output();
+        }
+        if (c.signalled) {
+            const std::vector<PortReport> reports = portReports(run.output());
+            ASSERT_EQ(reports.size(), 1u) << run.output();
+            EXPECT_GT(reports[0].counts, 0) << run.output();
+            EXPECT_TRUE(reports[0].saved) << run.output();
+            EXPECT_TRUE(fs::is_regular_file(spectra / "winquma32_port1.spc"));
+        }
+    }
+    installDefaultConfig();
+    fs::remove_all(spectra);
+    fs::create_directories(spectra);
+}
+
+} // namespace
+
 // An offscreen run whose spectra cannot be saved prints each failure with
 // its reason and ends with a failure code instead of waiting for an
 // operator who is not there.
 TEST(OffscreenRunFailures, ASpectrumThatCannotBeSavedEndsTheRunWithItsReason)
 {
     quma::test::ChildProcesses children;
-    installDefaultConfig();
     const fs::path spectra = fs::path(home()) / "SPECTRUM";
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        const char *reason; // in the error output
-    };
-    const Case cases[] = {
-        {"the spectrum folder is a file",
-         [&] {
-             fs::remove_all(spectra);
-             std::ofstream(spectra) << "not a folder";
-         },
-         "Directory not found"},
-        {"the spectrum's name is a folder",
-         [&] { fs::create_directories(spectra / "winquma32_port1.spc"); }, "winquma32_port1.spc"},
-        {"the spectrum's name is a FIFO",
-         [&] { ASSERT_EQ(::mkfifo((spectra / "winquma32_port1.spc").c_str(), 0600), 0); },
-         "winquma32_port1.spc"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(spectra);
-        fs::create_directories(spectra);
-        c.arrange();
-        const Child run = start("unsaved", "winQUMA32", {"--headless", "--seconds", "1", "--ports", "1"},
-                                {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
-        ASSERT_GT(run.pid, 0);
-        EXPECT_EQ(run.wait(60000), std::optional<int>(1))
-            << "the run did not end with a failure: " << run.output() << run.errors();
-        EXPECT_NE(run.output().find("(not saved)"), std::string::npos) << run.output();
-        EXPECT_NE(run.errors().find(c.reason), std::string::npos) << run.errors();
-    }
-    fs::remove_all(spectra);
-    fs::create_directories(spectra);
+    expectFailures({
+        {.what = "the spectrum folder is a file",
+         .arrange =
+             [&] {
+                 fs::remove_all(spectra);
+                 std::ofstream(spectra) << "not a folder";
+             },
+         .reason = "Directory not found",
+         .notSaved = true},
+        {.what = "the spectrum's name is a folder",
+         .arrange = [&] { fs::create_directories(spectra / "winquma32_port1.spc"); },
+         .reason = "winquma32_port1.spc",
+         .notSaved = true},
+        {.what = "the spectrum's name is a FIFO",
+         .arrange =
+             [&] { ASSERT_EQ(::mkfifo((spectra / "winquma32_port1.spc").c_str(), 0600), 0); },
+         .reason = "winquma32_port1.spc",
+         .notSaved = true},
+    });
+}
+
+// The other failures of an offscreen run end with a failure code too: a
+// spectrum file it was handed does not exist, its menu file cannot be used,
+// or a termination signal ends it before its time (it saves what it
+// acquired so far and says so).
+TEST(OffscreenRunFailures, AMissingFileAMenuFileOrASignalEndsTheRunWithAFailure)
+{
+    quma::test::ChildProcesses children;
+    const fs::path menu = fs::path(home()) / "CONFIG" / "Menu.def";
+    expectFailures({
+        {.what = "a spectrum file handed over that does not exist",
+         .arrange = [] {},
+         .reason = "File not found",
+         .args = {root() + "/missing.spc"}},
+        {.what = "no menu file",
+         .arrange = [&] { fs::remove(menu); },
+         .reason = "Menufile not found"},
+        {.what = "the menu file is a FIFO",
+         .arrange =
+             [&] {
+                 fs::remove(menu);
+                 ASSERT_EQ(::mkfifo(menu.c_str(), 0600), 0);
+             },
+         .reason = "Menufile not found"},
+        {.what = "the menu file is larger than the program reads",
+         .arrange =
+             [&] { std::ofstream(menu, std::ios::binary) << std::string((1 << 20) + 1, '\n'); },
+         .reason = "larger than 1048576 bytes"},
+        {.what = "a termination signal before the run's time",
+         .arrange = [] {},
+         .reason = "ended by a signal before its time",
+         .signalled = true},
+    });
 }
 
 // An installation in a folder named beyond ASCII ("Prüfung", UTF-8 as the
@@ -668,4 +813,263 @@ TEST(OffscreenRunFailures, AFullDiskEndsTheRunAndKeepsTheOldFile)
     EXPECT_NE(run.output().find("(not saved)"), std::string::npos) << run.output();
     EXPECT_NE(run.errors().find("winquma32_port1.spc"), std::string::npos) << run.errors();
     EXPECT_EQ(readFile((spectra / "winquma32_port1.spc").string()), old);
+}
+
+namespace {
+
+// Each port's report of an offscreen run that acquired on ports 1..n: a
+// measured time and real counts, saved.
+void expectRealCounts(const std::string &out, int n, double minReal)
+{
+    const std::vector<PortReport> reports = portReports(out);
+    ASSERT_EQ(reports.size(), size_t(n)) << out;
+    for (const PortReport &r : reports) {
+        SCOPED_TRACE("port " + std::to_string(r.port));
+        EXPECT_GT(r.real, minReal) << out;
+        EXPECT_GT(r.counts, 0) << out;
+        EXPECT_TRUE(r.saved) << out;
+        EXPECT_FALSE(earlierSpectrumKept(r.port)) << "the spectrum file was not written";
+    }
+}
+
+// A procedure that runs until its tool ends, and its tool started first:
+// kordelhost drives the instruments of the installation.
+Child startProcedureHost(const std::string &tag)
+{
+    procedure("FOREVER", {"AppendFile 0 BEGUN.TXT begun", "Wait 600", "VARIABLES"});
+    const std::string begun = home() + "/CONFIG/BEGUN.TXT";
+    fs::remove(begun);
+    Child host = start(tag, "kordelhost", {"--timeout", "300", "FOREVER -p=1"});
+    EXPECT_GT(host.pid, 0);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(begun); }, 30000))
+        << "the procedure did not start: " << host.output() << host.errors();
+    return host;
+}
+
+void endProcedureHost(const Child &host)
+{
+    ASSERT_EQ(::kill(host.pid, SIGTERM), 0);
+    EXPECT_EQ(host.wait(30000), std::optional<int>(1)) << host.output();
+}
+
+} // namespace
+
+// A tool started first drives the instruments. The main program started
+// after it says which tool (with its pid) holds them: an offscreen run ends
+// with 1 and writes over no spectrum file; a program with windows says so in
+// its log. Once the tool has ended, the next run acquires.
+TEST(StartOrder, AToolFirstKeepsTheInstrumentsAndTheMainProgramSaysSo)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    writeEarlierSpectra(3);
+    const Child host = startProcedureHost("tool-first");
+    ASSERT_GT(host.pid, 0);
+    const std::string holder = "kordelhost (pid " + std::to_string(host.pid) + ")";
+
+    const Child refused =
+        start("refused", "winQUMA32", {"--headless", "--seconds", "2", "--ports", "3"}, kOffscreen);
+    ASSERT_GT(refused.pid, 0);
+    EXPECT_EQ(refused.wait(60000), std::optional<int>(1)) << refused.output() << refused.errors();
+    EXPECT_NE(refused.errors().find(holder + " drives the instruments"), std::string::npos)
+        << refused.errors();
+    EXPECT_EQ(refused.output().find("acquiring"), std::string::npos) << refused.output();
+    for (int p = 1; p <= 3; ++p)
+        EXPECT_TRUE(earlierSpectrumKept(p)) << "port " << p << "'s file was written over";
+
+    {
+        // With windows: the log names the tool.
+        quma::test::DebugTraces traces;
+        const Child main = start("operator", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_GT(main.pid, 0);
+        ASSERT_TRUE(waitFor([&] { return traces.seen("Leaving Show Form"); }, 60000))
+            << "the main program did not finish its start";
+        EXPECT_NE(logs().find(holder + " drives the instruments of this installation"),
+                  std::string::npos)
+            << logs();
+        // Its box waits for the operator: a termination signal ends it in
+        // order all the same.
+        ASSERT_EQ(::kill(main.pid, SIGTERM), 0);
+        EXPECT_EQ(main.wait(30000), std::optional<int>(0)) << "the main program did not end";
+    }
+
+    endProcedureHost(host);
+    const Child run =
+        start("after", "winQUMA32", {"--headless", "--seconds", "2", "--ports", "3"}, kOffscreen);
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(run.wait(60000), std::optional<int>(0)) << run.output() << run.errors();
+    expectRealCounts(run.output(), 3, 1.5);
+}
+
+// The main program first: tools beside it leave the instruments to it (a
+// procedure's start of a port there fails with the reason instead of ending
+// as if the port measured), and its run acquires real counts on every port.
+TEST(StartOrder, TheMainProgramFirstKeepsTheInstrumentsBesideTools)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    writeEarlierSpectra(3);
+    const Child run = start("main-first", "winQUMA32",
+                            {"--headless", "--seconds", "4", "--ports", "3"}, kOffscreen);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(
+        waitFor([&] { return run.output().find("acquiring on 3") != std::string::npos; }, 60000))
+        << "the offscreen run did not start acquiring: " << run.output() << run.errors();
+    const Child host = startProcedureHost("beside");
+    procedure("STARTONE", {"StartAcquisition 2", "VARIABLES"});
+    const std::string script = root() + "/startone.vbs";
+    std::ofstream(script) << "winQUMA.Device.Number = 2\r\nwinQUMA.Device.Acquisition = 1\r\n";
+    const std::string keeper = "winQUMA32 (pid " + std::to_string(run.pid) + ")";
+    for (const auto &args :
+         std::vector<std::vector<std::string>>{{"kordelhost", "--timeout", "30", "STARTONE -p=2"},
+                                               {"qumascript", "--timeout", "30", script}}) {
+        SCOPED_TRACE(args[0]);
+        const Child c = start("start-" + args[0], args[0], {args.begin() + 1, args.end()});
+        EXPECT_EQ(c.wait(60000), std::optional<int>(1)) << c.output() << c.errors();
+        EXPECT_NE(
+            (c.output() + c.errors()).find(keeper + " drives the instruments of this installation"),
+            std::string::npos)
+            << c.output() << c.errors();
+    }
+    const Child cli = start("cli", "qumacli", {"run", "--port", "1", "--seconds", "1"});
+    EXPECT_EQ(cli.wait(60000), std::optional<int>(1)) << cli.output() << cli.errors();
+    EXPECT_NE(cli.errors().find("winQUMA32 (pid " + std::to_string(run.pid) + ")"),
+              std::string::npos)
+        << cli.errors();
+    EXPECT_EQ(run.wait(60000), std::optional<int>(0)) << run.output() << run.errors();
+    expectRealCounts(run.output(), 3, 3.5);
+    endProcedureHost(host);
+}
+
+// The main program ends (killed, or at the end of its run) while a tool it
+// had beside it still runs. The next start takes the instruments over and
+// acquires real counts; it never writes empty spectra over the files.
+TEST(StartOrder, ARestartBesideAToolOfTheEndedProgramTakesTheInstrumentsOver)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    struct Case {
+        const char *what;
+        const char *seconds; // of the first run
+        bool killed;
+    };
+    const Case cases[] = {
+        {"killed", "120", true},
+        {"ended normally", "15", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Child first =
+            start("first", "winQUMA32", {"--headless", "--seconds", c.seconds, "--ports", "3"},
+                  kOffscreen);
+        ASSERT_GT(first.pid, 0);
+        ASSERT_TRUE(waitFor(
+            [&] { return first.output().find("acquiring on 3") != std::string::npos; }, 60000))
+            << "the first run did not start acquiring: " << first.output() << first.errors();
+        const Child host = startProcedureHost("host");
+        ASSERT_NE(host.errors().find("winQUMA32 (pid " + std::to_string(first.pid) + ")"),
+                  std::string::npos)
+            << "kordelhost did not start beside the first run: " << host.errors();
+        if (c.killed) {
+            ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
+        }
+        EXPECT_EQ(first.wait(60000), std::optional<int>(c.killed ? 128 + SIGKILL : 0))
+            << first.output() << first.errors();
+        writeEarlierSpectra(3);
+        const Child restarted = start("restarted", "winQUMA32",
+                                      {"--headless", "--seconds", "2", "--ports", "3"}, kOffscreen);
+        ASSERT_GT(restarted.pid, 0);
+        EXPECT_EQ(restarted.wait(60000), std::optional<int>(0))
+            << restarted.output() << restarted.errors();
+        EXPECT_NE(restarted.output().find("acquiring on 3"), std::string::npos)
+            << restarted.output();
+        expectRealCounts(restarted.output(), 3, 1.5);
+        endProcedureHost(host);
+    }
+}
+
+// One main program per installation also when a second start uses another
+// runtime folder (a shell without the desktop's runtime folder, another
+// QUMA_RUNTIME_DIR): it says that the program runs, with its pid, ends with
+// 1 and acquires nothing.
+TEST(OneInstance, ASecondStartWithAnotherRuntimeFolderIsRefused)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    const Child first =
+        start("first", "winQUMA32", {"--headless", "--seconds", "8", "--ports", "1"}, kOffscreen);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(
+        waitFor([&] { return first.output().find("acquiring on 1") != std::string::npos; }, 60000))
+        << "the first run did not start acquiring: " << first.output() << first.errors();
+    struct Case {
+        const char *what;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"another QUMA_RUNTIME_DIR", {"QUMA_RUNTIME_DIR=" + root() + "/run-other"}},
+        {"no runtime folder set, as in a cron shell", {"QUMA_RUNTIME_DIR", "XDG_RUNTIME_DIR"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> env = kOffscreen;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const Child second =
+            start("second", "winQUMA32", {"--headless", "--seconds", "1", "--ports", "1"}, env);
+        ASSERT_GT(second.pid, 0);
+        EXPECT_EQ(second.wait(60000), std::optional<int>(1)) << second.output() << second.errors();
+        EXPECT_NE(second.errors().find("already runs on this installation (pid " +
+                                       std::to_string(first.pid) + ")"),
+                  std::string::npos)
+            << second.errors();
+        EXPECT_EQ(second.output().find("acquiring"), std::string::npos) << second.output();
+    }
+    EXPECT_EQ(first.wait(60000), std::optional<int>(0)) << first.output() << first.errors();
+    expectRealCounts(first.output(), 1, 7.5);
+}
+
+// The installation's folder mounted a second time (a bind mount, as one
+// share mounted at two paths): a start through the other path is another
+// instance by its path, and still finds the program running. Needs the
+// right to mount (root).
+TEST(OneInstance, AStartThroughASecondMountIsRefused)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    const fs::path real = fs::canonical(home());
+    const fs::path bound = fs::path(root()) / "bound-home";
+    fs::create_directories(bound);
+    const std::string mount =
+        "mount --bind " + real.string() + " " + bound.string() + " 2>/dev/null";
+    if (::geteuid() != 0 || std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "a bind mount cannot be made here (it needs root and a mount namespace "
+                        "that allows it)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { [[maybe_unused]] int rc = std::system(("umount " + dir).c_str()); }
+    } unmount{bound.string()};
+    // The instance follows from the installation's path alone here.
+    const auto atHome = [](const fs::path &dir) {
+        std::vector<std::string> env = kOffscreen;
+        env.push_back("QUMA_HOME=" + dir.string());
+        env.push_back("QUMA_INSTANCE");
+        return env;
+    };
+    const Child first =
+        start("first", "winQUMA32", {"--headless", "--seconds", "8", "--ports", "1"}, atHome(real));
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(
+        waitFor([&] { return first.output().find("acquiring on 1") != std::string::npos; }, 60000))
+        << "the first run did not start acquiring: " << first.output() << first.errors();
+    const Child second = start("second", "winQUMA32",
+                               {"--headless", "--seconds", "1", "--ports", "1"}, atHome(bound));
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(second.wait(60000), std::optional<int>(1)) << second.output() << second.errors();
+    EXPECT_NE(second.errors().find("already runs on this installation (pid " +
+                                   std::to_string(first.pid) + ")"),
+              std::string::npos)
+        << second.errors();
+    EXPECT_EQ(second.output().find("acquiring"), std::string::npos) << second.output();
+    EXPECT_EQ(first.wait(60000), std::optional<int>(0)) << first.output() << first.errors();
+    expectRealCounts(first.output(), 1, 7.5);
 }
