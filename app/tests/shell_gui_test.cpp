@@ -2,6 +2,8 @@
 // the simulated instruments of the default installation.
 #include "shellfixture.h"
 
+#include "boxanswerer.h"
+
 #include "app/display/spectrumform.h"
 #include "app/shell/formplace.h"
 #include "app/shell/kordel.h"
@@ -13,6 +15,7 @@
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/dde.h"
+#include "platform/holderlock.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 
@@ -95,6 +98,37 @@ TEST_F(ShellTest, StartsOnTheDefaultInstallationAndLogsStarted)
     const QPoint middle = w.mdiArea()->mapTo(&w, w.mdiArea()->rect().center());
     EXPECT_EQ(image.pixelColor(middle), QColor(0x80, 0x80, 0x80));
     StartStopAcquisition(1, 0, 0);
+}
+
+// Another program drives the instruments (here the lock is held in this
+// process before its core starts, as a tool started first holds it): the
+// main window names that program with its pid in a box, on the status line
+// and in the log, and its caption marks the start beside it.
+TEST_F(ShellTest, AStartBesideTheProgramThatDrivesTheInstrumentsNamesIt)
+{
+    if (CoreState::taken())
+        GTEST_SKIP() << "the core library started in an earlier test of this process";
+    const platform::HolderLock held(platform::instrumentsLockFile());
+    ASSERT_TRUE(held.held());
+    BoxTexts boxes;
+    boxes.picture = "shell_instruments_held_box";
+    QumaWin &w = start();
+    w.show();
+    ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 20000))
+        << "no box within 20 s";
+    EXPECT_FALSE(w.state().firstInstance);
+    const std::string who = platform::instrumentsHolderText();
+    ASSERT_NE(who.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos) << who;
+    const std::string said = who +
+                             " drives the instruments of this installation: winQUMA32 acquires "
+                             "nothing beside it. End " +
+                             who + " and start winQUMA32 again.";
+    EXPECT_EQ(boxes.texts.front(), said);
+    EXPECT_EQ(w.statusText(0).toStdString(), said);
+    const auto events = programEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), said), events.end());
+    EXPECT_EQ(w.windowTitle().toStdString(), "winQUMA32 (*)");
+    shot(w, "shell_instruments_held");
 }
 
 TEST(ShellNames, InstallationSectionAndCaptionName)
