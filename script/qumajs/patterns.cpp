@@ -69,23 +69,33 @@ int emptyCheck(pcre2_callout_block *block, void *text)
                : 0;
 }
 
-bool hasLoneSurrogate(const QString &s)
+// A text with the flag u: PCRE2 reads only whole code points, the language
+// reads a lone surrogate as a code point of its own. Each lone surrogate
+// becomes U+FFFF (one unit, so every offset stays), which the sets and the
+// dot that match a lone surrogate match as well.
+QString wholeCodePoints(const QString &s)
 {
+    QString out;
     for (qsizetype k = 0; k < s.size(); ++k) {
         const QChar c = s[k];
-        if (c.isHighSurrogate() && k + 1 < s.size() && s[k + 1].isLowSurrogate())
+        if (c.isHighSurrogate() && k + 1 < s.size() && s[k + 1].isLowSurrogate()) {
             ++k;
-        else if (c.isSurrogate())
-            return true;
+        } else if (c.isSurrogate()) {
+            if (out.isNull())
+                out = s;
+            out[k] = QChar(0xFFFF);
+        }
     }
-    return false;
+    return out.isNull() ? s : out;
 }
 
 } // namespace
 
+// The engine matches a pattern with the flag u only where the search starts
+// (/b/u finds nothing in "ab"): its "no match" is never the last word there.
 bool mayGiveUp(const QString &source, const QString &flags)
 {
-    return compiled(source, flags).text.repeatsGroup;
+    return compiled(source, flags).text.repeatsGroup || flags.contains(u'u');
 }
 
 PatternResult matchPattern(const QString &source, const QString &flags, const QString &subject,
@@ -93,10 +103,11 @@ PatternResult matchPattern(const QString &source, const QString &flags, const QS
 {
     PatternResult result;
     const Compiled &c = compiled(source, flags);
-    if (!c.code || (flags.contains(u'u') && hasLoneSurrogate(subject))) {
+    if (!c.code) {
         result.kind = PatternResult::Kind::Unfaithful;
         return result;
     }
+    const QString text = flags.contains(u'u') ? wholeCodePoints(subject) : subject;
     std::unique_ptr<pcre2_match_data, DataFree> data(
         pcre2_match_data_create_from_pattern(c.code.get(), nullptr));
     std::unique_ptr<pcre2_match_context, ContextFree> context(pcre2_match_context_create(nullptr));
@@ -115,11 +126,11 @@ PatternResult matchPattern(const QString &source, const QString &flags, const QS
     if (!c.text.checks.empty())
         pcre2_set_callout(context.get(), emptyCheck, const_cast<scriptregex::PatternText *>(&c.text));
     const uint32_t anchored = flags.contains(u'y') ? PCRE2_ANCHORED : 0u;
-    const auto *s = reinterpret_cast<PCRE2_SPTR>(subject.utf16());
-    int rc = pcre2_match(c.code.get(), s, PCRE2_SIZE(subject.size()), PCRE2_SIZE(from), anchored,
+    const auto *s = reinterpret_cast<PCRE2_SPTR>(text.utf16());
+    int rc = pcre2_match(c.code.get(), s, PCRE2_SIZE(text.size()), PCRE2_SIZE(from), anchored,
                          data.get(), context.get());
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) // deep backtracking: the interpreter's frames
-        rc = pcre2_match(c.code.get(), s, PCRE2_SIZE(subject.size()), PCRE2_SIZE(from),
+        rc = pcre2_match(c.code.get(), s, PCRE2_SIZE(text.size()), PCRE2_SIZE(from),
                          anchored | PCRE2_NO_JIT, data.get(), context.get());
     if (rc == PCRE2_ERROR_NOMATCH)
         return result;

@@ -24,15 +24,15 @@ struct PatternResult {
     bool exactGroups = true;
 };
 
-// Whether the engine can give up on the pattern (`source` as the language
-// writes it, `flags` of "gimsuy"): it repeats a group.
+// Whether the engine's "no match" may be wrong for the pattern (`source` as
+// the language writes it, `flags` of "gimsuy"): it repeats a group (the
+// engine may give up), or it has the flag u.
 bool mayGiveUp(const QString &source, const QString &flags);
 
 // The first match of the pattern in `subject` at or after `from` (exactly at
 // `from` with the flag y). Unfaithful: the pattern cannot be matched with
 // the language's meaning here (a look-behind, a repeat of at least two whose
-// iterations may match the empty text, a lone surrogate in a text matched
-// with the flag u, ...).
+// iterations may match the empty text with groups inside, ...).
 PatternResult matchPattern(const QString &source, const QString &flags, const QString &subject,
                            qsizetype from);
 

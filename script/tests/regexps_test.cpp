@@ -145,7 +145,8 @@ TEST(RegExpBothLanguages, JScriptRegularExpressionsKeepTheirMeaning)
 // the engine gives up backtracking (a run of 24 "a" before the match) and
 // the match is looked for again; an escaped / is the / it was written as.
 // Where a pattern cannot be matched again with its meaning, a "no match" of
-// the engine is a RangeError the script can catch.
+// the engine is a RangeError the script can catch. With the flag u the
+// engine's "no match" is always looked at again.
 TEST(RegExpBothLanguages, JScriptPatternsMeanWhatTheLanguageSaysInEveryRoute)
 {
     const struct {
@@ -185,6 +186,13 @@ TEST(RegExpBothLanguages, JScriptPatternsMeanWhatTheLanguageSaysInEveryRoute)
          "return '<' + m + g + at + '>'; }).slice(24)",
          "X<a1a25>"},
         {"try { /((a|)){2,}x/.test('b'); 'no error' } catch (e) { e.name }", "RangeError"},
+        // the flag u: the engine itself finds matches only where it starts
+        {"/b/gu.exec('ab')[0] + ',' + 'a\\ud83d\\ude00b'.split(/\\ud83d\\ude00/u).length + ',' + "
+         "'xAy'.replace(/a/iu, '-')",
+         "b,2,x-y"},
+        {"'\\ud800x'.replace(/x/u, '-').charCodeAt(1) + ',' + /^.x$/u.test('\\ud800x') + ',' + "
+         "'\\ud800x'.search(/x/u)",
+         "45,true,1"},
     };
     for (const auto &c : cases) {
         const std::string js = std::string("var v = String(eval(") + jsText(c.expression) +
