@@ -791,6 +791,11 @@ int main(int argc, char **argv)
         std::fputs("1000", f);
         std::fclose(f);
     }
+    // The engine compiles a function to machine code at its first call (its
+    // default waits for the third): a loop in a function called once, with
+    // the line marks in it, runs at the compiled speed.
+    if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
+        qputenv("QV4_JIT_CALL_THRESHOLD", "0");
     QCoreApplication app(argc, argv);
     // The host's stop comes as SIGUSR1, taken here on the main thread (the
     // script's thread inherits the blocked signal): the engine then ends
