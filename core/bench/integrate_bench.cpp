@@ -6,43 +6,39 @@
 // that other processes disturb both alike. Counters: integrate_ns and
 // plain_ns (a call, means over the blocks), ratio (integrate over plain),
 // best_ratio (fastest block over fastest block: other processes only make a
-// block slower). Build with -DQUMA_BUILD_BENCH=ON and run core_integrate_bench.
+// block slower). The core and the driver run in this process on a test
+// instance (no instrument bound to the spectrum). Build with
+// -DQUMA_BUILD_BENCH=ON and run core_integrate_bench.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
-#include <string>
 
-#include "core/bench/installation.h"
 #include "include/Qumaint32.h"
 #include "testsupport/benchmachine.h"
+#include "testsupport/instance.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSpec = 5;
-constexpr int kWindow = 5;
+constexpr int kSpec = 9;
+constexpr int kWindow = 9;
 constexpr int kBlock = 200;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void prepare(int32_t channels)
 {
-    static const std::string root = [] {
-        const std::string r = corebench::privateInstallation("integratebench");
-        uint16_t ports = 0;
-        GetPortPointer(1, 1, &ports);
-        return r;
-    }();
     SetSpectrumLength(0, kSpec, channels);
     SetNumberOfSubSpectra(0, kSpec, 1);
     int32_t *counts = GetSpectrumAddress(kSpec);
+    const int32_t length = GetSpectrumLength(0, kSpec);
     std::mt19937 rng(1);
     std::poisson_distribution<int32_t> poisson(500);
-    for (int32_t i = 0; i < channels && counts; ++i)
+    for (int32_t i = 0; i < std::min(channels, length) && counts; ++i)
         counts[i] = poisson(rng);
     SetEnergyCalibration(kSpec, 0, 0, 0.5, 2);
 }
@@ -79,7 +75,7 @@ void Integrate40(benchmark::State &state)
         plainTime += t2 - t1;
         integrateBest = std::min(integrateBest, t1 - t0);
         plainBest = std::min(plainBest, t2 - t1);
-        state.SetIterationTime(seconds(t1 - t0) / kBlock);
+        state.SetIterationTime(seconds(t1 - t0)); // a block of kBlock calls
         ++blocks;
     }
     benchmark::DoNotOptimize(sink);
@@ -98,8 +94,16 @@ BENCHMARK(Integrate40)
     ->Arg(1048576)
     ->Arg(4194304)
     ->UseManualTime()
-    ->Unit(benchmark::kNanosecond);
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    quma::test::setUpInstance();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    quma::test::tearDownInstance();
+    return 0;
+}
