@@ -426,7 +426,8 @@ TEST(VbMemory, ARefusedJoinMakesNoCopies)
 
 // Freeing works at a full budget: the script fills its part, then the box
 // "full" leaves it no byte more; Erase gives the elements back before it
-// makes the empty array, and a variable let go of frees its text.
+// makes the empty array, a ReDim to fewer elements frees before it makes
+// them (in place with Preserve), and a variable let go of frees its text.
 TEST(VbMemory, FreeingWorksAtAFullBudget)
 {
     class Filling : public Boxes {
@@ -446,6 +447,12 @@ TEST(VbMemory, FreeingWorksAtAFullBudget)
         {"ReDim a(100000)\nMsgBox \"full\"\nErase a\nMsgBox IsArray(a)", "full|True"},
         {"Dim a(100000)\na(5) = \"x\"\nMsgBox \"full\"\nErase a\nMsgBox IsEmpty(a(5))", "full|True"},
         {"s = Space(100000)\nMsgBox \"full\"\ns = Empty\nt = Space(1000)\nMsgBox Len(t)", "full|1000"},
+        {"ReDim a(100000)\nMsgBox \"full\"\nReDim a(10)\nMsgBox UBound(a)", "full|10"},
+        {"ReDim a(100000)\na(3) = 7\nMsgBox \"full\"\nReDim Preserve a(10)\nMsgBox UBound(a) & a(3)",
+         "full|107"},
+        {"ReDim a(2, 100000)\na(1, 3) = 7\nMsgBox \"full\"\nReDim Preserve a(2, 10)\n"
+         "MsgBox UBound(a, 2) & a(1, 3)",
+         "full|107"},
     };
     for (const auto &c : cases) {
         const vb::MemoryLimit limit(64 << 20);

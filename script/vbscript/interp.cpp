@@ -2,7 +2,9 @@
 
 #include <QtCore/QDate>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 #include <span>
 #include <vector>
@@ -719,6 +721,34 @@ Interpreter::Flow Interpreter::execDim(const DimStmt &s, Frame &f)
         }
         if (v.isArray() && (v.asArray()->fixed || v.asArray()->locks))
             raise(err::ArrayLocked);
+        size_t count = upper.empty() ? 0 : 1;
+        for (const int32_t u : upper)
+            count *= size_t(std::max(u + 1, 0));
+        // An array made smaller frees first, so that it succeeds at a full
+        // budget (one made larger keeps the old one where it is refused):
+        // with Preserve, in place where the array is this variable's alone.
+        if (v.isArray() && v.asArray()->refs == 1 && count <= v.asArray()->items.size() &&
+            !upper.empty()) {
+            ArrBox &old = *v.asArray();
+            if (!s.preserve) {
+                Variant gone = std::move(v);
+                gone = Variant();
+                var(static_cast<const VarExpr &>(*item.target), f) =
+                    Variant::array(newArray(upper, false));
+                continue;
+            }
+            if (old.upper.size() == upper.size() &&
+                std::equal(upper.begin(), upper.end() - 1, old.upper.begin())) {
+                std::vector<Variant> trailing(std::make_move_iterator(old.items.begin() + ptrdiff_t(count)),
+                                              std::make_move_iterator(old.items.end()));
+                old.items.resize(count);
+                old.items.shrink_to_fit();
+                old.upper = upper;
+                old.account();
+                trailing.clear(); // may run Class_Terminate: the array is whole by now
+                continue;
+            }
+        }
         ArrBox *fresh = newArray(upper, false);
         Variant result = Variant::array(fresh);
         if (s.preserve && v.isArray()) {
