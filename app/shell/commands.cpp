@@ -343,6 +343,8 @@ std::string startStopPort(QumaWin &win, int port, bool start)
             setStartStopButtons(win, false);
         return {};
     }
+    if (win.refuseStartBesideTheirHolder())
+        return "another program drives the instruments";
     // A maximum count already reached is not started at all: the start
     // would count events into the other channels until one reached it.
     const bool countReached = presetState(port) == PresetState::CountReached;
@@ -371,7 +373,7 @@ void startStopAllClick(QumaWin &win, const MenuCommand &row)
 {
     if (row.arg == 0) {
         StartStopAllAcquisition(0);
-    } else {
+    } else if (!win.refuseStartBesideTheirHolder()) {
         std::vector<int> ports;
         // The local ports (network ports answer through their own server).
         for (int p = 1; p <= GetNumberOfLocalPorts(); ++p)

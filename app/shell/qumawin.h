@@ -215,6 +215,9 @@ public:
     // has a physical port, wrapping from 64 to 1; after one full round
     // without one the actual port stays.
     void portArrowClick(int delta);
+    // Where another program drives the instruments, a start here is refused:
+    // the status line says which program; true when refused.
+    bool refuseStartBesideTheirHolder();
     // Reads the actual port's acquisition state; the configuration map hears
     // of a change.
     void getAcqState();
@@ -230,6 +233,7 @@ public:
     // defaults) on the status line and in the log.
     void tellSettingsReset();
     void tellInstrumentsHeld();
+    QString instrumentsHeldText() const;
     // Names, once per run of a port, the first channel of its spectrum that
     // reached the top of the count range and how many are there (status line
     // and log); looks once more after the run ended.

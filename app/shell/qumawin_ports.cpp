@@ -143,24 +143,34 @@ void QumaWin::tellSettingsReset()
 // this program reads the ports as that one keeps them and acquires nothing.
 // The operator hears which program it is, in the log, on the status line and
 // in a box, so that no start of a port ends in silence.
+QString QumaWin::instrumentsHeldText() const
+{
+    const QString holder = QString::fromStdString(platform::instrumentsHolderText());
+    const QString who = holder.isEmpty() ? QStringLiteral("another program") : holder;
+    return lang2Filled(255,
+                       "%s drives the instruments of this installation: winQUMA32 acquires "
+                       "nothing beside it. End %s and start winQUMA32 again.",
+                       {who, who});
+}
+
 void QumaWin::tellInstrumentsHeld()
 {
     if (st.firstInstance)
         return;
-    const QString holder = QString::fromStdString(platform::instrumentsHolderText());
-    const QString who = holder.isEmpty() ? QStringLiteral("another program") : holder;
-    auto text = [who] {
-        return lang2Filled(255,
-                           "%s drives the instruments of this installation: winQUMA32 acquires "
-                           "nothing beside it. End %s and start winQUMA32 again.",
-                           {who, who});
-    };
-    log(base::toCp1252(text()));
-    showStatusMessage(text, 0);
-    QTimer::singleShot(0, this, [this, text] {
-        messageDialog(base::toCp1252(lang2Text(9, "Warning")), base::toCp1252(text()),
-                      platform::MB_ICONWARNING);
+    log(base::toCp1252(instrumentsHeldText()));
+    showStatusMessage([this] { return instrumentsHeldText(); }, 0);
+    QTimer::singleShot(0, this, [this] {
+        messageDialog(base::toCp1252(lang2Text(9, "Warning")),
+                      base::toCp1252(instrumentsHeldText()), platform::MB_ICONWARNING);
     });
+}
+
+bool QumaWin::refuseStartBesideTheirHolder()
+{
+    if (st.firstInstance)
+        return false;
+    showStatusMessage([this] { return instrumentsHeldText(); }, 0);
+    return true;
 }
 
 // A channel count stops at the top of its range (2^31 - 1) rather than wrap:

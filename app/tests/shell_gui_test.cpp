@@ -5,6 +5,7 @@
 #include "boxanswerer.h"
 
 #include "app/display/spectrumform.h"
+#include "app/shell/commands.h"
 #include "app/shell/formplace.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
@@ -128,6 +129,15 @@ TEST_F(ShellTest, AStartBesideTheProgramThatDrivesTheInstrumentsNamesIt)
     const auto events = programEvents();
     EXPECT_NE(std::find(events.begin(), events.end(), said), events.end());
     EXPECT_EQ(w.windowTitle().toStdString(), "winQUMA32 (*)");
+    // The operator's start of a port is refused with it (the start of all
+    // ports is a command of the program that drives them only).
+    w.showStatusMessage(QString(), 0);
+    shell::MainCommands(&w).handler("START")();
+    EXPECT_EQ(w.statusText(0).toStdString(), said);
+    const auto logged = programEvents();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "START 1 refused: another program drives the instruments"),
+              logged.end());
     shot(w, "shell_instruments_held");
 }
 
