@@ -298,6 +298,17 @@ std::string floatToStrF(double v, FloatFormat format, int precision, int digits,
     return {};
 }
 
+std::string floatToFixedDigits(double v, int precision, int digits, char thousandSep)
+{
+    if (const char *nf = nonFinite(v))
+        return nf;
+    precision = std::clamp(precision, 1, 18);
+    digits = std::clamp(digits, 0, 18);
+    const Decimal exact = exactDecimal(v);
+    const Decimal d = roundToDigits(exact, std::min(precision, exact.exp + 1 + digits));
+    return fixedText(d, digits, v < 0, thousandSep);
+}
+
 // ---------------------------------------------------------------------------
 // Picture formats
 

@@ -202,6 +202,12 @@ enum class FloatFormat { General, Exponent, Fixed, Number, Currency };
 std::string floatToStrF(double v, FloatFormat format, int precision, int digits,
                         char thousandSep = ' ');
 
+// `digits` decimals, as Fixed (thousandSep 0) or Number, but without the
+// fall-back to general notation: every integer digit is written, those past
+// `precision` significant ones as zeros (1E15 with precision 15 and no
+// decimals: "1000000000000000").
+std::string floatToFixedDigits(double v, int precision, int digits, char thousandSep);
+
 // Picture formats: '0' digit or zero, '#' digit or nothing, '.' decimal
 // point, ',' anywhere left of the point: thousands separated by thousandSep,
 // "E+" "E-" "e+" "e-" scientific with the exponent padded to the number of

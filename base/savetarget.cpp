@@ -185,8 +185,14 @@ int openSaveTarget(const std::string &path, bool append, std::string &why)
     return fd;
 }
 
-bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::string &why,
-                       std::optional<unsigned> mode)
+namespace {
+
+// Replaces the file a save of path writes with what write puts into the
+// descriptor of a temporary file beside it (write answers false with errno
+// set, or with why filled, when it fails).
+template <class Write>
+bool replaceThrough(const std::string &path, std::string &why, std::optional<unsigned> mode,
+                    Write &&write)
 {
     const std::optional<SaveTarget> target = saveTarget(path, why);
     if (!target)
@@ -201,8 +207,8 @@ bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::str
     }
     // A file replaced keeps its mode, unless the caller gives one.
     struct stat st {};
-    bool ok = (!mode || ::fchmod(fd, *mode & 07777) == 0) && writeAll(fd, bytes) &&
-              ::fsync(fd) == 0 &&
+    why.clear();
+    bool ok = (!mode || ::fchmod(fd, *mode & 07777) == 0) && write(fd) && ::fsync(fd) == 0 &&
               (mode || !target->exists || ::stat(target->path.c_str(), &st) != 0 ||
                ::fchmod(fd, st.st_mode & 07777) == 0);
     int error = errno;
@@ -222,14 +228,23 @@ bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::str
         error = errno;
     }
     if (!ok) {
-        why = path + ": " + std::strerror(error);
+        if (why.empty())
+            why = path + ": " + std::strerror(error);
         ::unlink(temp.c_str());
     }
     return ok;
 }
 
+} // namespace
+
+bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::string &why,
+                       std::optional<unsigned> mode)
+{
+    return replaceThrough(path, why, mode, [&](int fd) { return writeAll(fd, bytes); });
+}
+
 bool copyToSaveTarget(const std::string &source, const std::string &path, size_t maxBytes,
-                      std::string &why)
+                      std::string &why, std::optional<unsigned> mode)
 {
     // Opened without waiting (a FIFO would wait for a writer) and looked at
     // before it is read.
@@ -246,24 +261,32 @@ bool copyToSaveTarget(const std::string &source, const std::string &path, size_t
             ::close(fd);
         return false;
     }
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = source + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
+    // Read a piece at a time into the temporary file: the old file stays
+    // as it was until the whole copy is on the disk.
+    const bool ok = replaceThrough(path, why, mode, [&](int out) {
+        std::string piece(size_t(1) << 16, '\0');
+        size_t total = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                why = source + ": " + std::strerror(errno);
+                return false;
+            }
+            if (n == 0)
+                return true;
+            total += static_cast<size_t>(n);
+            if (total > maxBytes) {
+                why = source + " is larger than " + std::to_string(maxBytes) + " bytes";
+                return false;
+            }
+            if (!writeAll(out, std::string_view(piece.data(), static_cast<size_t>(n))))
+                return false;
         }
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    });
     ::close(fd);
-    bytes.resize(done);
-    return replaceSaveTarget(path, bytes, why);
+    return ok;
 }
 
 } // namespace base

@@ -49,10 +49,12 @@ bool replaceSaveTarget(const std::string &path, std::string_view bytes, std::str
                        std::optional<unsigned> mode = std::nullopt);
 
 // Copies the regular file source, of at most maxBytes, to path as
-// replaceSaveTarget writes. False with why when source is no such file or
-// cannot be read, or the write was refused or failed.
+// replaceSaveTarget writes (with mode as there), a piece at a time: the file
+// replaced stays as it was until the whole copy is on the disk. False with
+// why when source is no such file or cannot be read, or the write was
+// refused or failed.
 bool copyToSaveTarget(const std::string &source, const std::string &path, size_t maxBytes,
-                      std::string &why);
+                      std::string &why, std::optional<unsigned> mode = std::nullopt);
 
 // What a file mode stands for, in words ("a FIFO", "a folder").
 const char *fileKind(unsigned mode);

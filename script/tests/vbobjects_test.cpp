@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 
@@ -239,6 +240,37 @@ TEST_F(VbFiles, TextStreamsWriteReadAndAppend)
     EXPECT_EQ(bytes("c.txt"), "\xE4");
 }
 
+// A stream in the system's code page writes what the code page holds and
+// raises "Invalid procedure call or argument" for any other character,
+// writing nothing of that text; a Unicode stream writes every character.
+TEST_F(VbFiles, CharactersOutsideTheCodePageAreRefusedByAnAsciiStream)
+{
+    const struct {
+        const char *script;
+        const char *shown;
+        std::string bytes;
+    } cases[] = {
+        {"t.Write \"a\" & ChrW(&H20AC) & Chr(233)", "", "a\x80\xE9"},
+        {"t.Write \"a\" : t.Write \"b\" & ChrW(&H3A9)", "error 5", "a"},
+        {"t.WriteLine ChrW(&H4E2D)", "error 5", ""},
+        {"t.Write ChrW(&HD800)", "error 5", ""},
+        {"On Error Resume Next\nt.Write ChrW(&H3A9) : e = Err.Number : t.Write \"ok\"\nMsgBox e",
+         "5", "ok"},
+        {"Set u = fso.CreateTextFile(\"@/u.txt\", True, True)\nu.Write ChrW(&H3A9) : u.Close\n"
+         "MsgBox AscW(fso.OpenTextFile(\"@/u.txt\", 1, False, -1).ReadAll)",
+         "937", ""},
+        {"t.Close\nSet t = fso.OpenTextFile(\"@/t.txt\", 8, False, 0)\nt.Write \"x\" & ChrW(&H3A9)",
+         "error 5", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(run(std::string("Set t = fso.CreateTextFile(\"@/t.txt\", True)\n") + c.script +
+                      "\nt.Close"),
+                  c.shown);
+        EXPECT_EQ(bytes("t.txt"), c.bytes);
+    }
+}
+
 TEST_F(VbFiles, ModesAndMissingFilesRaiseTheLanguagesErrors)
 {
     write("r.txt", "x");
@@ -378,6 +410,163 @@ TEST_F(VbFiles, DevicesAndPipesAreNotReadAsFiles)
     };
     check(cases);
     EXPECT_FALSE(fs::exists(dir / "zero.txt") && fs::file_size(dir / "zero.txt") > 0);
+}
+
+// What a folder holds, looked at without following links: each name with
+// its kind and bytes, or its link's text.
+std::map<std::string, std::string> snapshot(const fs::path &root)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path rel = it->path().lexically_relative(root);
+        if (it->is_symlink())
+            out[rel.string()] = "link to " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            out[rel.string()] = "folder";
+        else
+            out[rel.string()] = quma::test::bytesOf(it->path().string());
+    }
+    return out;
+}
+
+// What changed between two snapshots: "-name" gone, "+name" made, "~name"
+// changed, in the order of the names.
+std::string changes(const std::map<std::string, std::string> &before,
+                    const std::map<std::string, std::string> &after)
+{
+    std::string out;
+    const auto add = [&out](char c, const std::string &name) {
+        out += (out.empty() ? "" : " ") + std::string(1, c) + name;
+    };
+    for (const auto &[name, what] : before) {
+        const auto it = after.find(name);
+        if (it == after.end())
+            add('-', name);
+        else if (it->second != what)
+            add('~', name);
+    }
+    for (const auto &[name, what] : after)
+        if (!before.count(name))
+            add('+', name);
+    return out;
+}
+
+// A copy never removes its source, and replaces its target only once the
+// new content is complete; a copy of a file onto itself (by any spelling,
+// a link or a hard link to it) is refused with "Permission denied" before
+// anything changes, as is a copy of a folder into itself. A move never
+// replaces an existing name. Links are removed as links: what they lead to
+// stays. Each case runs on a fresh folder; the changes are everything that
+// differs in it afterwards.
+TEST_F(VbFiles, CopiesMovesAndDeletesChangeOnlyWhatTheyAreAskedTo)
+{
+    const struct {
+        const char *script;
+        const char *shown;
+        const char *changed;
+    } cases[] = {
+        // Onto itself
+        {"fso.CopyFile \"@/a.txt\", \"@/a.txt\"", "error 70", ""},
+        {"fso.CopyFile \"@/a.txt\", \"@/\"", "error 70", ""},
+        {"fso.CopyFile \"@/a.txt\", \"@\"", "error 70", ""},
+        {"fso.CopyFile \"@/*.txt\", \"@/\"", "error 70", ""},
+        {"fso.CopyFile \"@/a.txt\", \"@/./a.txt\"", "error 70", ""},
+        {"fso.CopyFile \"@/a.txt\", \"@/sub/../a.txt\"", "error 70", ""},
+        {"fso.CopyFile \"@/a.txt\", \"@//a.txt\"", "error 70", ""},
+        {"fso.CopyFile \"@\\a.txt\", \"@\\\\a.txt\"", "error 70", ""},
+        {"fso.CopyFile \"@/a.txt\", \"@/la\"", "error 70", ""},
+        {"fso.CopyFile \"@/la\", \"@/a.txt\"", "error 70", ""},
+        {"fso.CopyFile \"@/a.txt\", \"@/ha\"", "error 70", ""},
+        {"fso.CopyFile \"@/a.txt\", \"@/a.txt\", False", "error 70", ""},
+        {"fso.GetFile(\"@/a.txt\").Copy \"@/a.txt\"", "error 70", ""},
+        {"fso.GetFile(\"@/a.txt\").Copy \"@/\"", "error 70", ""},
+        {"On Error Resume Next\nfso.CopyFile \"@/a.txt\", \"@/./a.txt\"\n"
+         "MsgBox Err.Number & \" \" & fso.GetFile(\"@/a.txt\").Size",
+         "70 6", ""},
+        // A move never replaces a name, also not its own
+        {"fso.MoveFile \"@/a.txt\", \"@/a.txt\"", "error 58", ""},
+        {"fso.MoveFile \"@/a.txt\", \"@/\"", "error 58", ""},
+        {"fso.MoveFile \"@/a.txt\", \"@/la\"", "error 58", ""},
+        {"fso.MoveFile \"@/a.txt\", \"@/b.txt\"", "error 58", ""},
+        {"fso.GetFile(\"@/a.txt\").Move \"@/./a.txt\"", "error 58", ""},
+        {"fso.GetFolder(\"@/real\").Move \"@/sub\"", "", "-real -real/inner -real/inner/deep.txt "
+                                                         "-real/keep.txt +sub/real +sub/real/inner "
+                                                         "+sub/real/inner/deep.txt +sub/real/keep.txt"},
+        {"fso.GetFolder(\"@/real\").Move \"@/real/inner/moved\"", "error 70", ""},
+        // A folder into itself
+        {"fso.GetFolder(\"@/real\").Copy \"@/real/inner/copy\"", "error 70", ""},
+        {"fso.GetFolder(\"@/lreal\").Copy \"@/real/copy\"", "error 70", ""},
+        {"fso.GetFolder(\"@/real\").Copy \"@/real\"", "error 70", ""},
+        // Copies that go ahead: a link inside a folder stays a link
+        {"fso.CopyFile \"@/a.txt\", \"@/b.txt\"", "", "~b.txt"},
+        {"fso.CopyFile \"@/la\", \"@/sub/\"", "", "+sub/la"},
+        {"fso.GetFolder(\"@/tree\").Copy \"@/sub/tree\"", "",
+         "+sub/tree +sub/tree/lf +sub/tree/lr +sub/tree/own.txt"},
+        // Links removed as links
+        {"fso.DeleteFolder \"@/lreal\"", "", "-lreal"},
+        {"fso.DeleteFolder \"@/lreal/\"", "", "-lreal"},
+        {"fso.DeleteFolder \"@\\lreal\\.\"", "", "-lreal"},
+        {"fso.DeleteFolder \"@/lr*\"", "", "-lreal"},
+        {"fso.GetFolder(\"@/lreal\").Delete", "", "-lreal"},
+        {"fso.DeleteFile \"@/la\"", "", "-la"},
+        {"fso.DeleteFile \"@/l*\"", "", "-la"},
+        {"fso.GetFile(\"@/la\").Delete", "", "-la"},
+        {"fso.DeleteFolder \"@/tree\"", "", "-tree -tree/lf -tree/lr -tree/own.txt"},
+        {"fso.DeleteFile \"@/lreal\"", "error 53", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "sub");
+        fs::create_directories(dir / "real" / "inner");
+        fs::create_directories(dir / "tree");
+        write("a.txt", "source");
+        write("b.txt", "old target");
+        write("real/keep.txt", "keep");
+        write("real/inner/deep.txt", "deep");
+        write("tree/own.txt", "own");
+        fs::create_symlink("a.txt", dir / "la");
+        fs::create_symlink("real", dir / "lreal");
+        fs::create_symlink("../real", dir / "tree" / "lr");
+        fs::create_symlink("../a.txt", dir / "tree" / "lf");
+        fs::create_hard_link(dir / "a.txt", dir / "ha");
+        const auto before = snapshot(dir);
+        EXPECT_EQ(run(c.script), c.shown);
+        EXPECT_EQ(changes(before, snapshot(dir)), c.changed);
+    }
+}
+
+// A source that cannot be read leaves the target as it was: the copy is
+// written to a temporary file first, which is removed again.
+TEST_F(VbFiles, AnUnreadableSourceLeavesTheTargetAsItWas)
+{
+    // Opened to another user, who then copies (root would read anything).
+    fs::permissions(dir, fs::perms::all);
+    fs::create_directories(dir / "sub");
+    fs::permissions(dir / "sub", fs::perms::all);
+    write("a.txt", "source");
+    write("b.txt", "old target");
+    fs::permissions(dir / "a.txt", fs::perms::none);
+    fs::permissions(dir / "b.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::others_read | fs::perms::others_write);
+    const auto before = snapshot(dir);
+    const char *scripts[] = {
+        "fso.CopyFile \"@/a.txt\", \"@/b.txt\"",
+        "fso.CopyFile \"@/a.txt\", \"@/b.txt\", True",
+        "fso.GetFile(\"@/a.txt\").Copy \"@/b.txt\"",
+        "fso.CopyFile \"@/*.txt\", \"@/sub/\"",
+    };
+    for (const char *script : scripts) {
+        SCOPED_TRACE(script);
+        std::string shown;
+        {
+            const quma::test::OtherUser nobody;
+            shown = run(script);
+        }
+        EXPECT_EQ(shown, "error 70");
+        EXPECT_EQ(changes(before, snapshot(dir)), "");
+    }
 }
 
 // What a TextStream holds counts against the budget of strings as well: the

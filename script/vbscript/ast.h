@@ -94,6 +94,12 @@ struct VarExpr : Expr {
     bool byref; // a parameter slot that may hold a reference
     String name;
     bool field = false; // a member variable of Me (slot in its fields)
+    // A procedure's variable made by its first use: the script's variable
+    // of that name once there is one (ExecuteGlobal may make it while the
+    // script runs), else the procedure's own slot.
+    bool late = false;
+    mutable int lateGlobal = -1;    // the script's slot, once found
+    mutable size_t lateChecked = 0; // the number of the script's slots when last looked for
 };
 
 struct UndefinedExpr : Expr {

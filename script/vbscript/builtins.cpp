@@ -554,9 +554,8 @@ Variant fnFormatNumber(Interpreter &, A &a)
     const bool leading = tristate(a, 2) != 0;
     const bool parens = tristate(a, 3) == -1;
     const bool group = tristate(a, 4) != 0;
-    std::string s = base::floatToStrF(std::fabs(v),
-                                      group ? base::FloatFormat::Number : base::FloatFormat::Fixed,
-                                      15, digits, ' ');
+    // Digits however large the number: never the exponent form.
+    std::string s = base::floatToFixedDigits(std::fabs(v), 15, digits, group ? ' ' : 0);
     if (!leading && s.size() > 1 && s[0] == '0' && s[1] == '.')
         s.erase(0, 1);
     const bool negative = v < 0 && s.find_first_not_of("0. ") != std::string::npos;

@@ -1088,6 +1088,20 @@ Variant *Interpreter::lateVariable(const String &name)
     return &globals[size_t(n.index)];
 }
 
+// A procedure's variable made by its first use: the script's variable of
+// that name once ExecuteGlobal has made one. Looked for again only when the
+// script has more variables than at the last look.
+Variant &Interpreter::lateSlot(const VarExpr &v, Frame &f)
+{
+    if (v.lateGlobal < 0 && v.lateChecked != globals.size()) {
+        v.lateChecked = globals.size();
+        const LateName n = lateName(*program, lower(v.name));
+        if (n.kind == LateName::Var && size_t(n.index) < globals.size())
+            v.lateGlobal = n.index;
+    }
+    return v.lateGlobal >= 0 ? globals[size_t(v.lateGlobal)] : f.cells[v.slot];
+}
+
 // A call of a procedure that did not exist when the script was read.
 Variant Interpreter::lateCall(const BadCallExpr &b, std::vector<Variant> &args)
 {
@@ -1124,6 +1138,11 @@ public:
         if (use == Use::Put || use == Use::Set)
             raise(err::NoSuchMember);
         return in.callProcedure(index, args);
+    }
+    // The procedure a reference of GetRef runs, or -1 for another object.
+    static int procedureOf(const Dispatch &d)
+    {
+        return d.typeKey() == &kKey ? int(static_cast<const ProcRef &>(d).index) : -1;
     }
 
 private:
@@ -1241,10 +1260,21 @@ Variant Interpreter::defaultMember(const Variant &object, const Args &argExprs, 
     const int id = d->defaultId();
     if (id < 0)
         raise(err::NoSuchMember);
+    // A procedure called through GetRef: its ByRef parameters refer to the
+    // caller's variables, as in a call by its name.
+    const int proc = ProcRef::procedureOf(*d);
+    const Proc *p = proc >= 0 ? program->procs[size_t(proc)].get() : nullptr;
+    Holds holds;
     std::vector<Variant> args;
     args.reserve(argExprs.size() + 1);
-    for (const ExprPtr &a : argExprs)
-        args.push_back(a ? eval(*a, f) : Variant::missing());
+    for (size_t i = 0; i < argExprs.size(); ++i) {
+        const Expr *a = argExprs[i].get();
+        Variant *target = nullptr;
+        if (a && p && i < p->params.size() && p->params[i].byref &&
+            (a->kind == EK::Var || a->kind == EK::Index))
+            target = reference(*a, f, &holds);
+        args.push_back(target ? Variant::ref(target) : a ? eval(*a, f) : Variant::missing());
+    }
     if (value)
         args.push_back(*value);
     if (use == Use::Set && !d->scripted)

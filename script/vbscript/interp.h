@@ -155,6 +155,7 @@ private:
     // A procedure or method called with values (o: null, or the method's object).
     Variant runMethod(const Proc &p, ScriptObject *o, std::vector<Variant> &args);
     Variant *lateVariable(const String &name);
+    Variant &lateSlot(const VarExpr &v, Frame &f);
     Variant lateCall(const BadCallExpr &b, std::vector<Variant> &args);
     void terminate(ScriptObject &o) noexcept;
     void releaseObjects() noexcept;
@@ -165,6 +166,7 @@ private:
     {
         Variant &slot = v.global  ? globals[size_t(v.slot)]
                         : v.field ? f.fields[v.slot]
+                        : v.late  ? lateSlot(v, f)
                                   : f.cells[v.slot];
         if (v.byref && slot.type() == VT::Ref)
             return *slot.asRef();

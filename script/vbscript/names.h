@@ -15,6 +15,7 @@ struct Decl {
     enum class K { Var, Const, Proc, Field, Member } kind = K::Var;
     int slot = 0;
     bool byref = false;
+    bool implicit = false; // a procedure's variable made by its first use
     Variant value; // Const
     int proc = -1; // Proc; the member index of a Member
 };

@@ -10,15 +10,19 @@ Resolver::Resolver(Program &program)
 {
 }
 
+// The script's own code first: a name it makes (by assigning it, without
+// Dim) is the script's variable, also inside every procedure that neither
+// declares it nor has it as a parameter, wherever in the text the
+// procedure stands.
 void Resolver::resolveAll()
 {
-    for (size_t i = 0; i < prog.procs.size(); ++i)
-        resolveProc(i);
     proc = nullptr;
     procIndex = -1;
     cls = nullptr;
     clsIdx = -1;
     resolveBlock(prog.main);
+    for (size_t i = 0; i < prog.procs.size(); ++i)
+        resolveProc(i);
 }
 
 void Resolver::resolveProc(size_t i)
@@ -268,7 +272,9 @@ int Resolver::namedObject(const String &l) const
 
 ExprPtr Resolver::varNode(int l, const Decl &d, bool local, const String &name)
 {
-    return std::make_unique<VarExpr>(l, !local, d.slot, d.byref, name);
+    auto v = std::make_unique<VarExpr>(l, !local, d.slot, d.byref, name);
+    v->late = local && d.implicit;
+    return v;
 }
 
 ExprPtr Resolver::implicitVar(const NameExpr &n)
@@ -278,6 +284,7 @@ ExprPtr Resolver::implicitVar(const NameExpr &n)
     const bool local = proc && !newNamesGlobal;
     Decl d;
     d.slot = local ? proc->slotCount++ : prog.globals++;
+    d.implicit = local;
     (local ? state.procScopes[size_t(procIndex)] : state.globals).emplace(n.lower, d);
     return varNode(n.line, d, local, n.name);
 }

@@ -10,8 +10,18 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
@@ -460,20 +470,118 @@ QString writtenFile(const QString &p)
     return QFile::decodeName(target->path.c_str());
 }
 
+std::string fsName(const QString &p) { return QFile::encodeName(p).toStdString(); }
+
+// True when a and b name the same file: through links, hard links and any
+// spelling of the path ("./", "..", "//").
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(fsName(a).c_str(), &sa) == 0 && ::stat(fsName(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// True when something (a link included, one that leads nowhere too) has the name.
+bool nameTaken(const QString &p)
+{
+    struct stat st {};
+    return ::lstat(fsName(p).c_str(), &st) == 0;
+}
+
+// Renames from to to where nothing has that name yet; an existing name is
+// never replaced, also one made meanwhile. False with errno set.
+bool renameNew(const QString &from, const QString &to)
+{
+    return ::renameat2(AT_FDCWD, fsName(from).c_str(), AT_FDCWD, fsName(to).c_str(),
+                       RENAME_NOREPLACE) == 0;
+}
+
+// A copy of a file onto itself is refused before anything changes (a copy
+// would otherwise cut the file it reads).
+void refuseSelfCopy(const QString &from, const QString &target)
+{
+    if (sameFile(from, writtenFile(target)))
+        raise(err::PermissionDenied);
+}
+
+// Copies or moves one file. A copy never touches its source and replaces
+// its target only once the whole copy is written (a temporary file, then a
+// rename), so an unreadable source or a failed write leaves the target as
+// it was. A move takes the name only where nothing has it.
 void copyOne(const QString &from, const QString &target, bool overwrite, bool move)
 {
-    if (!move)
+    if (!move) {
         refuseSpecial(from);
-    const QString to = writtenFile(target);
-    if (QFileInfo::exists(to)) {
-        if (!overwrite || move)
-            raise(err::FileExists);
-        if (!QFile::remove(to))
+        const QString to = writtenFile(target);
+        if (sameFile(from, to))
             raise(err::PermissionDenied);
+        if (QFileInfo::exists(to) && !overwrite)
+            raise(err::FileExists);
+        const QString parent = parentName(to);
+        if (!parent.isEmpty() && !QFileInfo(parent).isDir())
+            raise(err::PathNotFound);
+        struct stat st {};
+        const std::optional<unsigned> mode =
+            ::stat(fsName(from).c_str(), &st) == 0 ? std::optional<unsigned>(st.st_mode & 0777)
+                                                   : std::nullopt;
+        std::string why;
+        if (!base::copyToSaveTarget(fsName(from), fsName(to), SIZE_MAX, why, mode))
+            raise(err::PermissionDenied, vstr(QFile::decodeName(why.c_str())));
+        return;
     }
-    if (!(move ? QFile::rename(from, to) : QFile::copy(from, to)))
-        raiseFor(to);
+    writtenFile(target); // a FIFO or a file that may not be written: refused with the reason
+    if (nameTaken(target))
+        raise(err::FileExists);
+    if (renameNew(from, target))
+        return;
+    if (errno == EEXIST)
+        raise(err::FileExists);
+    if (errno != EXDEV)
+        raiseFor(target);
+    // To another file system: copied whole, then the source removed.
+    refuseSpecial(from);
+    std::string why;
+    struct stat st {};
+    if (::stat(fsName(from).c_str(), &st) != 0 ||
+        !base::copyToSaveTarget(fsName(from), fsName(target), SIZE_MAX, why, st.st_mode & 0777))
+        raiseFor(target);
+    if (!QFile::remove(from)) {
+        QFile::remove(target);
+        raise(err::PermissionDenied);
+    }
 }
+
+// Removes what p names: a link (to a folder too) as a link, a folder with
+// everything in it. Links inside are removed as links: nothing they lead
+// to is touched. Entries are opened relative to their folder without
+// following links, so a folder replaced by a link meanwhile is not followed.
+bool removeEntryAt(int dirFd, const char *name)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirFd, name, 0) == 0;
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    while (const dirent *e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    for (const std::string &n : names)
+        ok = removeEntryAt(::dirfd(dir), n.c_str()) && ok;
+    ::closedir(dir);
+    return ok && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+}
+
+bool removeEntry(const QString &p) { return removeEntryAt(AT_FDCWD, fsName(p).c_str()); }
 
 // ---- TextStream ----
 
@@ -729,6 +837,9 @@ private:
                 bytes.append(char(c >> 8));
             }
         } else {
+            // A character the code page lacks is refused, not written as '?'.
+            if (!base::fitsCp1252(qstr(s)))
+                raise(err::InvalidCall);
             const std::string b = base::toCp1252(qstr(s));
             bytes = QByteArray(b.data(), qsizetype(b.size()));
         }
@@ -899,7 +1010,7 @@ public:
         case Delete:
             argCount(args, use, 0, 1);
             getOnly(use);
-            if (!(folder ? QDir(p).removeRecursively() : QFile::remove(p)))
+            if (!removeEntry(p))
                 raise(err::PermissionDenied);
             return {};
         case Copy:
@@ -909,10 +1020,12 @@ public:
             const bool overwrite = !given(args, n, 1) || flag(args[1]);
             const QString to = targetFor(p, path(args[0]));
             if (folder) {
-                if (QFileInfo::exists(to))
+                if (nameTaken(to))
                     raise(err::FileExists);
-                if (id == Move ? !QDir().rename(p, to) : !copyTree(p, to))
-                    raiseFor(to);
+                if (id == Copy)
+                    copyFolder(p, to);
+                else if (!renameNew(p, to))
+                    errno == EEXIST ? raise(err::FileExists) : raiseFor(to);
             } else {
                 copyOne(p, to, overwrite, id == Move);
             }
@@ -960,14 +1073,37 @@ public:
         return total;
     }
 
+    // A copy of a folder into a new name: never into itself (it would copy
+    // its own copy for ever), refused before anything is made.
+    static void copyFolder(const QString &from, const QString &to)
+    {
+        const QString source = QFileInfo(from).canonicalFilePath();
+        const QString parent = parentName(QFileInfo(to).absoluteFilePath());
+        const QString into = QFileInfo(parent).canonicalFilePath();
+        if (!into.isEmpty() && (into == source || into.startsWith(source + u'/')))
+            raise(err::PermissionDenied);
+        if (!copyTree(from, to))
+            raiseFor(to);
+    }
+
+    // Links inside are copied as links (to what they lead to by the same
+    // text); FIFOs, sockets and devices are refused.
     static bool copyTree(const QString &from, const QString &to)
     {
-        if (!QDir().mkpath(to))
+        if (!QDir().mkdir(to))
             return false;
         QDir d(from);
-        for (const QFileInfo &fi : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
-                                                   QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        for (const QFileInfo &fi : d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                   QDir::Hidden | QDir::System)) {
             const QString target = QDir(to).filePath(fi.fileName());
+            if (fi.isSymLink()) {
+                char link[PATH_MAX];
+                const ssize_t n = ::readlink(fsName(fi.filePath()).c_str(), link, sizeof link);
+                if (n <= 0 || size_t(n) >= sizeof link ||
+                    ::symlink(std::string(link, size_t(n)).c_str(), fsName(target).c_str()) != 0)
+                    return false;
+                continue;
+            }
             refuseSpecial(fi.filePath());
             if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
                 return false;
@@ -1090,7 +1226,9 @@ public:
         case DeleteFolder: {
             const size_t n = argCount(args, use, 1, 2);
             const bool force = given(args, n, 1) && flag(args[1]);
-            const QStringList found = expand(withoutTrailing(path(args[0])), id == DeleteFolder);
+            // "dir/link/." names the link: removed as a link, as "dir/link".
+            const QStringList found =
+                expand(withoutTrailing(QDir::cleanPath(path(args[0]))), id == DeleteFolder);
             if (found.isEmpty())
                 raise(id == DeleteFolder ? err::PathNotFound : err::FileNotFound);
             for (const QString &p : found) {
@@ -1098,11 +1236,9 @@ public:
                     QFile f(p);
                     if (!force && !(f.permissions() & QFileDevice::WriteUser))
                         raise(err::PermissionDenied);
-                    if (!f.remove())
-                        raise(err::PermissionDenied);
-                } else if (!QDir(p).removeRecursively()) {
-                    raise(err::PermissionDenied);
                 }
+                if (!removeEntry(p))
+                    raise(err::PermissionDenied);
             }
             return {};
         }
@@ -1120,6 +1256,10 @@ public:
                           : err::PathNotFound);
             if (hasWildcard(fileName(spec)) && !QFileInfo(dest).isDir())
                 raise(err::PathNotFound);
+            // Every copy onto its own source is refused before the first is made.
+            if (id == CopyFile)
+                for (const QString &p : found)
+                    refuseSelfCopy(p, targetFor(p, dest));
             for (const QString &p : found)
                 copyOne(p, targetFor(p, dest), overwrite, id == MoveFile);
             return {};
