@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -163,6 +164,43 @@ TEST(SaveTarget, WritersInPlaceAndAsAWholeRefuseWhatTheRuleRefuses)
             EXPECT_EQ(qt::nodeAt(folder + "/new.txt").mode & 07777, 0600u);
         }
     }
+    fs::remove_all(d);
+}
+
+// A copy is read a piece at a time into the temporary file: a file of
+// several pieces arrives whole, with the mode the caller gives; one larger
+// than the bound, or one that cannot be read, leaves the target as it was.
+TEST(SaveTarget, CopiesArriveWholeOrNotAtAll)
+{
+    namespace qt = quma::test;
+    const std::string d = "/tmp/qsavec" + std::to_string(::getpid());
+    fs::remove_all(d);
+    fs::create_directories(d);
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i)
+        big += std::to_string(i) + ';';
+    std::ofstream(d + "/big") << big;
+    std::ofstream(d + "/target") << "old";
+    std::string why;
+    const struct {
+        const char *source;
+        size_t bound;
+        bool copied;
+    } cases[] = {
+        {"/big", big.size() - 1, false},
+        {"/none", size_t(-1), false},
+        {"/", size_t(-1), false},
+        {"/big", big.size(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(base::copyToSaveTarget(d + c.source, d + "/target", c.bound, why, 0640), c.copied)
+            << why;
+        EXPECT_EQ(qt::bytesOf(d + "/target"), c.copied ? big : "old");
+    }
+    EXPECT_EQ(qt::nodeAt(d + "/target").mode & 07777, 0640u);
+    // Nothing but the two files is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 2);
     fs::remove_all(d);
 }
 

@@ -166,7 +166,9 @@ private:
     {
         Variant &slot = v.global  ? globals[size_t(v.slot)]
                         : v.field ? f.fields[v.slot]
-                        : v.late  ? lateSlot(v, f)
+                        : v.late  ? (v.lateGlobal >= 0 ? globals[size_t(v.lateGlobal)]
+                                     : v.lateChecked == globals.size() ? f.cells[v.slot]
+                                                                       : lateSlot(v, f))
                                   : f.cells[v.slot];
         if (v.byref && slot.type() == VT::Ref)
             return *slot.asRef();
