@@ -252,6 +252,20 @@ std::string resolvePath(std::string_view path)
     return out;
 }
 
+std::string savePath(std::string_view path)
+{
+    const std::string p = toSlashes(path);
+    const size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos)
+        return p;
+    const std::string name = p.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return resolvePath(p);
+    if (slash == 0)
+        return p;
+    return join(resolvePath(p.substr(0, slash)), name);
+}
+
 std::string executableDir()
 {
     std::string buf(4096, '\0');

@@ -30,6 +30,12 @@ std::optional<std::string> findCaseInsensitive(std::string_view path);
 // folder exists as spelled, the name is looked up in that folder only.
 std::string resolvePath(std::string_view path);
 
+// The file a save of path writes: its folders in their existing spelling
+// (as resolvePath finds them), the name exactly as given. A save never takes
+// a file whose name differs in letter case for its own: on this file system
+// that is another file. The path is taken with toSlashes first.
+std::string savePath(std::string_view path);
+
 // Folder of the running executable, with a trailing '/'.
 std::string executableDir();
 
