@@ -3,7 +3,9 @@
 #include "base/strings.h"
 #include "platform/bus.h"
 #include "platform/internal.h"
+#include "platform/sharedmap.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -267,6 +270,67 @@ InstanceLock::~InstanceLock()
 {
     if (fd >= 0)
         ::close(fd);
+}
+
+RunningCopy::RunningCopy(const std::string &program)
+    : folder(runtimeDir()), prefix(instanceName() + "." + program + ".copy.")
+{
+    if (folder.empty())
+        return;
+    // The pid, and a number for each mark of the process (a test makes
+    // several).
+    static std::atomic<unsigned> made{0};
+    file = folder + "/" + prefix + std::to_string(::getpid()) + "-" + std::to_string(made++);
+    // A count in another copy may take the new mark for a killed copy's
+    // before it is locked, and remove it: the mark is made again then.
+    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        const int f = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (f < 0)
+            return;
+        // Shared: the count's look at this copy's mark (an exclusive lock
+        // tried through a descriptor of its own) finds it held.
+        struct stat held {}, named {};
+        if (::flock(f, LOCK_SH | LOCK_NB) == 0 && ::fstat(f, &held) == 0 &&
+            ::stat(file.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            fd = f;
+        } else {
+            ::close(f);
+        }
+    }
+}
+
+RunningCopy::~RunningCopy()
+{
+    if (fd >= 0) {
+        ::unlink(file.c_str());
+        ::close(fd);
+    }
+}
+
+int RunningCopy::count() const
+{
+    int copies = 0;
+    DIR *dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!dir)
+        return fd >= 0 ? 1 : 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string mark = folder + "/" + name;
+        const int f = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (f < 0)
+            continue;
+        if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+            ++copies; // held by a running copy
+        } else {
+            ::unlink(mark.c_str()); // left by a copy that was killed
+        }
+        ::close(f);
+    }
+    ::closedir(dir);
+    return copies;
 }
 
 } // namespace platform

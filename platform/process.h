@@ -47,4 +47,24 @@ private:
     std::string file;
 };
 
+// Marks this process as one running copy of a program in this user's
+// installation for the life of the object: a file of its own in the user's
+// runtime folder, named after the installation, the program and the pid,
+// which the process holds locked. count() is how many copies of the program
+// run in this user's installation now (this one included): programs of
+// other users and installations are never counted, and the mark a killed
+// copy left (no longer held) is removed instead.
+class RunningCopy {
+public:
+    explicit RunningCopy(const std::string &program);
+    ~RunningCopy();
+    RunningCopy(const RunningCopy &) = delete;
+    RunningCopy &operator=(const RunningCopy &) = delete;
+    int count() const;
+
+private:
+    std::string folder, prefix, file;
+    int fd = -1;
+};
+
 } // namespace platform

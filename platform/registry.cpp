@@ -4,6 +4,7 @@
 #include "platform/internal.h"
 
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/savetarget.h"
 
 #include <QtCore/QDebug>
@@ -20,13 +21,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
-
-using base::equalsNoCase;
 
 namespace {
 
@@ -40,16 +40,33 @@ struct Value {
     std::string bytes;   // String, ExpandString, Binary
 };
 
+// A key's values in the order they were first written, found by their
+// lower-case names through a map (a key may hold very many).
 struct Key {
     std::string path; // spelling of the first write
     std::vector<Value> values;
+    std::unordered_map<std::string, size_t> byName; // lower-case name -> index
 
     Value *find(std::string_view name)
     {
-        for (auto &v : values)
-            if (equalsNoCase(v.name, name))
-                return &v;
-        return nullptr;
+        const auto it = byName.find(base::lower(name));
+        return it == byName.end() ? nullptr : &values[it->second];
+    }
+    void add(Value v)
+    {
+        byName.emplace(base::lower(v.name), values.size());
+        values.push_back(std::move(v));
+    }
+    bool erase(std::string_view name)
+    {
+        const auto it = byName.find(base::lower(name));
+        if (it == byName.end())
+            return false;
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+        byName.clear();
+        for (size_t i = 0; i < values.size(); ++i)
+            byName.emplace(base::lower(values[i].name), i);
+        return true;
     }
 };
 
@@ -218,6 +235,11 @@ bool parseValue(std::string_view line, Value &v)
 
 Keys parseFile(const std::string &text, const std::string &file, bool warn)
 {
+    // A few lines not understood are named; a file of nothing else does not
+    // flood the log.
+    int warnings = 0;
+    constexpr int kMaxWarnings = 10;
+    const auto warned = [&] { return warn && warnings++ < kMaxWarnings; };
     Keys keys;
     Key *current = nullptr;
     int lineNo = 0;
@@ -239,7 +261,7 @@ Keys parseFile(const std::string &text, const std::string &file, bool warn)
             const auto path = normalizeKey(line.substr(1, line.size() - 2));
             if (!path) {
                 current = nullptr;
-                if (warn)
+                if (warned())
                     qWarning("%s:%d: bad key name, section skipped", file.c_str(), lineNo);
                 continue;
             }
@@ -251,14 +273,14 @@ Keys parseFile(const std::string &text, const std::string &file, bool warn)
         }
         Value v;
         if (!current || !parseValue(line, v)) {
-            if (warn)
+            if (warned())
                 qWarning("%s:%d: line not understood, ignored", file.c_str(), lineNo);
             continue;
         }
         if (Value *old = current->find(v.name))
             *old = std::move(v);
         else
-            current->values.push_back(std::move(v));
+            current->add(std::move(v));
     }
     return keys;
 }
@@ -334,6 +356,7 @@ struct Store {
     bool unreadable = false;
     FileId id;
     Keys keys;
+    std::string parsed; // the text keys were parsed from
 };
 
 Store &storeFor(const std::string &file)
@@ -347,6 +370,10 @@ Store &storeFor(const std::string &file)
     return *s;
 }
 
+// The largest settings file read: far more than the suite writes, small
+// enough to be read and parsed at once.
+constexpr off_t kMaxSettingsBytes = 1 << 20;
+
 // A file changed within the last moments may change again without a visible
 // change of its time stamp (coarse file system clocks), so it is re-read.
 bool recentlyModified(const timespec &mtime)
@@ -358,30 +385,11 @@ bool recentlyModified(const timespec &mtime)
     return ageNs < 100000000LL;
 }
 
-bool readWhole(const std::string &file, std::string &text)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    text.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-// Brings the cache in step with the file. Caller holds store.mutex.
+// Brings the cache in step with the file: read (when its identity, size or
+// time changed, or it changed a moment ago) and parsed only when its text
+// differs from the one parsed last, so a file is parsed once per change. A
+// file larger than kMaxSettingsBytes, or no regular file, is not read: the
+// defaults are used and writes leave it alone. Caller holds store.mutex.
 void refresh(Store &store, const std::string &file, bool force = false)
 {
     struct stat st {};
@@ -391,6 +399,7 @@ void refresh(Store &store, const std::string &file, bool force = false)
                      std::strerror(errno));
         store.unreadable = errno != ENOENT;
         store.keys.clear();
+        store.parsed.clear();
         store.id = FileId{};
         store.known = true;
         return;
@@ -399,15 +408,28 @@ void refresh(Store &store, const std::string &file, bool force = false)
     const bool sameFile = store.known && store.id == id;
     if (sameFile && !force && !recentlyModified(st.st_mtim))
         return;
-    std::string text;
-    if (!S_ISREG(st.st_mode) || !readWhole(file, text)) {
-        if (!store.unreadable)
-            qWarning("settings file %s cannot be read; defaults are used", file.c_str());
+    std::string text, why;
+    const bool tooLarge = S_ISREG(st.st_mode) && st.st_size > kMaxSettingsBytes;
+    if (tooLarge) {
+        if (!sameFile)
+            qWarning("settings file %s holds %lld bytes, more than the %lld a settings file may "
+                     "have; defaults are used and the file is left unchanged",
+                     file.c_str(), static_cast<long long>(st.st_size),
+                     static_cast<long long>(kMaxSettingsBytes));
         store.unreadable = true;
         store.keys.clear();
-    } else {
+        store.parsed.clear();
+    } else if (!base::readReadTarget(file, kMaxSettingsBytes, text, why)) {
+        if (!store.unreadable)
+            qWarning("settings file %s cannot be read (%s); defaults are used", file.c_str(),
+                     why.c_str());
+        store.unreadable = true;
+        store.keys.clear();
+        store.parsed.clear();
+    } else if (!store.known || store.unreadable || text != store.parsed) {
         store.unreadable = false;
         store.keys = parseFile(text, file, !sameFile);
+        store.parsed = std::move(text);
     }
     store.id = id;
     store.known = true;
@@ -576,7 +598,7 @@ bool putValue(const std::string &file, unsigned mode, std::string_view key, std:
             *old = std::move(v);
         } else {
             v.name = std::string(name);
-            k.values.push_back(std::move(v));
+            k.add(std::move(v));
         }
         return true;
     });
@@ -722,13 +744,7 @@ bool Registry::deleteValue(std::string_view key, std::string_view name)
         const auto it = keys.find(base::lower(*path));
         if (it == keys.end())
             return false;
-        auto &values = it->second.values;
-        for (auto v = values.begin(); v != values.end(); ++v)
-            if (equalsNoCase(v->name, name)) {
-                values.erase(v);
-                return true;
-            }
-        return false;
+        return it->second.erase(name);
     });
 }
 

@@ -12,8 +12,12 @@
 // hive is $QUMA_MACHINE_INI, else <program dir>/CONFIG/machine.ini.
 //
 // Every read sees the file as it is on disk (it is re-read when its identity,
-// size or time changed), so another process's write is visible at the next
-// read. The machine-wide file is created readable for everyone (0644), the
+// size or time changed, and parsed again only when its text changed), so
+// another process's write is visible at the next read. Values are found
+// through maps: reading a file takes time in step with its size. A file of
+// more than 1 MiB, or one that is no regular file (a FIFO is never opened),
+// is refused with a warning that names it: the defaults are used and writes
+// leave it unchanged. The machine-wide file is created readable for everyone (0644), the
 // user's file and its folder for the user only. A write takes a lock file, re-reads, changes the value and replaces
 // the file through a temporary file and a rename. A missing or unreadable file
 // reads as empty, so callers get their defaults; a file that exists but cannot

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -360,6 +363,89 @@ TEST(InstallationSection, IsTheProgramPathWithoutSeparators)
             expected += c;
     EXPECT_EQ(platform::installationSection(), expected);
     EXPECT_EQ(expected.find('/'), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The warnings Qt's message handler receives while it lives.
+class SettingsWarnings {
+public:
+    SettingsWarnings() : previous(qInstallMessageHandler(&SettingsWarnings::keep)) { texts().clear(); }
+    ~SettingsWarnings() { qInstallMessageHandler(previous); }
+    static std::vector<std::string> &texts()
+    {
+        static std::vector<std::string> kept;
+        return kept;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        texts().push_back(text.toStdString());
+    }
+    QtMessageHandler previous;
+};
+
+// Settings files of every size: within the bound a key of tens of thousands
+// of values reads whole; beyond it (very many values, one huge line, very
+// many sections) the file is refused with a warning that names it, the
+// defaults are used and a write leaves the file as it was.
+TEST_F(RegistryTest, SettingsFilesHaveASizeBound)
+{
+    auto manyValues = [](int n) {
+        std::string text = std::string("[") + kKey + "]\n";
+        char line[64];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "\"V%d\"=dword:%08x\n", i, i);
+            text += line;
+        }
+        return text;
+    };
+    auto manySections = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "[K" + std::to_string(i) + "]\n";
+        return text + "[" + kKey + "]\n\"V0\"=dword:00000000\n";
+    };
+    const struct {
+        const char *what;
+        std::string text;
+        bool read; // within the bound
+    } cases[] = {
+        {"40,000 values in one key", manyValues(40000), true},
+        {"100,000 values in one key", manyValues(100000), false},
+        {"one value of 2 MB", std::string("[") + kKey + "]\n\"V0\"=\"" +
+                                  std::string(2 << 20, 'x') + "\"\n",
+         false},
+        {"300,000 sections", manySections(300000), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        replaceFile(c.text);
+        const SettingsWarnings warnings;
+        Registry reg(file);
+        if (c.read) {
+            EXPECT_EQ(reg.readDword(kKey, "V0"), 0u);
+            EXPECT_EQ(reg.readDword(kKey, "v39999"), 39999u);
+            EXPECT_EQ(reg.valueNames(kKey).size(), 40000u);
+            EXPECT_TRUE(reg.writeDword(kKey, "V39999", 1));
+            EXPECT_EQ(Registry(file).readDword(kKey, "V39999"), 1u);
+            EXPECT_TRUE(warnings.texts().empty());
+            continue;
+        }
+        EXPECT_EQ(reg.readDword(kKey, "V0"), std::nullopt);
+        EXPECT_FALSE(reg.writeDword(kKey, "V0", 5));
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.text)
+            << "the file was changed";
+        ASSERT_FALSE(warnings.texts().empty());
+        EXPECT_NE(warnings.texts().front().find(file), std::string::npos)
+            << warnings.texts().front();
+        EXPECT_NE(warnings.texts().front().find("defaults are used"), std::string::npos)
+            << warnings.texts().front();
+    }
 }
 
 } // namespace
