@@ -1,18 +1,23 @@
 #include "core/chnfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 
+#include <unistd.h>
+
 #include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/keptbuffer.h"
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/rounding.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "core/acquisition.h"
 #include "core/calibration.h"
 #include "core/files/atomicsave.h"
@@ -283,8 +288,9 @@ float leFloat(std::span<const uint8_t> b, size_t at)
     return f;
 }
 
-// "DDMMMYYc" (c '1' for the years from 2000), "HHMM" and the seconds "SS"
-// of the header; 0 when they do not make a date.
+// "DDMMMYYc" (c '1' for the years from 2000; the month's name in any
+// letter case, as writers spell it "MAR" or "Mar"), "HHMM" and the seconds
+// "SS" of the header; 0 when they do not make a date.
 double startOf(std::span<const uint8_t> b)
 {
     const std::string date(reinterpret_cast<const char *>(b.data()) + 16, 8);
@@ -303,7 +309,7 @@ double startOf(std::span<const uint8_t> b)
     };
     int day = 0, year = 0, hour = 0, minute = 0, second = 0, month = 0;
     for (int m = 0; m < 12; ++m)
-        if (date.compare(2, 3, kMonths[m]) == 0)
+        if (base::equalsNoCase(std::string_view(date).substr(2, 3), kMonths[m]))
             month = m + 1;
     if (!month || !number(date, 0, 2, day) || !number(date, 5, 2, year) ||
         !number(hhmm, 0, 2, hour) || !number(hhmm, 2, 2, minute) || !number(ss, 0, 2, second))
@@ -357,12 +363,37 @@ ChnFile parseChn(std::span<const uint8_t> b)
         f.reason = "the file is larger than its header says: " + named;
         return f;
     }
-    f.counts.resize(channels);
+    // The counts begin at the header's start channel (0 in this writer's
+    // files): the channels before it hold nothing.
+    const auto start = static_cast<uint16_t>(le(b, 28, 2));
+    if (size_t(start) + channels > size_t(kMaxChannels)) {
+        f.reason = "its header names the start channel " + std::to_string(start) + " for " +
+                   std::to_string(channels) + " channels, beyond the channels 0 to " +
+                   std::to_string(kMaxChannels - 1) + " a spectrum may have";
+        return f;
+    }
+    // A start date the header holds is read, or the file refused: an empty
+    // one (all blanks or zero bytes) means the file states none.
+    const double started = startOf(b);
+    const bool dateGiven = std::any_of(b.begin() + 16, b.begin() + 28, [](uint8_t c) {
+        return c != 0 && c != ' ';
+    });
+    if (dateGiven && started == 0) {
+        std::string date(reinterpret_cast<const char *>(b.data()) + 16, 12);
+        for (char &c : date)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                c = '?';
+        f.reason = "its header's start \"" + date +
+                   "\" is no date and time of the form DDMMMYY1HHMM";
+        return f;
+    }
+    f.counts.assign(size_t(start), 0);
+    f.counts.resize(size_t(start) + channels);
     for (size_t c = 0; c < channels; ++c)
-        f.counts[c] = le(b, kHeaderBytes + 4 * c, 4);
+        f.counts[size_t(start) + c] = le(b, kHeaderBytes + 4 * c, 4);
     f.realTime = base::nearestMillisecond(le(b, 8, 4) / 50.0);
     f.liveTime = base::nearestMillisecond(le(b, 12, 4) / 50.0);
-    f.startDateTime = startOf(b);
+    f.startDateTime = started;
     const size_t trailer = kHeaderBytes + 4 * channels;
     if (b.size() >= trailer + 16 && le(b, trailer, 2) == -102)
         for (int i = 0; i < 3; ++i) {
@@ -382,16 +413,29 @@ int32_t loadChn(int32_t spec, std::string_view fileName)
         path = files::placeInSpectrumFolder(spec, path);
     else
         path = base::systemName(base::resolvePath(base::fileSystemName(path)));
-    std::ifstream in(base::fileSystemName(path), std::ios::binary);
-    if (!in) {
-        files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
-                                std::string(fileName));
-        return -1;
+    // Only a regular file (base/readtarget.h); one byte more than the
+    // largest file is read, so that a larger one is refused too.
+    std::vector<uint8_t> bytes;
+    {
+        std::string why;
+        const int fd = base::openReadTarget(base::fileSystemName(path), why);
+        if (fd < 0) {
+            files::showLibraryError(files::unreadable(path, fileName));
+            return -1;
+        }
+        bytes.resize(kMaxFileBytes + 1);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        bytes.resize(done);
     }
-    // One byte more than the largest file: a larger one is refused too.
-    std::vector<uint8_t> bytes(kMaxFileBytes + 1);
-    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
     const ChnFile file = parseChn(bytes);
     if (!file.reason.empty()) {
         acq::trace("LoadDRAVIKSpectrum " + path + ": " + file.reason);

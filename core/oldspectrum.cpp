@@ -8,6 +8,7 @@
 #include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
@@ -172,6 +173,12 @@ QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
             path = files::placeInSpectrumFolder(Spec, path);
         else
             path = base::systemName(base::resolvePath(base::fileSystemName(path)));
+        // Only a regular file (base/readtarget.h).
+        std::string why;
+        if (!base::isReadTarget(base::fileSystemName(path), why)) {
+            files::showLibraryError(files::unreadable(path, given));
+            return -1;
+        }
         std::ifstream in(base::fileSystemName(path), std::ios::binary);
         if (!in) {
             files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " + given);

@@ -14,6 +14,7 @@
 #include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/acquisition.h"
@@ -395,7 +396,13 @@ void start(const std::string &templateFile, int port)
     std::lock_guard lock(r.control);
     if (r.active.load())
         return;
-    std::ifstream in(base::resolvePath(base::fileSystemName(templateFile)), std::ios::binary);
+    // Only a regular file is read (base/readtarget.h).
+    const std::string file = base::resolvePath(base::fileSystemName(templateFile));
+    if (std::string why; !base::isReadTarget(file, why)) {
+        acq::trace("Simulation template not read: " + base::systemName(why));
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in)
         return;
     std::string reason;

@@ -2,17 +2,21 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
+#include "base/readtarget.h"
 #include "base/strings.h"
 
 namespace drv {
 
 std::optional<std::vector<std::string>> readTxtArray(const std::string &path, int maxLines)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Only a regular file of a bounded size, never waiting (a FIFO would
+    // hold the driver).
+    std::string bytes, why;
+    if (!base::readReadTarget(path, 1 << 20, bytes, why))
         return std::nullopt;
+    std::istringstream in(bytes);
     std::vector<std::string> lines;
     std::string line;
     while (static_cast<int>(lines.size()) < maxLines && std::getline(in, line)) {

@@ -14,8 +14,9 @@ extern "C" {
 // Writes the N42 file of spectrum Spec of the core library with the handheld
 // information Info. 0 written, 1 the spectrum could not be read, 2 the
 // spectrum has no real time and no start and stop (the standard wants a
-// positive measurement duration; nothing is written), 22 the file could not
-// be written.
+// positive measurement duration; nothing is written), 3 a channel holds a
+// negative count, which is no count an N42 reader takes (nothing is
+// written), 22 the file could not be written.
 int32_t WriteN4242DataFile(const char *FileName, int32_t Spec, const THandheldInfoRecord *Info);
 
 // Reads an N42 file into spectrum Spec: the first gamma spectrum of a

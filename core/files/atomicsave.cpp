@@ -100,37 +100,17 @@ bool isTemporaryOf(std::string_view entry, std::string_view name)
     return !target.empty() && target == temporaryStem(name);
 }
 
-// Reads the entries of the open folder dir once:
-// name becomes the first other spelling (in sorted order) when findSpelling,
-// and temporaries receives the entries of the temporary-file form for name
-// as it then stands when wantTemporaries.
-void readFolder(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
-                std::vector<std::string> &temporaries)
+// The entries of the temporary-file form for name in the open folder dir
+// (a folder without an index), read once.
+void readTemporaries(int dir, const std::string &name, std::vector<std::string> &temporaries)
 {
-    std::vector<std::string> spellings;
     forEachEntry(dir, [&](std::string_view entry, unsigned char type) {
-        if (findSpelling && entry != name && base::sameNameIgnoringCase(entry, name))
-            spellings.emplace_back(entry);
-        if (wantTemporaries && !temporaryTarget(entry).empty() &&
-            (type == DT_REG || type == DT_UNKNOWN))
+        if (isTemporaryOf(entry, name) && (type == DT_REG || type == DT_UNKNOWN))
             temporaries.emplace_back(entry);
         return true;
     });
-    if (!spellings.empty())
-        name = *std::min_element(spellings.begin(), spellings.end());
-    std::erase_if(temporaries,
-                  [&](const std::string &entry) { return !isTemporaryOf(entry, name); });
 }
 
-// What a save must know of its folder before it writes:
-//  - when the target does not exist as spelled, the spelling an entry has in
-//    another letter case (the first in sorted order), so that the save
-//    replaces that file instead of adding a second one;
-//  - when sweep, the temporary files that earlier saves of the target left
-//    when they were killed, which are removed (called under the folder's
-//    lock, so no other save of the folder is under way).
-// The folder's index answers both without reading the folder; a folder
-// without one is read.
 // Removes those of temporaries that are regular files.
 void removeTemporaries(int dir, const std::vector<std::string> &temporaries)
 {
@@ -139,14 +119,6 @@ void removeTemporaries(int dir, const std::vector<std::string> &temporaries)
         if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(dir, entry.c_str(), 0);
     }
-}
-
-void lookThroughFolder(int dir, const FolderId *id, std::string &name, bool exists, bool sweep)
-{
-    std::vector<std::string> temporaries;
-    if (!lookUpIndexed(dir, name, !exists, sweep, temporaries, id))
-        readFolder(dir, name, !exists, sweep, temporaries);
-    removeTemporaries(dir, temporaries);
 }
 
 // The process's file creation mask, read at the first save (nothing in the
@@ -309,8 +281,7 @@ enum class Saved { Written, Failed, Refused, Followed, Unchecked };
 
 // One save into the folder of path, which names no link (saveTarget has
 // followed them): Followed, with the link's path in `link`, when the name
-// turns out to be a link after all (its spelling in another letter case is one, or a link
-// took the name meanwhile); Refused, with why set, when what the name stands
+// turns out to be a link after all (a link took the name meanwhile); Refused, with why set, when what the name stands
 // for is no regular file. Unless checked (saveTarget has not looked at path),
 // a name found as spelled that saveTarget would follow or refuse (a link, no
 // regular file, a file this process may not write) answers Unchecked with
@@ -326,44 +297,34 @@ Saved saveInFolder(const std::string &path, bool append,
         folder = path.starts_with('/') ? "/" : ".";
     std::string name = baseName(path);
     const FolderLock lock(folder);
-    if (lock.fd < 0 || name.empty())
+    if (lock.fd < 0 || name.empty()) {
+        if (lock.fd < 0)
+            why = folder + ": " + std::strerror(errno);
         return Saved::Failed;
+    }
     const int dir = lock.fd;
-    // The target as spelled, else its spelling in another letter case; the
-    // mode of the file it replaces. The folder's index is asked first: a
-    // name it knows no entry under (it is as new as the folder's notices,
-    // and a change is noticed before the call that made it returns) needs no
-    // status call, and the same look gives its other spelling and the
-    // temporaries to sweep.
+    // The target as spelled (a name in another letter case is another file,
+    // which the save leaves alone) and the mode of the file it replaces. The
+    // folder's index is asked first: a name it knows no entry under needs no
+    // status call, and the same look gives the temporaries to sweep.
     struct stat st {};
     const bool sweep = tSavesHeld == 1;
-    const std::string spelled = name;
     std::vector<std::string> temporaries;
     bool absent = false;
     const bool indexed =
-        lookUpIndexed(dir, name, true, sweep, temporaries, lock.open.id(), &absent);
-    const bool exists = !absent && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!checked && exists &&
+        lookUpIndexed(dir, name, false, sweep, temporaries, lock.open.id(), &absent);
+    const bool found = !absent && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!checked && found &&
         (!S_ISREG(st.st_mode) || (::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0 &&
                                   (errno == EACCES || errno == EPERM || errno == EROFS))))
         return Saved::Unchecked;
-    if (!indexed) {
-        // No index: the folder is read (for what the save needs to know).
-        if (!exists || sweep)
-            readFolder(dir, name, !exists, sweep, temporaries);
-    } else if (!absent && !exists) {
-        // The index held the name (or may have: one held by its keys), but
-        // it is gone: its other spellings are looked for now.
-        temporaries.clear();
-        lookThroughFolder(dir, lock.open.id(), name, exists, sweep);
-    }
+    // No index: the folder is read for the temporaries to sweep.
+    if (!indexed && sweep)
+        readTemporaries(dir, name, temporaries);
     removeTemporaries(dir, temporaries);
     // What the name stands for now: a file it replaces (a link leads on, and
     // anything else is refused), or nothing.
-    bool found = exists;
-    if (!exists && name != spelled)
-        found = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool replaces = exists || name != spelled;
+    const bool replaces = found;
     if (found && S_ISLNK(st.st_mode)) {
         link = bare && !path.starts_with('/') ? name : folder + "/" + name;
         return Saved::Followed;
@@ -372,18 +333,18 @@ Saved saveInFolder(const std::string &path, bool append,
         why = folder + "/" + name + " is " + base::fileKind(st.st_mode) + ", not a regular file";
         return Saved::Refused;
     }
-    // A file this process may not write is refused as its plain create would
-    // be (the rename below needs only the folder's permission).
-    if (found && name != spelled && ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0 &&
-        (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        why = folder + "/" + name + " may not be written (" + std::strerror(errno) + ")";
-        return Saved::Refused;
-    }
     const mode_t mode = found ? st.st_mode & 07777 : 0644;
     std::string temp;
     const int fd = createTemporary(dir, name, mode, temp);
-    if (fd < 0)
+    if (fd < 0) {
+        why = errno == EACCES || errno == EPERM || errno == EROFS
+                  ? folder + " may not be written (" + std::strerror(errno) + ")"
+                  : folder + ": " + std::strerror(errno);
         return Saved::Failed;
+    }
+    // What the system answered a write that failed (a full disk); a body
+    // that ends the save itself leaves it 0.
+    errno = 0;
     bool ok = true;
     std::string before;
     if (append && replaces) {
@@ -439,6 +400,8 @@ Saved saveInFolder(const std::string &path, bool append,
     }
     if (ok && !named)
         ok = ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
+    if (!ok && errno != 0)
+        why = folder + "/" + name + ": " + std::strerror(errno);
     if (!ok && (named || !temp.empty()))
         ::unlinkat(dir, named ? name.c_str() : temp.c_str(), 0);
     return ok ? Saved::Written : Saved::Failed;

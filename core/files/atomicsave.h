@@ -6,8 +6,8 @@
 // files the temporary file is one, named only once it is written: a new
 // file then appears under its name in one step, with no rename. The folder
 // is locked for the whole of a save (two processes appending to one file
-// take turns), a name that exists in another letter case is replaced under
-// its spelling, the file keeps the mode of the one it replaces, a symbolic
+// take turns), the name is written as given (a name in another letter case
+// is another file, left as it is), the file keeps the mode of the one it replaces, a symbolic
 // link is followed to the file it leads to, a name that stands for no
 // regular file is refused, and temporary files that killed saves left
 // behind are swept. The library's export WriteFileAtomically offers the
@@ -34,8 +34,8 @@ private:
 
 // Writes a file through a temporary file in the same folder and a rename, so
 // that a failed write leaves the old file as it was; the folder is locked
-// against other saves meanwhile. A name that exists in the folder in another
-// letter case only is written under that spelling, and the file keeps the
+// against other saves meanwhile. The name is written exactly as given, never
+// over a file whose name differs in letter case, and the file keeps the
 // mode of the one it replaces. A symbolic link is followed: the file it leads
 // to is written (in its own folder) and the link stays. A name that stands
 // for anything but a regular file (a folder, FIFO, socket or device, or a
@@ -48,7 +48,9 @@ bool writeAtomically(const std::string &path, bool append,
                      const std::function<bool(SaveOutput &, std::string_view before)> &body);
 
 // Why the last writeAtomically of this thread refused its target ("... is a
-// FIFO, not a regular file"); empty when it did not refuse one.
+// FIFO, not a regular file") or failed ("<folder> may not be written
+// (Permission denied)", "<file>: No space left on device"); empty when it
+// wrote, or failed without an answer of the system.
 std::string lastRefusal();
 
 // Whether saves write to an unnamed file where they can (the default). Off,

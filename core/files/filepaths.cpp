@@ -11,6 +11,7 @@
 
 #include "base/cp1252.h"
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/acquisition.h"
@@ -86,6 +87,16 @@ std::string baseName(std::string_view path)
 {
     const size_t slash = path.find_last_of("/\\");
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string unreadable(const std::string &path, std::string_view given)
+{
+    const std::string onDisk = base::fileSystemName(path);
+    struct stat st {};
+    std::string why;
+    if (::lstat(onDisk.c_str(), &st) == 0 && !base::isReadTarget(onDisk, why))
+        return base::systemName(why);
+    return procMessage(kMsgFileNotFound) + " " + std::string(given);
 }
 
 std::string folderName(std::string_view path)

@@ -43,6 +43,12 @@ void showLibraryError(const std::string &text);
 void reportFailure(int32_t report, int msg, const std::string &name, char *dest, size_t capacity,
                    std::string_view reason = {});
 
+// What a loader that could not open path (the system's name) says: the
+// reason the file may not be read where it exists and is no regular file
+// ("<path> is a FIFO, not a regular file"), else " File not found" and
+// the name as given.
+std::string unreadable(const std::string &path, std::string_view given);
+
 // The last component of a path ('/' or '\' separated) and the folder before it
 // (empty when there is none).
 std::string baseName(std::string_view path);
@@ -60,8 +66,8 @@ std::string placeInSpectrumFolder(int spec, std::string_view name);
 // The same without the look-up of other spellings.
 std::string inSpectrumFolder(int spec, std::string_view name);
 // path ('/' separated) with its folder in the spelling it has on disk; the
-// name is left as given (writeAtomically looks its spelling up under the
-// folder's lock). folderFound tells whether that folder exists.
+// name is left as given (a save writes it exactly so: another spelling is
+// another file). folderFound tells whether that folder exists.
 std::string withFolderSpelling(std::string path, bool &folderFound);
 // path ('/' separated) with its name in the spelling it has on disk when
 // there is no entry of that name as spelled: the first other spelling in

@@ -3,6 +3,7 @@
 // the file had when it was opened.
 #include "core/files/readbuf.h"
 #include "base/cp1252.h"
+#include "base/readtarget.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,12 +18,13 @@ namespace core::files {
 bool FileReadBuf::open(const std::string &path)
 {
     close();
-    // Without waiting for a writer when the name is a pipe (refused below).
-    const int f = ::open(base::fileSystemName(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file, opened without waiting (base/readtarget.h).
+    std::string why;
+    const int f = base::openReadTarget(base::fileSystemName(path), why);
     if (f < 0)
         return false;
     struct stat st {};
-    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(f, &st) != 0) {
         ::close(f);
         return false;
     }

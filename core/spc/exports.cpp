@@ -507,8 +507,7 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     if (!file.open(path)) {
         path = files::withNameSpelling(path);
         if (!file.open(path)) {
-            files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
-                                    std::string(fileName));
+            files::showLibraryError(files::unreadable(path, fileName));
             return -1;
         }
     }

@@ -3,6 +3,7 @@
 // takes such a file (or another writer's, without trailer) back.
 #include "core/chnfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,71 @@ TEST(Chn, ReaderTakesBackWhatTheWriterWrites)
         const core::chn::ChnFile e = core::chn::parseChn(r.bytes);
         EXPECT_EQ(e.reason.rfind(r.reason, 0), 0u) << e.reason;
         EXPECT_TRUE(e.counts.empty());
+    }
+}
+
+// Headers as other writers write them: the month's name in any letter case
+// ("Mar", "mar"), a start channel other than 0 (the counts belong from there
+// on), an empty date; a date that is none, or channels beyond the last one a
+// spectrum may have, are refused with the reason.
+TEST(Chn, HeadersOfOtherWritersAreReadAsTheyStand)
+{
+    // Header (32 bytes) and counts, without trailer.
+    auto file = [](const char *date, const char *time, const char *seconds, int start,
+                   const std::vector<int32_t> &counts) {
+        std::vector<uint8_t> b(32 + 4 * counts.size(), 0);
+        b[0] = b[1] = 0xFF;
+        b[2] = b[4] = 1;
+        std::memcpy(&b[6], seconds, 2);
+        const int32_t real = 500, live = 450; // 10 s and 9 s in steps of 20 ms
+        std::memcpy(&b[8], &real, 4);
+        std::memcpy(&b[12], &live, 4);
+        std::memcpy(&b[16], date, std::strlen(date));
+        std::memcpy(&b[24], time, std::strlen(time));
+        b[28] = uint8_t(start & 0xFF);
+        b[29] = uint8_t((start >> 8) & 0xFF);
+        b[30] = uint8_t(counts.size() & 0xFF);
+        b[31] = uint8_t(counts.size() >> 8);
+        std::memcpy(&b[32], counts.data(), 4 * counts.size());
+        return b;
+    };
+    const std::vector<int32_t> counts = {7, 0, 9, 11};
+    const double march17 = base::encodeDateTime(2025, 3, 17, 9, 30, 12);
+    const struct {
+        const char *what;
+        const char *date, *time;
+        int start;
+        double started;      // 0: none
+        const char *refused; // the reason's start, nullptr when read
+    } cases[] = {
+        {"upper case", "17MAR251", "0930", 0, march17, nullptr},
+        {"month as most writers spell it", "17Mar251", "0930", 0, march17, nullptr},
+        {"lower case", "17mar251", "0930", 0, march17, nullptr},
+        {"a start channel", "17Mar251", "0930", 100, march17, nullptr},
+        {"no date", "        ", "    ", 0, 0, nullptr},
+        {"a date that is none", "17Xyz251", "0930", 0, 0,
+         "its header's start \"17Xyz2510930\" is no date"},
+        {"channels beyond the last", "17Mar251", "0930", 65533, 0,
+         "its header names the start channel 65533 for 4 channels"},
+        {"the last start channel", "17Mar251", "0930", 0xFFFF, 0,
+         "its header names the start channel 65535 for 4 channels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::chn::ChnFile f = core::chn::parseChn(file(c.date, c.time, "12", c.start, counts));
+        if (c.refused) {
+            EXPECT_EQ(f.reason.rfind(c.refused, 0), 0u) << f.reason;
+            EXPECT_TRUE(f.counts.empty());
+            continue;
+        }
+        ASSERT_EQ(f.reason, "");
+        ASSERT_EQ(f.counts.size(), size_t(c.start) + counts.size());
+        EXPECT_TRUE(std::all_of(f.counts.begin(), f.counts.begin() + c.start,
+                                [](int32_t n) { return n == 0; }));
+        EXPECT_EQ(std::vector<int32_t>(f.counts.begin() + c.start, f.counts.end()), counts);
+        EXPECT_NEAR(f.startDateTime, c.started, 1e-9);
+        EXPECT_DOUBLE_EQ(f.realTime, 10);
+        EXPECT_DOUBLE_EQ(f.liveTime, 9);
     }
 }
 

@@ -1,6 +1,7 @@
-// The folder index behind the atomic save and the loads: a save in a folder
-// of tens of thousands of files still replaces a name's spelling in another
-// letter case and sweeps the temporaries of killed saves, for entries made
+// The folder index behind the atomic save and the loads: in a folder of tens
+// of thousands of files a load still finds a name's spelling in another
+// letter case, and a save writes its exact name beside it and sweeps the
+// temporaries of killed saves, for entries made
 // before the index was read, after it (the kernel's notices), beyond what the
 // notice queue holds, and by a forked child that shares the queue. The
 // folders saves went into are kept open for a while: a save still goes where
@@ -105,8 +106,9 @@ bool indexed(const std::string &folder)
 namespace {
 
 // With 50,000 other files in the folder, and entries made after the folder
-// was indexed, a save still writes under the spelling found and sweeps the
-// temporaries of that spelling; a load finds the spelling too. The second
+// was indexed, a load finds a name in another letter case; a save writes its
+// exact name beside that file, which keeps its bytes, and sweeps the
+// temporaries of the name saved only. The second
 // round's files are more than the notice queue holds (the index is read
 // again), the third round's changes come from the notices alone.
 TEST(FolderIndex, SpellingsAndTemporariesHoldInALargeFolder)
@@ -135,17 +137,16 @@ TEST(FolderIndex, SpellingsAndTemporariesHoldInALargeFolder)
                   folder + "/" + base::systemName(onDisk));
         ASSERT_TRUE(save(folder + "/" + r.saved));
         EXPECT_TRUE(indexed(folder));
-        std::ifstream in(folder + "/" + onDisk);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
-        EXPECT_EQ(::access((folder + "/." + onDisk + ".a1B2c3").c_str(), F_OK), -1);
-        EXPECT_EQ(::access((folder + "/." + savedOnDisk + ".a1B2c3").c_str(), F_OK), 0);
-        EXPECT_EQ(::access((folder + "/" + savedOnDisk).c_str(), F_OK), -1);
+        EXPECT_EQ(readAll(folder + "/" + onDisk), "old");
+        EXPECT_EQ(readAll(folder + "/" + savedOnDisk), "new");
+        EXPECT_EQ(::access((folder + "/." + onDisk + ".a1B2c3").c_str(), F_OK), 0);
+        EXPECT_EQ(::access((folder + "/." + savedOnDisk + ".a1B2c3").c_str(), F_OK), -1);
     }
-    // 50,000 files, first.spc, three spellings and the other spellings'
-    // temporaries: nothing added, nothing lost.
+    // 50,000 files, first.spc, three names in two spellings each and the
+    // temporaries of the spellings not saved: nothing else added or lost.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
-              50000 + 1 + 3 + 3);
+              50000 + 1 + 6 + 3);
 }
 
 // A forked child shares its parent's notice queue: what the child's saves
@@ -166,14 +167,17 @@ TEST(FolderIndex, AForkedChildLeavesItsParentsNoticesAlone)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The parent's index knows the child's entry: a load finds it in
+    // another letter case; a save writes its own name beside it.
+    EXPECT_EQ(core::files::withNameSpelling(folder + "/fork.spc"), folder + "/Fork.SPC");
     ASSERT_TRUE(save(folder + "/fork.spc"));
-    EXPECT_EQ(entriesNamed(folder, "ork."), (std::vector<std::string>{"Fork.SPC"}));
+    EXPECT_EQ(entriesNamed(folder, "ork."), (std::vector<std::string>{"Fork.SPC", "fork.spc"}));
 }
 
 // A file a save makes appears in an indexed folder under its name in one
 // step (or, where no unnamed file can be made, by a rename): either way the
-// index knows it, and a later save or load by another letter case of the
-// name finds it.
+// index knows it, and a later load by another letter case of the name finds
+// it; a save under that other spelling makes a second file.
 TEST(FolderIndex, FilesThatSavesMakeAreFoundInAnotherLetterCase)
 {
     const std::string folder = folderFor("made");
@@ -188,10 +192,11 @@ TEST(FolderIndex, FilesThatSavesMakeAreFoundInAnotherLetterCase)
         EXPECT_EQ(core::files::withNameSpelling(folder + "/" + other), folder + "/" + made);
         EXPECT_TRUE(save(folder + "/" + other, "second"));
         EXPECT_TRUE(indexed(folder));
-        std::ifstream in(folder + "/" + made);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
+        EXPECT_EQ(readAll(folder + "/" + made), "first");
+        EXPECT_EQ(readAll(folder + "/" + other), "second");
     }
     core::files::allowUnnamedTemporaries(true);
+    EXPECT_EQ(entriesNamed(folder, "ADE"), (std::vector<std::string>{"MADE1.SPC", "MADE2.SPC"}));
     EXPECT_EQ(entriesNamed(folder, "ade"), (std::vector<std::string>{"made1.spc", "made2.spc"}));
 }
 
@@ -214,7 +219,7 @@ TEST(FolderIndex, EveryFolderSavedIntoStaysIndexedAndFollowsOtherPrograms)
     // Another program changes every folder; then each is saved into in turn.
     for (const std::string &folder : folders) {
         touch(folder + "/Other.SPC");
-        touch(folder + "/.Other.SPC.x1y2z3", "partial");
+        touch(folder + "/.other.spc.x1y2z3", "partial");
         ::unlink((folder + "/Gone.spc").c_str());
     }
     for (const std::string &folder : folders) {
@@ -222,7 +227,8 @@ TEST(FolderIndex, EveryFolderSavedIntoStaysIndexedAndFollowsOtherPrograms)
         EXPECT_EQ(core::files::withNameSpelling(folder + "/other.spc"), folder + "/Other.SPC");
         EXPECT_EQ(core::files::withNameSpelling(folder + "/GONE.SPC"), folder + "/GONE.SPC");
         ASSERT_TRUE(save(folder + "/other.spc"));
-        EXPECT_EQ(entriesNamed(folder, "ther"), (std::vector<std::string>{"Other.SPC"}));
+        EXPECT_EQ(entriesNamed(folder, "ther"),
+                  (std::vector<std::string>{"Other.SPC", "other.spc"}));
         EXPECT_TRUE(indexed(folder));
     }
     EXPECT_GE(core::files::indexUse().folders, size_t(kFolders));
@@ -270,18 +276,20 @@ TEST(FolderIndex, StaysWithinItsMemoryBound)
     EXPECT_LT(keys, one / 3);
 
     // Another program's changes in a folder held by its keys: a spelling it
-    // made is found and replaced, its temporary swept; once the spelling is
-    // removed it is not found any more; a name with neither is saved as it
-    // is spelled.
+    // made is found by a load, a temporary it left is swept by a save of its
+    // name, which leaves the other spelling alone; once that spelling is
+    // removed it is not found any more.
     touch(folders[0] + "/Later.SPC");
-    touch(folders[0] + "/.Later.SPC.a1b2c3", "partial");
+    touch(folders[0] + "/.later.spc.a1b2c3", "partial");
     EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/later.spc"), folders[0] + "/Later.SPC");
     ASSERT_TRUE(save(folders[0] + "/later.spc"));
-    EXPECT_EQ(entriesNamed(folders[0], "ater"), (std::vector<std::string>{"Later.SPC"}));
-    std::ifstream saved(folders[0] + "/Later.SPC");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "new");
+    EXPECT_EQ(entriesNamed(folders[0], "ater"),
+              (std::vector<std::string>{"Later.SPC", "later.spc"}));
+    EXPECT_EQ(readAll(folders[0] + "/later.spc"), "new");
     ::unlink((folders[0] + "/Later.SPC").c_str());
-    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/later.spc"), folders[0] + "/later.spc");
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/LATER.spc"), folders[0] + "/later.spc");
+    ::unlink((folders[0] + "/later.spc").c_str());
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/LATER.spc"), folders[0] + "/LATER.spc");
     ASSERT_TRUE(save(folders[0] + "/Fresh.spc"));
     EXPECT_EQ(entriesNamed(folders[0], "resh"), (std::vector<std::string>{"Fresh.spc"}));
     // A file replaced by saves again and again (a rename over it each time)
@@ -325,12 +333,12 @@ TEST(FolderIndex, StaysWithinItsMemoryBound)
     const std::string large = folderFor("bound-large");
     manyFiles(large, 0, 2000);
     touch(large + "/Big.SPC");
-    touch(large + "/.Big.SPC.a1b2c3", "partial");
+    touch(large + "/.big.spc.a1b2c3", "partial");
+    EXPECT_EQ(core::files::withNameSpelling(large + "/big.spc"), large + "/Big.SPC");
     ASSERT_TRUE(save(large + "/big.spc"));
     EXPECT_FALSE(indexed(large));
-    EXPECT_EQ(entriesNamed(large, "ig."), (std::vector<std::string>{"Big.SPC"}));
-    std::ifstream in(large + "/Big.SPC");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    EXPECT_EQ(entriesNamed(large, "ig."), (std::vector<std::string>{"Big.SPC", "big.spc"}));
+    EXPECT_EQ(readAll(large + "/big.spc"), "new");
 
     // Entries removed by another program give their memory back.
     core::files::setIndexMemoryBound(0);

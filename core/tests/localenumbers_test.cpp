@@ -1,6 +1,7 @@
 // Every file format the library writes is the same byte for byte whatever
 // the process locale is: a German one (',' as decimal point, as a Qt program
 // takes it from the environment) writes what the "C" locale writes.
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +104,13 @@ protected:
             EXPECT_EQ(SaveXMLSpectrum(kSpec, p.c_str(), 1, dest), 0);
         });
         file("N42", "numbers.n42", [&](const std::string &p) {
+            // (A negative count is no count an N42 reader takes: the writer
+            // refuses it, so this file has none.)
+            const auto kept = fake.channels[kSpec];
+            for (auto &count : fake.channels[kSpec])
+                count = std::max(count, 0);
             EXPECT_EQ(WriteN4242DataFile(p.c_str(), kSpec, info.get()), 0);
+            fake.channels[kSpec] = kept;
         });
         // The handheld's information lines as the link turns them into texts.
         std::string fields;

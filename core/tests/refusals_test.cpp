@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "testsupport/instance.h"
+#include "testsupport/readcases.h"
 
 namespace {
 
@@ -483,6 +484,56 @@ TEST_F(Refusals, EveryRefusalOfEveryReaderLeavesTheSpectrumAsItWas)
         }
     }
     std::filesystem::remove(refusalFolder() + "/refused.dat");
+}
+
+// A name that stands for no regular file (a FIFO, a link to one, a folder,
+// a device) is refused by every loader at once, with the name and what it
+// is; the spectrum stays as it was and a FIFO is never opened.
+TEST_F(Refusals, WhatIsNoRegularFileIsRefusedByEveryLoader)
+{
+    namespace qt = quma::test;
+    const struct {
+        const char *name;
+        Reader reader;
+        int32_t result;
+    } loaders[] = {
+        {"LoadSpectrum", Reader::Spc, -1},
+        {"LoadDRAVIKSpectrum", Reader::Chn, -1},
+        {"LoadQUMASpectrum", Reader::Old, -1},
+        {"ReadN4242DataFile", Reader::N42, 3},
+    };
+    int n = 0;
+    for (const auto &loader : loaders)
+        for (const qt::ReadCase c : qt::kReadCases) {
+            SCOPED_TRACE(std::string(loader.name) + ", " + qt::readCaseName(c));
+            SetUp();
+            const std::string folder = refusalFolder() + "/nodes" + std::to_string(++n);
+            std::filesystem::create_directories(folder);
+            const qt::ReadCaseNode node(c, folder + "/x.spc");
+            ASSERT_TRUE(node.made());
+            const State before = state();
+            int32_t result = 0;
+            std::string said;
+            if (loader.reader == Reader::N42) {
+                result = ReadN4242DataFile(node.path().c_str(), kLoaded);
+                char reason[512] = {};
+                GetN4242ReadError(reason, sizeof reason);
+                said = reason;
+            } else {
+                result = loader.reader == Reader::Spc   ? LoadSpectrum(kLoaded, node.path().c_str())
+                         : loader.reader == Reader::Chn ? LoadDRAVIKSpectrum(kLoaded, node.path().c_str())
+                                                        : LoadQUMASpectrum(kLoaded, node.path().c_str());
+                if (!platform::headlessUi().log().empty())
+                    said = platform::headlessUi().log().back();
+            }
+            EXPECT_EQ(result, loader.result);
+            EXPECT_NE(said.find(node.path() + " " + node.reason()), std::string::npos) << said;
+            const State after = state();
+            EXPECT_EQ(firstDifference(before.record, after.record), "");
+            EXPECT_TRUE(before.counts == after.counts);
+            EXPECT_EQ(after.length, before.length);
+            EXPECT_FALSE(node.opened()) << "the FIFO was opened";
+        }
 }
 
 // What the refusals are measured against: the same readers take good files

@@ -219,10 +219,10 @@ TEST_F(SaveTargets, ALinkIsFollowedToItsFileAndStaysALink)
     }
 }
 
-// A name whose only entry is in another letter case and is a link, or a
-// FIFO: the link is followed, the FIFO refused (the spelling found is the
-// file replaced, so it is looked at as the name itself is).
-TEST_F(SaveTargets, ASpellingInAnotherCaseIsLookedAtAsTheNameItself)
+// A name whose only entry is in another letter case (a link, a FIFO) is a
+// new file: the save makes it beside the other spelling, which is left as
+// it is, and so is what the link leads to.
+TEST_F(SaveTargets, AnotherSpellingOfTheNameIsAnotherFile)
 {
     const std::string folder = targetFolder("c"), there = targetFolder("d");
     std::ofstream(there + "/real.spc", std::ios::binary) << "old";
@@ -232,10 +232,13 @@ TEST_F(SaveTargets, ASpellingInAnotherCaseIsLookedAtAsTheNameItself)
     auto body = [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); };
     EXPECT_TRUE(core::files::writeAtomically(folder + "/linked.spc", false, body));
     EXPECT_TRUE(fs::is_symlink(folder + "/LINKED.SPC"));
-    EXPECT_EQ(contentOf(there + "/real.spc"), "new");
-    EXPECT_FALSE(core::files::writeAtomically(folder + "/pipe.spc", false, body));
+    EXPECT_EQ(contentOf(there + "/real.spc"), "old");
+    EXPECT_EQ(contentOf(folder + "/linked.spc"), "new");
+    EXPECT_TRUE(core::files::writeAtomically(folder + "/pipe.spc", false, body));
     EXPECT_EQ(nodeAt(folder + "/PIPE.SPC"), pipe);
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"LINKED.SPC", "PIPE.SPC"}));
+    EXPECT_EQ(contentOf(folder + "/pipe.spc"), "new");
+    EXPECT_EQ(entriesOf(folder),
+              (std::vector<std::string>{"LINKED.SPC", "PIPE.SPC", "linked.spc", "pipe.spc"}));
     fs::remove_all(folder);
     fs::remove_all(there);
 }
@@ -243,7 +246,8 @@ TEST_F(SaveTargets, ASpellingInAnotherCaseIsLookedAtAsTheNameItself)
 // A file its user may not write (mode 0444 in a folder the user may write)
 // is refused by every writer as a plain create of it would be, though the
 // save's rename needs only the folder's permission: nothing is replaced, and
-// the refusal says why. Also under another letter case. The saves run in a
+// the refusal says why; a name in another letter case is another file, which
+// is written beside it. The saves run in a
 // child under another user (nobody) where the suite runs as root, who may
 // write any file (and whose saves therefore replace it). The child is this
 // test program started again (SaveTargets.SavesAsAnotherUser), not a fork:
@@ -329,10 +333,9 @@ TEST_F(SaveTargets, SavesAsAnotherUser)
     }
     const std::string other = otherFolder;
     auto body = [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); };
-    EXPECT_FALSE(core::files::writeAtomically(other + "/t.spc", false, body));
+    EXPECT_TRUE(core::files::writeAtomically(other + "/t.spc", false, body));
     EXPECT_EQ(contentOf(other + "/T.SPC"), "old") << "the spelling T.SPC was replaced";
-    EXPECT_NE(core::files::lastRefusal().find("T.SPC may not be written"), std::string::npos)
-        << core::files::lastRefusal();
+    EXPECT_EQ(contentOf(other + "/t.spc"), "new");
 }
 
 } // namespace

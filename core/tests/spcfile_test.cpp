@@ -446,8 +446,9 @@ TEST_F(SpcFiles, LineBreaksInTextsStayOnTheirLine)
 
 // The loader opens a name as spelled, else the spelling on disk (letter case
 // of the name and of its folders, '\' for '/'); a bare name is looked for in
-// the spectrum's folder. Only a regular file loads: a folder, or a name found
-// nowhere, is "File not found" with the spectrum unchanged.
+// the spectrum's folder. Only a regular file loads: a folder or a FIFO is
+// refused with what it is, a name found nowhere is "File not found", and the
+// spectrum stays unchanged.
 TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
 {
     const std::string folder = dir() + "/Spelled";
@@ -462,6 +463,7 @@ TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
     struct Case {
         std::string name;
         int32_t result;
+        std::string told = {}; // what the refusal says, " File not found: " and the name by default
     };
     const Case cases[] = {
         {folder + "/Data.spc", 0},
@@ -469,8 +471,8 @@ TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
         {"data.SPC", 0},
         {dir() + "/spelled/DATA.spc", 0},
         {dir() + "\\Spelled\\Data.spc", 0},
-        {folder + "/Sub.spc", -1},
-        {folder + "/Pipe.spc", -1},
+        {folder + "/Sub.spc", -1, folder + "/Sub.spc is a folder, not a regular file"},
+        {folder + "/Pipe.spc", -1, folder + "/Pipe.spc is a FIFO, not a regular file"},
         {folder + "/Missing.spc", -1},
         {"Missing.spc", -1},
     };
@@ -489,8 +491,8 @@ TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
             EXPECT_EQ(subs[0][0], 1);
             const auto log = platform::headlessUi().log();
             ASSERT_FALSE(log.empty());
-            EXPECT_NE(log.back().find(" File not found: " + c.name), std::string::npos)
-                << log.back();
+            const std::string told = c.told.empty() ? " File not found: " + c.name : c.told;
+            EXPECT_NE(log.back().find(told), std::string::npos) << log.back();
         }
     }
 }

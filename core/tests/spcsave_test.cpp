@@ -241,15 +241,15 @@ TEST(SpcAtomicWrite, TheLimitOfANameCountsItsUtf8Bytes)
     }
 }
 
-// A save replaces the file the name finds in any letter case (the exact
-// spelling first, else the first spelling in sorted order) and never adds a
-// second spelling; the file keeps the mode of the one it replaces, a new file
-// gets rw-r--r--; the temporaries swept are those of the file replaced.
-TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
+// A save writes the name exactly as given: a file whose name differs in
+// letter case is another file and keeps its bytes; the file keeps the mode
+// of the one it replaces, a new file gets rw-r--r--; the temporaries swept
+// are those of the name saved.
+TEST(SpcAtomicWrite, SavesWriteTheExactNameAndKeepItsMode)
 {
     struct Case {
         const char *label;
-        std::vector<std::string> existing; // made with mode 0640
+        std::vector<std::string> existing; // made with mode 0640, holding "old"
         const char *saved;
         std::vector<std::string> after;
         const char *written;
@@ -258,32 +258,27 @@ TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
     const std::vector<Case> cases = {
         {"new name", {}, "run.spc", {"run.spc"}, "run.spc", 0644},
         {"exact spelling", {"run.spc"}, "run.spc", {"run.spc"}, "run.spc", 0640},
-        {"other case", {"Run.SPC"}, "run.spc", {"Run.SPC"}, "Run.SPC", 0640},
+        {"other case", {"Run.SPC"}, "run.spc", {"Run.SPC", "run.spc"}, "run.spc", 0644},
+        {"upper case beside lower", {"t.spc"}, "T.SPC", {"T.SPC", "t.spc"}, "T.SPC", 0644},
         {"exact among others",
          {"RUN.SPC", "run.spc"},
          "run.spc",
          {"RUN.SPC", "run.spc"},
          "run.spc",
          0640},
-        {"first sorted of others",
-         {"Run.spc", "RUN.spc"},
-         "run.SPC",
-         {"RUN.spc", "Run.spc"},
-         "RUN.spc",
-         0640},
         // (asked in code page 1252, as the library's names are)
         {"letters beyond ASCII",
          {"\xc3\x84pfel.spc"},
          "\xe4pfel.spc",
-         {"\xc3\x84pfel.spc"},
-         "\xc3\x84pfel.spc",
-         0640},
-        {"temporary of the spelling found",
+         {"\xc3\x84pfel.spc", "\xc3\xa4pfel.spc"},
+         "\xc3\xa4pfel.spc",
+         0644},
+        {"temporaries of the name saved only",
          {"Run.SPC", ".Run.SPC.a1B2c3", ".run.spc.a1B2c3"},
          "run.spc",
-         {".run.spc.a1B2c3", "Run.SPC"},
-         "Run.SPC",
-         0640},
+         {".Run.SPC.a1B2c3", "Run.SPC", "run.spc"},
+         "run.spc",
+         0644},
     };
     // Each case in a new folder, and in one saved into before its files were
     // made (the save then knows them only from the folder's notices).
@@ -315,6 +310,10 @@ TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
             EXPECT_EQ(left, c.after);
             const std::string written = folder + "/" + c.written;
             EXPECT_EQ(readFile(written), "new");
+            for (const std::string &name : c.existing)
+                if (name != c.written && name.front() != '.') {
+                    EXPECT_EQ(readFile(folder + "/" + name), "old") << name;
+                }
             struct stat st {};
             ASSERT_EQ(::stat(written.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, c.mode);
@@ -357,15 +356,15 @@ TEST(SpcAtomicWrite, BothKindsOfTemporaryFileKeepTheGuarantees)
          "run.spc",
          "new",
          0640},
-        {"other case",
+        {"other case beside",
          {{"Run.SPC", "old", 0600}},
          "run.spc",
          false,
          Writes,
-         {"Run.SPC"},
-         "Run.SPC",
+         {"Run.SPC", "run.spc"},
+         "run.spc",
          "new",
-         0600},
+         0644},
         {"failed new name", {}, "run.spc", false, Fails, {}, nullptr, "", 0},
         {"failed replace",
          {{"run.spc", "old", 0640}},

@@ -174,10 +174,11 @@ TEST(SaveThroughTheCore, FilesAreReplacedWholeOrNotAtAll)
         bool written;
         const char *expectedName; // the file's name afterwards
         const char *expected;     // its text afterwards
+        const char *beside = nullptr; // another spelling left as it was
     } cases[] = {
         {"new file in pieces", nullptr, {{"<a>", "", "</a>"}}, true, "new.n42", "<a></a>"},
         {"replaced", "old.n42", {{"new"}}, true, "old.n42", "new"},
-        {"spelling on disk", "CASE.N42", {{"x"}}, true, "CASE.N42", "x"},
+        {"another spelling", "CASE.N42", {{"x"}}, true, "case.n42", "x", "CASE.N42"},
         {"refused by the body", "kept.n42", {{"part"}, false}, false, "kept.n42", "before"},
     };
     const char *asked[] = {"new.n42", "old.n42", "case.n42", "kept.n42"};
@@ -191,14 +192,19 @@ TEST(SaveThroughTheCore, FilesAreReplacedWholeOrNotAtAll)
         Pieces body = c.body;
         EXPECT_EQ(WriteFileAtomically((dir + "/" + asked[i]).c_str(), writePieces, &body),
                   c.written);
-        // Nothing else is left in the folder: no temporary file, no second
-        // spelling.
-        EXPECT_EQ(namesIn(dir), std::vector<std::string>{c.expectedName});
+        // Nothing else is left in the folder: no temporary file; a file of
+        // another spelling is another file, which keeps its bytes.
+        std::vector<std::string> names{c.expectedName};
+        if (c.beside) {
+            names.insert(names.begin(), c.beside);
+            EXPECT_EQ(fileText(dir + "/" + c.beside), "before");
+        }
+        EXPECT_EQ(namesIn(dir), names);
         const std::string path = dir + "/" + c.expectedName;
         EXPECT_EQ(fileText(path), c.expected);
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        if (c.onDisk) {
+        if (c.onDisk && !c.beside) {
             EXPECT_EQ(st.st_mode & 07777, 0640u);
         }
     }
@@ -209,7 +215,7 @@ TEST(SaveThroughTheCore, FilesAreReplacedWholeOrNotAtAll)
     EXPECT_FALSE(WriteFileAtomically((dir + "/missing/x.n42").c_str(), writePieces, &body));
 }
 
-TEST(SaveThroughTheCore, HandheldDocumentsReplaceTheFileOnDiskAndKeepItsMode)
+TEST(SaveThroughTheCore, HandheldDocumentsKeepTheModeAndAnotherSpellingsFile)
 {
     constexpr int kSpec = 12;
     coretest::FakeSpectra fake;
@@ -218,9 +224,11 @@ TEST(SaveThroughTheCore, HandheldDocumentsReplaceTheFileOnDiskAndKeepItsMode)
     const std::string dir = quma::test::instance().root + "/handheld";
     std::filesystem::create_directories(dir);
     putFile(dir + "/RUN.N42", "before", 0600);
+    putFile(dir + "/run.N42", "before", 0600);
     THandheldInfoRecord info{};
-    EXPECT_EQ(WriteN4242DataFile((dir + "/run.n42").c_str(), kSpec, &info), 0);
-    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"RUN.N42"});
+    EXPECT_EQ(WriteN4242DataFile((dir + "/RUN.N42").c_str(), kSpec, &info), 0);
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"RUN.N42", "run.N42"}));
+    EXPECT_EQ(fileText(dir + "/run.N42"), "before");
     const std::string text = fileText(dir + "/RUN.N42");
     EXPECT_NE(text.find(">7 0 1234567 42</ChannelData>"), std::string::npos);
     struct stat st {};

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/strings.h"
 #include "driver/analog.h"
 #include "driver/cardtypes.h"
@@ -230,8 +232,12 @@ void SerialInstrument::keepSettingsIn(std::string file)
     std::lock_guard<std::mutex> lock(mutex_);
     settingsFile_ = std::move(file);
     // One line "<code> <value>" each; unknown codes and lines that are no
-    // number are skipped.
-    std::ifstream in(settingsFile_, std::ios::binary);
+    // number are skipped. Only a regular file of a few kilobytes is read,
+    // never waiting (a FIFO would hold every start).
+    std::string bytes, why;
+    if (!base::readReadTarget(settingsFile_, 64 * 1024, bytes, why))
+        bytes.clear();
+    std::istringstream in(bytes);
     std::string name, text;
     for (int lines = 0; lines < 64 && in >> name >> text; ++lines) {
         const auto kept = std::find_if(std::begin(kKeptSettings), std::end(kKeptSettings),

@@ -787,6 +787,9 @@ int32_t writeN42(const std::string &path, const Spectrum &spectrum, const Handhe
 {
     if (!hasDuration(spectrum))
         return kNoDuration;
+    if (std::any_of(spectrum.counts.begin(), spectrum.counts.end(),
+                    [](int32_t count) { return count < 0; }))
+        return kNegativeCount;
     // The document goes out through a room kept for the next save.
     base::KeptBuffer<Document> kept(keptDocument);
     SaveJob job{spectrum, info, kept.get().room};

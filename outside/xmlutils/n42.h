@@ -85,9 +85,11 @@ std::string formatN42(const Spectrum &spectrum, const HandheldInfo &info);
 bool appendN42(std::string &out, const Spectrum &spectrum, const HandheldInfo &info);
 
 // Writes the document through a temporary file and a rename: 0 written,
-// kNoDuration when the spectrum has no measurement duration (nothing is
-// written), kNotWritten on any other failure (nothing is left behind then).
-inline constexpr int32_t kNoDuration = 2, kNotWritten = 22;
+// kNoDuration when the spectrum has no measurement duration,
+// kNegativeCount when a channel holds a negative count, which no reader of
+// the format takes for a count (nothing is written either way), kNotWritten
+// on any other failure (nothing is left behind then).
+inline constexpr int32_t kNoDuration = 2, kNegativeCount = 3, kNotWritten = 22;
 int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info);
 
 // --- Reading ----------------------------------------------------------------

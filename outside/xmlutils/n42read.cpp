@@ -24,6 +24,7 @@
 #include "base/datetime.h"
 #include "base/export.h"
 #include "base/fitting.h"
+#include "base/readtarget.h"
 #include "base/rounding.h"
 #include "base/savetarget.h"
 #include "base/strings.h"
@@ -903,9 +904,13 @@ private:
             cal = &calibrations[c.calibration];
         else if (calibrations.size() == 1)
             cal = &calibrations.first();
+        // Energies that do not change with the channel (the zero
+        // coefficients an uncalibrated spectrum is written with) are no
+        // calibration: the spectrum stays in channels.
         if (cal)
             out.calibrated =
-                cubicOf(*cal, out.counts.size(), out.energyCoeff, out.calibrationResidual);
+                cubicOf(*cal, out.counts.size(), out.energyCoeff, out.calibrationResidual) &&
+                (out.energyCoeff[1] != 0 || out.energyCoeff[2] != 0 || out.energyCoeff[3] != 0);
         if (!out.calibrated) {
             std::fill(out.energyCoeff, out.energyCoeff + 4, 0.0);
             out.calibrationResidual = 0;
@@ -962,17 +967,11 @@ std::optional<ReadSpectrum> parseN42(const std::string &document, ReadError &err
 std::optional<ReadSpectrum> readN42(const std::string &path, ReadError &error)
 {
     error = {};
-    // Only a regular file is opened: a FIFO would wait for a writer, a
-    // device would be read without end.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = {ReadStatus::Unreadable,
-                 path + " is " + base::fileKind(st.st_mode) + ", not a regular file"};
-        return std::nullopt;
-    }
+    // Only a regular file is opened, without waiting (base/readtarget.h): a
+    // FIFO would wait for a writer, a device would be read without end.
     QFile file(base::fromCp1252(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = {ReadStatus::Unreadable, base::toCp1252(file.errorString())};
+    if (std::string why; !base::openReadTarget(file, why)) {
+        error = {ReadStatus::Unreadable, base::systemName(why)};
         return std::nullopt;
     }
     if (file.size() > kMaxFileBytes) {

@@ -125,6 +125,29 @@ TEST(N42, FailedWriteReportsAndLeavesNothing)
     std::filesystem::remove_all(folder);
 }
 
+// A spectrum with a negative count (loaded or set so) is refused by the
+// writer, which says so, and nothing is written: no reader of the format,
+// this suite's included, takes such a value for a count.
+TEST(N42, NegativeCountsAreRefusedAndNothingIsWritten)
+{
+    xmlu::Spectrum s;
+    s.realTime = 1;
+    s.counts = {5, -1, 7};
+    auto info = std::make_unique<xmlu::HandheldInfo>();
+    std::memset(info.get(), 0, sizeof *info);
+    const std::string folder = quma::test::instance().root + "/n42negative";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(xmlu::writeN42(folder + "/x.N42", s, *info), xmlu::kNegativeCount);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    s.counts[1] = 0;
+    ASSERT_EQ(xmlu::writeN42(folder + "/x.N42", s, *info), 0);
+    xmlu::ReadError error;
+    const auto read = xmlu::readN42(folder + "/x.N42", error);
+    ASSERT_TRUE(read) << error.reason;
+    EXPECT_EQ(read->counts, (std::vector<int32_t>{5, 0, 7}));
+    std::filesystem::remove_all(folder);
+}
+
 // Validation against the published N42.42-2011 schema. Answers the
 // validator's messages; empty when valid.
 std::string schemaErrors(const std::string &xml) { return xmlcheck::n42Errors(xml); }
@@ -721,8 +744,13 @@ TEST(N42, DocumentsKeepTheirBytes)
         }
         const std::string text = xmlu::formatN42(s, *info);
         const std::string path = folder + "/digest.n42";
-        ASSERT_EQ(xmlu::writeN42(path, s, *info), 0);
-        EXPECT_EQ(readWhole(path), text);
+        // (A file of negative counts is refused by the writer: no reader
+        // takes them for counts.)
+        const bool negative =
+            std::any_of(c.counts.begin(), c.counts.end(), [](int32_t n) { return n < 0; });
+        std::filesystem::remove(path);
+        ASSERT_EQ(xmlu::writeN42(path, s, *info), negative ? xmlu::kNegativeCount : 0);
+        EXPECT_EQ(readWhole(path), negative ? std::string() : text);
         EXPECT_EQ(fingerprint(text), c.fingerprint);
         EXPECT_EQ(text.size(), c.size);
     }
@@ -734,7 +762,7 @@ TEST(N42, DocumentsLongerThanTheWritersRoomKeepTheirBytes)
 {
     xmlu::Spectrum s;
     s.realTime = 1;
-    s.counts.assign(300000, INT32_MIN); // 12 bytes each: 3.6 MB
+    s.counts.assign(300000, INT32_MAX); // 11 bytes each: 3.3 MB
     for (size_t i = 0; i < s.counts.size(); i += 977)
         s.counts[i] = static_cast<int32_t>(i);
     auto info = std::make_unique<xmlu::HandheldInfo>();

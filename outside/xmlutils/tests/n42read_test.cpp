@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "base/datetime.h"
 #include "outside/xmlutils/tests/n42check.h"
 #include "testsupport/instance.h"
+#include "testsupport/readcases.h"
 
 namespace {
 
@@ -517,6 +519,53 @@ TEST(N42Read, UnreadableAndOversizedFilesAreRefused)
     EXPECT_FALSE(xmlu::readN42(big, error));
     EXPECT_EQ(error.status, xmlu::ReadStatus::TooLarge);
     EXPECT_NE(error.reason.find("64 MiB"), std::string::npos) << error.reason;
+}
+
+// A name that stands for no regular file (a FIFO, a link to one, a folder,
+// a device) is refused at once with the name and what it is; a FIFO is
+// never opened.
+TEST(N42Read, WhatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    namespace qt = quma::test;
+    const std::string folder = quma::test::instance().root + "/n42read-cases";
+    int n = 0;
+    for (const qt::ReadCase c : qt::kReadCases) {
+        SCOPED_TRACE(qt::readCaseName(c));
+        const std::string cases = folder + std::to_string(++n);
+        std::filesystem::create_directories(cases);
+        const qt::ReadCaseNode node(c, cases + "/x.n42");
+        ASSERT_TRUE(node.made());
+        xmlu::ReadError error;
+        EXPECT_FALSE(xmlu::readN42(node.path(), error));
+        EXPECT_EQ(error.status, xmlu::ReadStatus::Unreadable);
+        EXPECT_EQ(error.reason, node.path() + " " + node.reason());
+        EXPECT_FALSE(node.opened());
+    }
+}
+
+// An uncalibrated spectrum (all its coefficients 0) is written with zero
+// coefficients and read back without a calibration: it stays in channels.
+TEST(N42Read, AZeroCalibrationIsNone)
+{
+    xmlu::Spectrum s;
+    s.realTime = 10;
+    s.liveTime = 9;
+    s.startDateTime = base::encodeDateTime(2024, 3, 5, 14, 7, 9);
+    s.counts = {1, 2, 3, 4};
+    auto info = std::make_unique<xmlu::HandheldInfo>();
+    std::memset(info.get(), 0, sizeof *info);
+    const std::string written = xmlu::formatN42(s, *info);
+    EXPECT_EQ(xmlcheck::n42Errors(written), "");
+    xmlu::ReadError error;
+    const auto read = xmlu::parseN42(written, error);
+    ASSERT_TRUE(read) << error.reason;
+    EXPECT_FALSE(read->calibrated);
+    EXPECT_EQ(read->energyCoeff[1], 0);
+    // Another writer's zero coefficients alike.
+    const auto other =
+        readWithCalibration("1 2 3 4", "<CoefficientValues>0 0 0</CoefficientValues>", error);
+    ASSERT_TRUE(other) << error.reason;
+    EXPECT_FALSE(other->calibrated);
 }
 
 // A refused read tells its reason to the thread that asked, and the library
