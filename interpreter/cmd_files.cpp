@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 // The file a procedure names in a folder (filepaths.h); error 31 with the
 // name when the name is refused.
 std::optional<std::string> fileIn(KordelTask &task, const std::string &folder,
-                                  std::string_view name)
+                                  std::string_view name, FileUse use = FileUse::Read)
 {
-    std::optional<std::string> path = procedureFile(folder, name);
+    std::optional<std::string> path = procedureFile(folder, name, use);
     if (!path)
         setTaskError(task, 31, refusedFileName(name));
     return path;
@@ -166,7 +166,8 @@ void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, in
         setTaskError(task, 9, listPath);
         return;
     }
-    const std::optional<std::string> outFile = fileIn(task, spectrumDirectoryOf(task.Port), output);
+    const std::optional<std::string> outFile =
+        fileIn(task, spectrumDirectoryOf(task.Port), output, FileUse::Save);
     if (!outFile)
         return;
     const std::string &outPath = *outFile;
@@ -301,7 +302,7 @@ void doCopyFile(KordelTask &task, const std::string &args, bool &handled, int, i
     const std::optional<std::string> fromFile = fileIn(task, *fromDir, source);
     if (!fromFile)
         return;
-    const std::optional<std::string> toFile = fileIn(task, *toDir, destination);
+    const std::optional<std::string> toFile = fileIn(task, *toDir, destination, FileUse::Save);
     if (!toFile)
         return;
     const std::string &from = *fromFile;

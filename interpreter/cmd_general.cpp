@@ -298,7 +298,7 @@ void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int,
         return setTaskError(task, 31, std::to_string(spec));
     if (n >= 4 && !second.empty())
         line += ' ' + second;
-    const std::optional<std::string> path = procedureFile(baseDirectory(spec), name);
+    const std::optional<std::string> path = procedureFile(baseDirectory(spec), name, FileUse::Save);
     if (!path)
         return setTaskError(task, 31, refusedFileName(name));
     if (std::string why; !base::saveTarget(*path, why)) {

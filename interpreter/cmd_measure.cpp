@@ -72,7 +72,8 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
                 header.resize(255);
         }
     }
-    const std::optional<std::string> path = procedureFile(spectrumDirectoryOf(spec), name);
+    const std::optional<std::string> path =
+        procedureFile(spectrumDirectoryOf(spec), name, FileUse::Save);
     if (!path)
         return setTaskError(task, 31, refusedFileName(name));
     if (std::string why; !base::saveTarget(*path, why)) {
@@ -306,7 +307,8 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
             last = i;
             break;
         }
-    const std::optional<std::string> path = procedureFile(spectrumDirectoryOf(spec), name);
+    const std::optional<std::string> path =
+        procedureFile(spectrumDirectoryOf(spec), name, FileUse::Save);
     if (!path)
         return setTaskError(task, 31, refusedFileName(name));
     if (std::string why; !base::saveTarget(*path, why)) {

@@ -6,9 +6,13 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
@@ -556,6 +560,25 @@ void readEfficiencyFile(KordelTask &task, const std::string &args, int32_t spect
     nextLine(task);
 }
 
+// What a procedure error says of a save the core did not write (file is the
+// failing name it gave back): the file with the reason where the name
+// stands for no regular file its user may write, is too long for the file
+// system, or lies in a folder that may not be written (asked there in its
+// UTF-8 name); the name alone otherwise.
+std::string failedSave(const std::string &file)
+{
+    const std::string onDisk = base::fileSystemName(file);
+    std::string why;
+    if (!base::saveTarget(onDisk, why))
+        return base::systemName(why);
+    const size_t slash = onDisk.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : onDisk.substr(0, slash);
+    if (!folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS))
+        return base::systemName(folder + " may not be written (" + std::strerror(errno) + ")");
+    return file;
+}
+
 // Saves through SaveWinQUMASpectrum; a failure becomes the procedure error.
 void saveSpectrum(KordelTask &task, int32_t spectrum, const std::string &file, int32_t first,
                   int32_t last, int32_t append)
@@ -565,12 +588,7 @@ void saveSpectrum(KordelTask &task, int32_t spectrum, const std::string &file, i
     const int32_t r = SaveWinQUMASpectrum(spectrum, file.c_str(), first, last, 1, append,
                                           error.data(), &kEmptyInfo);
     if (r != 0) {
-        // The file named, with the reason where the name stands for no
-        // regular file its user may write or is too long for the file
-        // system (asked there in its UTF-8 name).
-        std::string why;
-        base::saveTarget(base::fileSystemName(error.data()), why);
-        setTaskError(task, r, why.empty() ? std::string(error.data()) : why);
+        setTaskError(task, r, failedSave(error.data()));
         return;
     }
     nextLine(task);
@@ -702,7 +720,7 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
         std::array<char, 256> error{};
         const int32_t r = SaveXMLSpectrum(n, t.c_str(), 1, error.data());
         if (r != 0) {
-            setTaskError(task, r, error.data());
+            setTaskError(task, r, failedSave(error.data()));
             return;
         }
         break;

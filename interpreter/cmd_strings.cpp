@@ -491,7 +491,7 @@ void doRenameFile(KordelTask &task, const std::string &args, bool &handled, int,
         setTaskError(task, 31, refusedFileName(from));
         return;
     }
-    const std::optional<std::string> target = procedureFile(configDirectory(), to);
+    const std::optional<std::string> target = procedureFile(configDirectory(), to, FileUse::Save);
     if (!target) {
         setTaskError(task, 31, refusedFileName(to));
         return;

@@ -29,14 +29,16 @@ std::string spectrumDirectoryOf(int32_t spectrum)
 
 namespace {
 
-// dir + name in the file's existing letter case, when the result lies below
+// dir + name in the file's existing letter case (for a save, the folders
+// only), when the result lies below
 // dir (a name with ".." leading out of it, or an absolute name, gives nothing).
-std::optional<std::string> fileBelow(const std::string &dir, std::string_view name)
+std::optional<std::string> fileBelow(const std::string &dir, std::string_view name, FileUse use)
 {
     const std::string slashed = base::toSlashes(name);
     if (slashed.empty() || slashed.front() == '/' || (slashed.size() > 1 && slashed[1] == ':'))
         return std::nullopt;
-    const std::string joined = base::resolvePath(base::joinPath(dir, slashed));
+    const std::string joined = use == FileUse::Save ? base::savePath(base::joinPath(dir, slashed))
+                                                    : base::resolvePath(base::joinPath(dir, slashed));
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(fs::path(dir), ec);
     if (ec)
@@ -54,17 +56,18 @@ std::optional<std::string> fileBelow(const std::string &dir, std::string_view na
 
 std::string systemText(std::string_view text) { return base::systemName(text); }
 
-std::optional<std::string> procedureFile(const std::string &folder, std::string_view name)
+std::optional<std::string> procedureFile(const std::string &folder, std::string_view name,
+                                         FileUse use)
 {
     // A procedure's name is in code page 1252; the file's name is UTF-8.
     const std::string slashed = base::toSlashes(base::fileSystemName(name));
     if (!slashed.empty() && slashed.front() == '/')
-        return base::resolvePath(slashed);
+        return use == FileUse::Save ? base::savePath(slashed) : base::resolvePath(slashed);
     // "SUB/../F.TXT" names F.TXT of the folder whether SUB exists or not.
     const std::string normal = fs::path(slashed).lexically_normal().generic_string();
     if (normal.empty() || normal == "." || normal == ".." || normal.starts_with("../"))
         return std::nullopt;
-    return fileBelow(folder, normal);
+    return fileBelow(folder, normal, use);
 }
 
 std::string refusedFileName(std::string_view name)

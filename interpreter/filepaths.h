@@ -18,10 +18,15 @@ std::string spectrumDirectoryOf(int32_t spectrum);
 // absolute name ("/data/x.txt") is taken as it stands; any other name lies
 // in the folder, with sub-folders if it has them, and may not lead out of
 // it with ".." nor name a drive ("C:"). An existing file is found in any
-// letter case. The name is the procedure's (code page 1252), the file
-// returned the file system's (UTF-8). nullopt for an empty or refused name
-// (the commands raise error 31 with refusedFileName of the name).
-std::optional<std::string> procedureFile(const std::string &folder, std::string_view name);
+// letter case where the command reads it. The name is the procedure's (code
+// page 1252), the file returned the file system's (UTF-8). nullopt for an
+// empty or refused name (the commands raise error 31 with refusedFileName of
+// the name). A file a command writes (FileUse::Save) keeps the name exactly
+// as given; only its folders are found in any letter case: another spelling
+// of the name is another file.
+enum class FileUse { Read, Save };
+std::optional<std::string> procedureFile(const std::string &folder, std::string_view name,
+                                         FileUse use = FileUse::Read);
 
 // Why procedureFile refused a name, for the error text: the name and its fault
 // ("../x.txt leads out of its folder", "empty file name").

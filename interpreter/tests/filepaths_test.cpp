@@ -183,6 +183,45 @@ TEST_F(KordelFilePaths, EveryFileCommandTakesItsNamesByOneRule)
     }
 }
 
+// Names that differ in letter case are different files: a command that
+// writes "T.SPC" beside "t.spc" writes the name it was given and leaves the
+// other file as it was (a read still finds a name in any letter case).
+TEST_F(KordelFilePaths, WritersWriteTheExactNameBesideAnotherSpelling)
+{
+    kordeltest::writeFile(kordeltest::configDir() + "/LIST.TXT", "1 R\r\n");
+    kordeltest::writeFile(kordeltest::configDir() + "/SRC.TXT", "source\r\n");
+    const struct {
+        const char *lines;
+        const char *folder;
+        const char *written; // the name the command writes
+        const char *other;   // the file of another spelling beside it
+    } commands[] = {
+        {"AppendFile 0 NAME x", "config", "T.TXT", "t.txt"},
+        {"CopyFile 0 SRC.TXT NAME 1", "config", "T.TXT", "t.txt"},
+        {"SaveVar LIST.TXT NAME", "port", "T.TXT", "t.txt"},
+        {"WriteSippingFile 12 NAME 7 1 2", "spectrum12", "T.TXT", "t.txt"},
+        {"SaveGPSSpectrum NAME 12 12 12", "spectrum12", "T.TXT", "t.txt"},
+        {"SaveSpectrum 12 NAME", "spectrum12", "T.SPC", "t.spc"},
+        {"SaveSpectrumAppended 12 NAME", "spectrum12", "T.SPC", "t.spc"},
+        {"SaveXMLSpectrum 12 NAME", "spectrum12", "T.XML", "t.xml"},
+        {"SaveDRAVIKSpectrum 12 NAME", "spectrum12", "T.CHN", "t.CHN"},
+    };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.lines);
+        const std::string folder = folderOf(c.folder);
+        fs::create_directories(folder);
+        std::error_code ec;
+        fs::remove(base::joinPath(folder, c.written), ec);
+        kordeltest::writeFile(base::joinPath(folder, c.other), "old");
+        runLines(linesOf(c.lines, c.written));
+        EXPECT_EQ(endError(), -1);
+        EXPECT_TRUE(fs::is_regular_file(base::joinPath(folder, c.written)));
+        EXPECT_EQ(kordeltest::readFile(base::joinPath(folder, c.other)), "old");
+        fs::remove(base::joinPath(folder, c.written), ec);
+        fs::remove(base::joinPath(folder, c.other), ec);
+    }
+}
+
 // No command writes into, cuts or replaces what is no regular file: a FIFO
 // named by any command that writes a file stays the same FIFO, nothing is
 // left beside it, and the command ends as it does when its file cannot be
