@@ -23,12 +23,17 @@
 #include "include/zemxbox32.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/cp1252.h"
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/savetarget.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -547,8 +552,12 @@ constexpr FormatRow kFormats[] = {
      .holds = nullptr,
      .read = LoadSpectrum,
      .readError = nullptr,
-     .write = [](int32_t spec, const char *file,
-                 int32_t first) { return SaveSpectrum(spec, file, first, first); },
+     // The text writer tells its failures itself (the file and the
+     // reason, in the library's error window).
+     .write =
+         [](int32_t spec, const char *file, int32_t first) {
+             return SaveSpectrum(spec, file, first, first) == 0 ? int32_t{0} : kFailureShown;
+         },
      .text = true},
 };
 
@@ -745,13 +754,35 @@ std::string formatFileName(const std::string &file, const FormatRow &f)
 const FormatRow &readerOf(const std::string &file)
 {
     QFile f(base::fromCp1252(file));
-    if (!f.open(QIODevice::ReadOnly))
+    if (std::string why; !base::openReadTarget(f, why))
         return textFormat();
     const QByteArray head = f.read(512);
     for (const FormatRow &r : kFormats)
         if (!r.holds || r.holds(head))
             return r;
     return textFormat();
+}
+
+// Why writer f did not write file (the system's name), as far as its answer
+// and the file system tell: what the name stands for, or a folder that is
+// missing or may not be written; "" when nothing is seen.
+std::string whyNotWritten(const FormatRow &f, int result, const std::string &file)
+{
+    if (f.format == SpectrumFormat::N42 && result == 2)
+        return "the spectrum has no measurement duration (no real time, no start and stop)";
+    if (f.format == SpectrumFormat::N42 && result == 3)
+        return "the spectrum holds negative counts, which no N42 reader takes for counts";
+    const std::string onDisk = base::fileSystemName(file);
+    std::string why;
+    if (!base::saveTarget(onDisk, why))
+        return base::systemName(why);
+    const std::string folder = QFileInfo(QString::fromStdString(onDisk)).absolutePath().toStdString();
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return base::systemName(folder + (errno == EACCES || errno == EPERM || errno == EROFS
+                                               ? " may not be written (" +
+                                                     std::string(std::strerror(errno)) + ")"
+                                               : ": " + std::string(std::strerror(errno))));
+    return {};
 }
 
 // Writes the spectrum in format f; sub-spectra (first and last, -1 the
@@ -771,9 +802,12 @@ bool writeSpectrumFile(QumaWin &win, const MenuCommand &row, int spec, const std
     }
     char line[256] = {0};
     SetProcString(26, line);
+    const std::string reason = whyNotWritten(f, result, file);
     log(std::string(row.log) + " refused: " + file + ": " + line + " (" + std::to_string(result) +
-        ")");
-    win.messageDialog(langText(137), std::string(line) + " " + file, platform::MB_ICONERROR);
+        ")" + (reason.empty() ? std::string() : ": " + reason));
+    win.messageDialog(langText(137),
+                      std::string(line) + " " + file + (reason.empty() ? "" : "\n" + reason),
+                      platform::MB_ICONERROR);
     return false;
 }
 
@@ -850,7 +884,7 @@ void saveClick(QumaWin &win, const MenuCommand &row)
     }
     // The question names the file as it is spelt: on this file system
     // another spelling is another file.
-    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + name + "?")) {
+    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + file + "?")) {
         before.restore();
         return;
     }
@@ -884,6 +918,14 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
         file.erase(dot);
     if (!file.empty() && file.back() == '.')
         file.pop_back();
+    // Any other wildcard makes the name a pattern, never a file.
+    if (const std::string typed = base::toCp1252(QFileInfo(base::fromCp1252(file)).fileName());
+        typed.find_first_of("*?") != std::string::npos) {
+        const std::string reason = file + ": a file name may not hold * or ?";
+        log(std::string(row.log) + " refused: " + reason);
+        win.messageDialog(langText(137), reason, platform::MB_ICONERROR);
+        return;
+    }
     // The format: the one the name's extension names, else the filter's.
     const FormatRow *filtered = savedAtFilter(c.filterIndex);
     const FormatRow *format = namedFormat(file);
@@ -905,9 +947,10 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     const std::string folder = base::toCp1252(info.absolutePath());
     // The file's header holds the new name: it is set for the write, and
     // set back when nothing was written.
+    // The spectrum's folder is the exact folder of its last save: on this
+    // file system ".../Run" and ".../run" are two folders.
     const NameBeforeSave before(spec);
-    if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path), Qt::CaseInsensitive) !=
-        0)
+    if (folder != path)
         SetSpectrumPath(spec, folder.c_str());
     const std::string name = base::toCp1252(info.fileName());
     SetSpectrumName(spec, name.c_str());
@@ -921,6 +964,22 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
 }
 
 namespace {
+
+// A file chosen to be read that exists and is no regular file (a FIFO would
+// hold the window, a device never end) is refused before anything is asked,
+// with its name and what it is. True to go on (a name that does not exist is
+// left to the reader, which looks for it in another letter case).
+bool readableOrTold(QumaWin &win, const std::string &command, const std::string &file)
+{
+    const std::string onDisk = base::fileSystemName(file);
+    struct stat st {};
+    std::string why;
+    if (::lstat(onDisk.c_str(), &st) != 0 || base::isReadTarget(onDisk, why))
+        return true;
+    log(command + " refused: " + base::systemName(why));
+    win.messageDialog(langText(137), base::systemName(why), platform::MB_ICONERROR);
+    return false;
+}
 
 // A load replaces the spectrum's counts and stops an acquisition running on
 // it: the operator is asked first when there is something to lose, and told
@@ -972,6 +1031,8 @@ void loadClick(QumaWin &win, const MenuCommand &)
     const FileChoice c = choose(win, false, path, proposed, formatFilters(false), st.openFilter);
     if (c.file.empty() || !folderFitsTheRecord(win, "LOAD", c.file))
         return;
+    if (!readableOrTold(win, "LOAD", c.file))
+        return;
     if (!askBeforeReplacing(win, spec, c.file))
         return;
     const FormatRow &reader = readerOf(c.file);
@@ -980,9 +1041,9 @@ void loadClick(QumaWin &win, const MenuCommand &)
     // Every failure names the file, its format and the reason.
     const std::string failed = c.file + " (" + formatName(reader) + "): ";
     if (result == 0) {
+        // The exact folder of the file loaded (see saveAsClick).
         const std::string folder = base::toCp1252(info.absolutePath());
-        if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path),
-                             Qt::CaseInsensitive) != 0)
+        if (folder != path)
             SetSpectrumPath(spec, folder.c_str());
         SetSpectrumName(spec, base::toCp1252(info.fileName()).c_str());
         win.spectrumLoaded(spec);
@@ -1010,7 +1071,7 @@ void loadClick(QumaWin &win, const MenuCommand &)
         win.messageDialog(langText(137), failed + reason, platform::MB_ICONERROR);
 }
 
-void simulateAcquisitionClick(QumaWin &win, const MenuCommand &)
+void simulateAcquisitionClick(QumaWin &win, const MenuCommand &row)
 {
     QumaWin::State &st = win.mutableState();
     const int spec = st.actualSpectrum;
@@ -1022,7 +1083,7 @@ void simulateAcquisitionClick(QumaWin &win, const MenuCommand &)
         langText(145) + "|*.*"};
     int index = 1;
     const FileChoice c = choose(win, false, spectrumFolder(spec), proposed, filters, index);
-    if (!c.file.empty())
+    if (!c.file.empty() && readableOrTold(win, row.log, c.file))
         SimulateSpectrumAcquisition(c.file.c_str(), spec);
 }
 
@@ -1284,6 +1345,10 @@ void selectNuclideDatabaseClick(QumaWin &win)
                           platform::MB_ICONERROR);
         return;
     }
+    // Only a regular file (or a link to one) is a table: a FIFO would hold
+    // every later look-up.
+    if (!readableOrTold(win, "SELECTNUCLIDEDATABASE", base::toCp1252(chosen.absoluteFilePath())))
+        return;
     const std::string name = base::toCp1252(chosen.fileName());
     SetNuclideDatabaseName(name.c_str());
     win.showNuclideDatabase(name);

@@ -5,9 +5,11 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/runloss.h"
+#include "base/savetarget.h"
 #include "include/Qumaint32.h"
 #include "platform/holderlock.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -123,9 +125,17 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
             QCoreApplication::processEvents();
             window.timer3Timer();
             QCoreApplication::processEvents();
+            // Written as every save is: only over a regular file (a FIFO
+            // would hold the run), whole or not at all.
             const std::string png = base::programDir() + "winQUMA32.png";
-            const bool saved = window.grab().save(QString::fromStdString(png), "PNG");
-            std::printf("Main window picture: %s%s\n", png.c_str(), saved ? "" : " (not written)");
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            std::string why;
+            const bool saved = buffer.open(QIODevice::WriteOnly) &&
+                               window.grab().save(&buffer, "PNG") &&
+                               base::replaceSaveTarget(png, bytes.toStdString(), why);
+            std::printf("Main window picture: %s%s\n", png.c_str(),
+                        saved ? "" : (" (not written" + (why.empty() ? "" : ": " + why) + ")").c_str());
             g_failed |= !saved;
             std::fflush(stdout);
             window.mutableState().confirmClose = false;

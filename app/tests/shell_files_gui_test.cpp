@@ -17,6 +17,7 @@
 #include "outside/xmlutils/tests/n42check.h"
 #include "platform/ui.h"
 #include "testsupport/folderfiles.h"
+#include "testsupport/readcases.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
@@ -408,7 +409,7 @@ TEST_F(ShellTest, SaveWritesTheFormatOfTheSpectrumsName)
         BoxAnswerer answer(platform::IDOK);
         entry(w, c.keyword)->trigger();
         ASSERT_EQ(answer.texts.size(), 1u) << ::testing::PrintToString(answer.texts);
-        EXPECT_EQ(answer.texts[0], "Overwrite File " + std::string(c.written) + "?");
+        EXPECT_EQ(answer.texts[0], "Overwrite File " + dir + "/" + c.written + "?");
         const std::string content = readAll(dir + "/" + c.written);
         ASSERT_GE(content.size(), 8u);
         const Kind kind = static_cast<unsigned char>(content[0]) == 0xFF &&
@@ -420,6 +421,77 @@ TEST_F(ShellTest, SaveWritesTheFormatOfTheSpectrumsName)
         char name[256] = {0};
         GetSpectrumName(6, name);
         EXPECT_EQ(std::string(name), c.written);
+    }
+}
+
+// On this file system names that differ in letter case are different files
+// and folders: Save as writes the exact name chosen beside a file of another
+// spelling, which keeps its bytes, and a load or save from a folder "Run"
+// makes "Run" the spectrum's folder while "run" is its folder now, so the
+// next plain save goes there and no other spectrum is replaced.
+TEST_F(ShellTest, NamesAndFoldersInAnotherLetterCaseAreOtherFiles)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    const std::string root = folder("lettercase");
+    const std::string lower = root + "/run", upper = root + "/Run";
+    fs::create_directories(lower);
+    fs::create_directories(upper);
+    auto folderOf = [] {
+        char path[256] = {0};
+        GetSpectrumPath(6, path);
+        return std::string(path);
+    };
+    struct Case {
+        const char *label;
+        const char *command;   // SAVEAS or LOAD, from folder "Run"
+        const char *chosen;    // the name chosen in "Run"
+        const char *beside;    // a file of another spelling there, which stays
+    } cases[] = {
+        {"save as beside another spelling", "SAVEAS", "T.SPC", "t.spc"},
+        {"load", "LOAD", "a.spc", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        SetSpectrumPath(6, lower.c_str());
+        SetSpectrumName(6, "a.spc");
+        std::ofstream(lower + "/a.spc") << "another spectrum";
+        if (c.beside)
+            std::ofstream(upper + "/" + c.beside) << "old";
+        if (std::string(c.command) == "LOAD") {
+            ASSERT_EQ(SaveWinQUMASpectrum(6, (upper + "/" + c.chosen).c_str(), 0, 0, 1, 0, nullptr,
+                                          nullptr),
+                      0);
+        }
+        {
+            ChooserSpy chooser(upper + "/" + c.chosen, 1);
+            BoxAnswerer answer(platform::IDOK);
+            entry(w, c.command)->trigger();
+            ASSERT_EQ(chooser.calls, 1);
+            // (A load asks before it replaces the counts; nothing is
+            // overwritten.)
+            for (const std::string &text : answer.texts)
+                EXPECT_EQ(text.find("Overwrite"), std::string::npos) << text;
+        }
+        EXPECT_TRUE(fs::exists(upper + "/" + c.chosen));
+        if (c.beside) {
+            EXPECT_EQ(readAll(upper + "/" + c.beside), "old");
+        }
+        EXPECT_EQ(fs::path(folderOf()).lexically_normal(), fs::path(upper).lexically_normal());
+        // The next plain save writes into "Run", after the question that
+        // names the whole file; the spectrum in "run" keeps its bytes.
+        SetSpectrumName(6, c.chosen);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "SAVE")->trigger();
+        ASSERT_EQ(answer.texts.size(), 1u) << ::testing::PrintToString(answer.texts);
+        EXPECT_EQ(answer.texts[0], "Overwrite File " + folderOf() + "/" + c.chosen + "?");
+        EXPECT_EQ(readAll(lower + "/a.spc"), "another spectrum");
+        EXPECT_EQ(std::distance(fs::directory_iterator(lower), fs::directory_iterator()), 1);
+        fs::remove_all(upper);
+        fs::create_directories(upper);
     }
 }
 
@@ -766,6 +838,90 @@ TEST_F(ShellTest, LoadReadsEveryFormatByItsContentAndKeepsTheFilesName)
 // added to a bare name), kept by the core, shown in the third status panel
 // and used by the spectrum windows opened afterwards. Cancel and a file of
 // another folder (whose name would open another table) change nothing.
+// What is no regular file (a FIFO, a link to one, a folder, a device) is
+// refused by the commands that read a file the operator chose, at once and
+// with one box that names it and says what it is: the spectrum, its name
+// and the nuclide table stay as they were, and a FIFO is never opened.
+TEST_F(ShellTest, ChosenFilesThatAreNoRegularFilesAreRefusedWithTheirReason)
+{
+    namespace qt = quma::test;
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    SetSpectrumName(6, "KEPT.SPC");
+    const std::string nucdata = fs::path(base::nucdataDir()).parent_path().string();
+    fs::create_directories(nucdata);
+    SetNuclideDatabaseName("Alpha.db");
+    auto *select = w.findChild<QAction *>("SelectDBFileMenu");
+    ASSERT_NE(select, nullptr);
+    const struct {
+        const char *command; // a menu entry's keyword, or the nuclide table's choice
+        std::string folder;
+        const char *name;
+    } readers[] = {
+        {"LOAD", folder("readcases"), "x.spc"},
+        {"LOAD", folder("readcases"), "x.CHN"},
+        {"LOAD", folder("readcases"), "x.n42"},
+        {"SIMULATESPECTRUMACQUISITION", folder("readcases"), "x.spc"},
+        {"SELECTNUCLIDEDATABASE", nucdata, "X.DB"},
+    };
+    for (const auto &reader : readers)
+        for (const qt::ReadCase c : qt::kReadCases) {
+            SCOPED_TRACE(std::string(reader.command) + " " + reader.name + ", " +
+                         qt::readCaseName(c));
+            const qt::ReadCaseNode node(c, reader.folder + "/" + reader.name);
+            ASSERT_TRUE(node.made());
+            ChooserSpy chooser(node.path(), 1);
+            BoxAnswerer answer(platform::IDOK);
+            if (std::string(reader.command) == "SELECTNUCLIDEDATABASE") {
+                select->trigger();
+            } else {
+                QAction *action = entry(w, reader.command);
+                ASSERT_NE(action, nullptr);
+                action->trigger();
+            }
+            ASSERT_EQ(chooser.calls, 1);
+            ASSERT_EQ(answer.texts.size(), 1u) << ::testing::PrintToString(answer.texts);
+            EXPECT_EQ(answer.texts[0], node.path() + " " + node.reason());
+            EXPECT_EQ(GetChannel(0, 6, 3), 555);
+            char name[256] = {0};
+            GetSpectrumName(6, name);
+            EXPECT_STREQ(name, "KEPT.SPC");
+            GetNuclideDatabaseName(name);
+            EXPECT_STREQ(name, "Alpha.db");
+            EXPECT_FALSE(node.opened()) << "the FIFO was opened";
+        }
+}
+
+// A typed name with a wildcard is a pattern, never a file: Save as refuses
+// it with one box and writes nothing; the spectrum keeps its name.
+TEST_F(ShellTest, SaveAsNeverWritesANameWithAWildcard)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    SetSpectrumName(6, "KEPT.SPC");
+    const std::string dir = folder("wildcards");
+    for (const char *typed : {"cl*an.spc", "a?.spc", "*.CHN"}) {
+        SCOPED_TRACE(typed);
+        ChooserSpy chooser(dir + "/" + typed, 1);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "SAVEAS")->trigger();
+        ASSERT_EQ(chooser.calls, 1);
+        ASSERT_EQ(answer.texts.size(), 1u) << ::testing::PrintToString(answer.texts);
+        EXPECT_NE(answer.texts[0].find("a file name may not hold * or ?"), std::string::npos)
+            << answer.texts[0];
+        EXPECT_TRUE(fs::is_empty(dir));
+        char name[256] = {0};
+        GetSpectrumName(6, name);
+        EXPECT_STREQ(name, "KEPT.SPC");
+    }
+}
+
 TEST_F(ShellTest, SelectNuclideDatabaseFromTheNuclideFolder)
 {
     QumaWin &w = start();
