@@ -2,6 +2,7 @@
 
 #include "programs/editor/codeedit.h"
 #include "programs/editor/printout.h"
+#include "programs/editor/filestore.h"
 #include "programs/editor/recordfile.h"
 
 #include "base/paths.h"
@@ -39,7 +40,9 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
+#include <memory>
 #include <tuple>
 
 namespace editor {
@@ -68,7 +71,11 @@ BatchEdit::BatchEdit(QWidget *parent)
     setObjectName(QStringLiteral("BatchEdit"));
     setWindowTitle(QStringLiteral("Editor"));
     setMinimumSize(380, 460);
-    countRunningInstances = [] { return int(platform::findProcesses("winQUMAEdit").size()); };
+    // The editors of this user's installation only: another user's or
+    // installation's editors keep their own places.
+    countRunningInstances = [copy = std::make_shared<platform::RunningCopy>("winQUMAEdit")] {
+        return std::max(copy->count(), 1);
+    };
     openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     QFont formFont = font();
     formFont.setPixelSize(13);
@@ -283,6 +290,12 @@ bool BatchEdit::openFileByName(const QString &path) { return loadFile(path, Reac
 
 bool BatchEdit::loadFile(const QString &path, Reach reach)
 {
+    // A name that stands for no regular file is refused before anything
+    // changes: the document and its text stay as they are.
+    if (QString refused; refusedForReading(path, refused)) {
+        showBox(QApplication::applicationName(), refused, QMessageBox::Critical, QMessageBox::Ok);
+        return false;
+    }
     watch.stop();
     edit->clear();
     QString error;
@@ -338,6 +351,14 @@ void BatchEdit::newFile(Mode m)
 
 bool BatchEdit::saveFile(const QString &name)
 {
+    // A name with a wildcard is a pattern of the file dialog, never a file.
+    if (const QString file = QFileInfo(name).fileName();
+        file.contains(QLatin1Char('*')) || file.contains(QLatin1Char('?'))) {
+        showBox(QApplication::applicationName(),
+                name + QStringLiteral(": a file name may not hold * or ?"), QMessageBox::Critical,
+                QMessageBox::Ok);
+        return false;
+    }
     const QString all = edit->toPlainText();
     const QStringList lines = all.isEmpty() ? QStringList() : all.split(QLatin1Char('\n'));
     if (isRecordName(name)) {

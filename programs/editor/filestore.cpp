@@ -2,6 +2,7 @@
 
 #include "programs/editor/recordfile.h"
 
+#include "base/readtarget.h"
 #include "base/savetarget.h"
 
 #include <QtCore/QFile>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace editor {
@@ -39,17 +41,29 @@ bool writable(const QString &path, QString *error = nullptr)
 
 std::optional<QByteArray> readFile(const QString &path, QString &error)
 {
+    // Only a regular file, opened without waiting (base/readtarget.h).
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    if (std::string why; !base::openReadTarget(file, why)) {
+        error = QFile::decodeName(why.c_str());
         return std::nullopt;
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
+        error = path + QStringLiteral(": ") + file.errorString();
         return std::nullopt;
     }
     return bytes;
+}
+
+bool refusedForReading(const QString &path, QString &error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    std::string why;
+    if (::lstat(name.constData(), &st) != 0 || base::isReadTarget(name.toStdString(), why))
+        return false;
+    error = QFile::decodeName(why.c_str());
+    return true;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, QString &error)
@@ -70,7 +84,7 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString &error)
     }
     QSaveFile file(written);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString();
+        error = path + QStringLiteral(": ") + file.errorString();
         return false;
     }
     return true;

@@ -13,9 +13,13 @@
 
 namespace editor {
 
-// The whole file; nullopt with the system's reason in `error` when it cannot
-// be read.
+// The whole file; nullopt with the reason in `error`, which names the file,
+// when it cannot be read (also when it is no regular file: a FIFO is never
+// opened).
 std::optional<QByteArray> readFile(const QString &path, QString &error);
+// Whether path exists and is no regular file (a FIFO, a folder, a device),
+// which no load opens; error then names it and says what it is.
+bool refusedForReading(const QString &path, QString &error);
 // Replaces (or creates) the file with `bytes`; false with the reason in
 // `error`, the file as it was. A file that exists but may not be written is
 // refused, even where its folder would allow a rename over it.

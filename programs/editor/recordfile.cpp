@@ -7,7 +7,7 @@ namespace editor {
 QStringList recordLines(const QByteArray &bytes)
 {
     QStringList lines;
-    for (qsizetype at = 0; at + kRecordBytes <= bytes.size(); at += kRecordBytes) {
+    for (qsizetype at = 0; at < bytes.size(); at += kRecordBytes) {
         QByteArray record = bytes.mid(at, kRecordBytes);
         qsizetype end = record.size();
         while (end > 0 && (record[end - 1] == '\r' || record[end - 1] == '\n' ||
@@ -16,6 +16,11 @@ QStringList recordLines(const QByteArray &bytes)
         record.truncate(end);
         if (const qsizetype nul = record.indexOf('\0'); nul >= 0)
             record.truncate(nul);
+        // A part of a record at the end (a file another program cut or
+        // wrote short) is a last record when it holds text, so that a save
+        // keeps it; an end of blanks and line breaks alone is none.
+        if (at + kRecordBytes > bytes.size() && record.isEmpty())
+            break;
         lines << base::fromCp1252(std::string_view(record.constData(), size_t(record.size())));
     }
     return lines;

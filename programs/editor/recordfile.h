@@ -11,8 +11,9 @@ namespace editor {
 inline constexpr int kRecordBytes = 128;
 inline constexpr int kRecordText = 126;
 
-// One line per whole record; the bytes after the last whole record are
-// ignored. A record loses its trailing run of CR, LF and blanks and ends at
+// One line per record; the bytes after the last whole record are one more
+// record when they hold text (a save then writes it whole), and nothing when
+// they are only blanks, line breaks or start with a NUL. A record loses its trailing run of CR, LF and blanks and ends at
 // its first NUL, so a record without any of them gives all 128 characters.
 QStringList recordLines(const QByteArray &bytes);
 

@@ -12,6 +12,7 @@
 #include "platform/mailslot.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/sharedmap.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
 #include "testsupport/traces.h"
@@ -777,6 +778,61 @@ TEST(TerminationSignal, CompanionsAndToolsEndInOrder)
         EXPECT_NE(host.output().find("kordelhost: ended by a signal"), std::string::npos)
             << host.output();
     }
+}
+
+// An editor counts only the editors of its user and installation: while an
+// editor of another installation runs, each still writes its own place on
+// SIGTERM, into its own installation's settings.
+TEST(TerminationSignal, EditorsOfTwoInstallationsEachWriteTheirPlace)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    const std::string otherHome = root() + "/otherhome";
+    fs::create_directories(otherHome + "/CONFIG");
+    for (const auto &e : fs::directory_iterator(fs::path(home()) / "CONFIG"))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), otherHome + "/CONFIG/" + e.path().filename().string(),
+                          fs::copy_options::overwrite_existing);
+    std::string otherSection;
+    for (const char c : otherHome)
+        if (c != ':' && c != '\\' && c != '/')
+            otherSection += c;
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    const std::string key = "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
+    const std::string otherKey = "Software\\Vandrel\\winQUMA32\\" + otherSection;
+    ASSERT_NE(key, otherKey);
+    ASSERT_TRUE(user.writeString(key, "EditDX", "1"));
+    ASSERT_TRUE(user.writeString(otherKey, "EditDX", "1"));
+
+    const std::string otherInstance = quma::test::instance().name + "other";
+    const Child other =
+        start("othereditor", "winQUMAEdit", {},
+              {"QT_QPA_PLATFORM=offscreen", "QUMA_HOME=" + otherHome, "QUMA_INSTANCE=" + otherInstance});
+    ASSERT_GT(other.pid, 0);
+    const std::string otherMark = otherInstance + ".winQUMAEdit.copy." + std::to_string(other.pid);
+    const auto marked = [&] {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(platform::runtimeDir(), ec))
+            if (e.path().filename().string().rfind(otherMark, 0) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(marked, 60000))
+        << "the other installation's editor did not start: " << other.errors();
+    const Child editor = start("editor", "winQUMAEdit", {}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_GT(editor.pid, 0);
+    ASSERT_TRUE(waitFor(
+        [] { return platform::Mailslot::exists("\\\\.\\mailslot\\ScriptEditorOutput"); },
+        60000))
+        << "the editor did not start";
+    ASSERT_EQ(::kill(editor.pid, SIGTERM), 0);
+    EXPECT_EQ(editor.wait(20000), std::optional<int>(0)) << editor.errors();
+    EXPECT_NE(user.readString(key, "EditDX").value_or("1"), "1")
+        << "the editor's place was not written while another installation's editor ran";
+    ASSERT_EQ(::kill(other.pid, SIGTERM), 0);
+    EXPECT_EQ(other.wait(20000), std::optional<int>(0)) << other.errors();
+    EXPECT_NE(user.readString(otherKey, "EditDX").value_or("1"), "1")
+        << "the other installation's editor did not write its place";
 }
 
 // A full disk: the spectrum folder is a small file system the test fills.

@@ -107,7 +107,8 @@ TEST(Document, LoadsSavesAndStartsNewFiles)
     QString error;
     std::optional<QStringList> lines = document.load(procedure, Reach::CommandLine, error);
     ASSERT_TRUE(lines) << error.toStdString();
-    EXPECT_EQ(*lines, (QStringList{"WAIT 1", "", "STOP 1"}));
+    // (the part of a record at the end is a last line)
+    EXPECT_EQ(*lines, (QStringList{"WAIT 1", "", "STOP 1", "part"}));
     EXPECT_EQ(document.mode(), Mode::Batch);
     EXPECT_EQ(document.name(), procedure);
     EXPECT_EQ(document.directory(), configFile("").chopped(1));

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "platform/registry.h"
 #include "testsupport/instance.h"
+#include "testsupport/readcases.h"
 #include "testsupport/modals.h"
 #include "testsupport/pump.h"
 #include "programs/editor/tests/files.h"
@@ -174,7 +175,8 @@ protected:
 
 TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
 {
-    // Seven records and 104 bytes that make no record: 1000 bytes.
+    // Seven records and the first 104 bytes of an eighth (another program
+    // cut the file): 1000 bytes, eight lines.
     QByteArray bytes;
     const char *const lines[] = {"# Measure the check source", "START 12", "WAIT 10",
                                  "", "STOP 12", "MESSAGE \"done\" 1 1", "GOTO :end"};
@@ -188,7 +190,7 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
     Answerer answers;
     ASSERT_TRUE(window->openFile(path));
     EXPECT_EQ(window->mode(), Mode::Batch);
-    EXPECT_EQ(linesOf(*window).size(), 7);
+    EXPECT_EQ(linesOf(*window).size(), 8);
     EXPECT_TRUE(window->windowTitle().contains("CHECK.KDB"));
     EXPECT_EQ(window->statusPanel(0)->text(), "");
     EXPECT_EQ(window->statusPanel(1)->text(), "1:1");
@@ -238,7 +240,8 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
     EXPECT_EQ(linesOf(*window)[1], "START 13");
     EXPECT_EQ(linesOf(*window)[4], "STOP 12");
 
-    // Ctrl+S writes the file under its name: seven records, the partial one gone.
+    // Ctrl+S writes the file under its name: eight whole records, the cut
+    // one kept as the last.
     answers.buttons = {QMessageBox::Ok};
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(window->statusPanel(0)->text(), "");
@@ -247,9 +250,11 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
     expected += record("START 13");
     for (int i = 2; i < 7; ++i)
         expected += record(lines[i]);
+    expected += record(QByteArray(104, 'z'));
     EXPECT_EQ(bytesOf(path), expected);
 
-    // Two lines fewer: still seven records, the last two blank (896 bytes).
+    // Three lines fewer: still eight records, the last three blank (1024
+    // bytes).
     QTextCursor cut(edit()->document()->findBlockByNumber(4));
     cut.movePosition(QTextCursor::EndOfBlock);
     cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -257,13 +262,13 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
     ASSERT_EQ(linesOf(*window).size(), 5);
     key(Qt::Key_S, Qt::ControlModifier);
     const QByteArray five = bytesOf(path);
-    EXPECT_EQ(five.size(), 896);
-    EXPECT_EQ(five.right(2 * 128), record("") + record(""));
+    EXPECT_EQ(five.size(), 1024);
+    EXPECT_EQ(five.right(3 * 128), record("") + record("") + record(""));
 
     // Read again by name: the same lines, the blank records as empty lines.
     ASSERT_TRUE(window->openFileByName(path));
     EXPECT_EQ(linesOf(*window), (QStringList{"# Measure the check source twice", "START 13",
-                                             "WAIT 10", "", "STOP 12", "", ""}));
+                                             "WAIT 10", "", "STOP 12", "", "", ""}));
     EXPECT_EQ(editor::recordBytes(linesOf(*window), 0), five);
     EXPECT_TRUE(answers.texts.size() == 2u) << "no box but the two replace questions";
 }
@@ -375,6 +380,54 @@ TEST_F(EditorWindow, SaveAsAndPdfOntoWhatIsNoWritableFileAreRefusedWithTheReason
         }
     }
     EXPECT_EQ(bytesOf(kept), record("WAIT 1"));
+}
+
+// A name that stands for no regular file (a FIFO, a link to one, a folder,
+// a device) is refused by Load at once with one box that names it and says
+// what it is; the open document and its text stay, and a FIFO is never
+// opened. A typed name with a wildcard is never saved.
+TEST_F(EditorWindow, LoadRefusesWhatIsNoRegularFileAndSaveAWildcard)
+{
+    const QString kept = configPath("KEPT.KDB");
+    ASSERT_TRUE(putBytes(kept, record("WAIT 1")));
+    ASSERT_TRUE(window->openFile(kept));
+    const QString root = QString::fromStdString(quma::test::instance().root);
+    int n = 0;
+    for (const quma::test::ReadCase c : quma::test::kReadCases) {
+        SCOPED_TRACE(quma::test::readCaseName(c));
+        const QString folder = root + "/readcases" + QString::number(++n);
+        fs::create_directories(folder.toStdString());
+        const quma::test::ReadCaseNode node(c, (folder + "/OTHER.KDB").toStdString());
+        ASSERT_TRUE(node.made());
+        Answerer answers;
+        answers.buttons = {QMessageBox::Ok};
+        EXPECT_FALSE(window->openFile(QString::fromStdString(node.path())));
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_TRUE(answers.texts.back().endsWith(
+            "|" + QString::fromStdString(node.path() + " " + node.reason())))
+            << answers.texts.back().toStdString();
+        EXPECT_EQ(window->fileName(), kept);
+        EXPECT_EQ(linesOf(*window), QStringList{"WAIT 1"});
+        EXPECT_FALSE(node.opened()) << "the FIFO was opened";
+    }
+    const QString folder = root + "/wildcards";
+    fs::create_directories(folder.toStdString());
+    for (const QString &typed : {QString("*.DEF"), QString("cl*an.KDB"), QString("a?.KDB")}) {
+        SCOPED_TRACE(typed.toStdString());
+        Answerer answers;
+        answers.buttons = {QMessageBox::Ok};
+        answers.handlers["SaveDialog"] = [&](QWidget *w) {
+            auto *dialog = static_cast<QFileDialog *>(w);
+            dialog->selectFile(folder + "/" + typed);
+            dialog->QDialog::accept();
+        };
+        window->action("FileSaveAs1")->trigger();
+        ASSERT_FALSE(answers.texts.empty());
+        EXPECT_TRUE(answers.texts.back().contains("a file name may not hold * or ?"))
+            << answers.texts.back().toStdString();
+        EXPECT_TRUE(fs::is_empty(folder.toStdString()));
+        EXPECT_EQ(window->fileName(), kept);
+    }
 }
 
 TEST_F(EditorWindow, ModeFollowsHowTheFileIsReached)

@@ -35,8 +35,14 @@ TEST(RecordFile, RecordsBecomeLines)
         {.what = "padded records and a blank one",
          .bytes = record("Wait 1") + record("") + record("  Goto :end"),
          .lines = {"Wait 1", "", "  Goto :end"}},
-        {.what = "a partial record at the end is ignored",
+        {.what = "a partial record at the end is a last record",
          .bytes = record("A") + QByteArray(127, 'x'),
+         .lines = {"A", QString(127, 'x')}},
+        {.what = "a short last line of another writer",
+         .bytes = record("Wait 1") + record("") + "VARIABLES\r\n",
+         .lines = {"Wait 1", "", "VARIABLES"}},
+        {.what = "an end of blanks and line breaks is no record",
+         .bytes = record("A") + "  \r\n",
          .lines = {"A"}},
         {.what = "a record without blanks or line end keeps all 128 characters",
          .bytes = QByteArray(128, 'y'),
@@ -51,13 +57,31 @@ TEST(RecordFile, RecordsBecomeLines)
     for (const auto &c : cases)
         EXPECT_EQ(editor::recordLines(c.bytes), c.lines) << c.what;
 
-    // A file of 1000 bytes holds seven records; the 104 bytes behind them are no line.
+    // A file of 1000 bytes holds seven records and 104 bytes behind them,
+    // which are an eighth line.
     QByteArray thousand;
     for (int i = 0; i < 7; ++i)
         thousand += record("Line " + QByteArray::number(i + 1));
     thousand += QByteArray(104, 'z');
     ASSERT_EQ(thousand.size(), 1000);
-    EXPECT_EQ(editor::recordLines(thousand).size(), 7);
+    EXPECT_EQ(editor::recordLines(thousand).size(), 8);
+}
+
+// A procedure file another program wrote with a short last line (267 bytes:
+// two records and "VARIABLES" with its line end) keeps that line when it is
+// read and saved again: the save writes it as a whole third record.
+TEST(FileStore, AShortLastRecordIsKeptBySave)
+{
+    const QString path = configFile("SHORTEND.KDB");
+    const QByteArray before = record("Wait 1") + record("Goto :end") + "VARIABLES\r\n";
+    ASSERT_EQ(before.size(), 267);
+    ASSERT_TRUE(putBytes(path, before));
+    QString error;
+    const std::optional<QStringList> lines = editor::readRecordFile(path, error);
+    ASSERT_TRUE(lines) << error.toStdString();
+    EXPECT_EQ(*lines, (QStringList{"Wait 1", "Goto :end", "VARIABLES"}));
+    ASSERT_TRUE(editor::writeRecordFile(path, *lines, error)) << error.toStdString();
+    EXPECT_EQ(bytesOf(path), record("Wait 1") + record("Goto :end") + record("VARIABLES"));
 }
 
 TEST(RecordFile, LinesBecomeWholeRecordsAndNeverFewerThanBefore)
