@@ -394,8 +394,11 @@ void TfrmMain::btnOpenFileClick()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const std::string path = dialog.selectedFiles().first().toStdString();
-    if (readParamFile(path, state().SelectedPort, false))
+    std::string why;
+    if (readParamFile(path, state().SelectedPort, false, &why))
         state().ParamFileName = path;
+    else
+        showMessage(why.empty() ? "Cannot read " + path : why);
     tsGridShow();
 }
 

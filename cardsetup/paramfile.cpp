@@ -1,11 +1,13 @@
 #include "cardsetup/paramfile.h"
 
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/savetarget.h"
 #include "cardsetup/table.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace cardsetup {
@@ -20,17 +22,19 @@ std::string fileExtension(char set, int port)
 
 std::string localPath(const std::string &path) { return base::resolvePath(base::toSlashes(path)); }
 
-bool readParamFile(const std::string &path, int index, bool withNamesAndFlags)
+bool readParamFile(const std::string &path, int index, bool withNamesAndFlags, std::string *why)
 {
     if (index < 0 || index >= kIndexCount)
         return false;
-    // Only a regular file is read: a FIFO would hold the program.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(localPath(path), ec))
+    // Only a regular file of a bounded size is read, never waiting: a FIFO
+    // would hold the program.
+    std::string text, refused;
+    if (!base::readReadTarget(localPath(path), kMaxParamFileBytes, text, refused)) {
+        if (why)
+            *why = refused;
         return false;
-    std::ifstream in(localPath(path), std::ios::binary);
-    if (!in)
-        return false;
+    }
+    std::istringstream in(text);
     std::vector<std::string> lines;
     std::string line;
     while (lines.size() < static_cast<size_t>(kParamCount) && std::getline(in, line)) {

@@ -8,6 +8,7 @@
 // its first word. Parameters after the last line read get the value "0" and
 // an empty name. A default file also sets each parameter's name (the text
 // before the first ':') and its flags ("adj" / "fix" anywhere in the line).
+#include <cstddef>
 #include <string>
 
 namespace cardsetup {
@@ -21,8 +22,11 @@ std::string fileExtension(char set, int port);
 std::string localPath(const std::string &path);
 
 // Reads path into table index (0-127); false and nothing changed when the
-// file cannot be opened.
-bool readParamFile(const std::string &path, int index, bool withNamesAndFlags);
+// file cannot be read, is no regular file (a FIFO is never opened) or holds
+// more than kMaxParamFileBytes, why (where given) saying so with the name.
+inline constexpr size_t kMaxParamFileBytes = 1 << 20;
+bool readParamFile(const std::string &path, int index, bool withNamesAndFlags,
+                   std::string *why = nullptr);
 
 // Writes the values of index with their names, as a whole (a failed write
 // leaves the old file); false when the file cannot be written, or its name

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "cardsetup/paramfile.h"
 #include "cardsetup/table.h"
+#include "testsupport/readcases.h"
 #include "testsupport/savecases.h"
 
 namespace {
@@ -246,6 +247,28 @@ TEST_F(ParamFiles, SavesOntoWhatIsNoWritableFileAreRefusedWithTheReason)
                 EXPECT_FALSE(readParamFile(path, 2, false));
             }
         }
+}
+
+// Loading a parameter file that is no regular file (a FIFO, a link to one,
+// a folder, a device) is refused at once with the name and what it is; the
+// table stays as it was and a FIFO is never opened.
+TEST_F(ParamFiles, LoadingWhatIsNoRegularFileIsRefusedWithTheReason)
+{
+    namespace qt = quma::test;
+    int n = 0;
+    for (const qt::ReadCase c : qt::kReadCases) {
+        SCOPED_TRACE(qt::readCaseName(c));
+        const std::string cases = folder + "read" + std::to_string(++n);
+        std::filesystem::create_directories(cases);
+        const qt::ReadCaseNode node(c, cases + "/card.p02");
+        ASSERT_TRUE(node.made());
+        state().ParamTable[0].Values[2] = "ABC";
+        std::string why;
+        EXPECT_FALSE(readParamFile(node.path(), 2, false, &why));
+        EXPECT_EQ(why, node.path() + " " + node.reason());
+        EXPECT_EQ(value(0, 2), "ABC");
+        EXPECT_FALSE(node.opened()) << "the FIFO was opened";
+    }
 }
 
 } // namespace

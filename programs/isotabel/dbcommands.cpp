@@ -10,6 +10,7 @@
 #include "programs/isotabel/report.h"
 #include "programs/isotabel/searchform.h"
 
+#include "base/readtarget.h"
 #include "ui/messagebox.h"
 
 #include <QtCore/QFileInfo>
@@ -225,6 +226,10 @@ void DBForm::importParadoxClick()
                                        "ParadoxDBase", "Paradox (*.db *.DB)", false);
     if (source.isEmpty())
         return;
+    if (std::string why; !base::isReadTarget(source.toStdString(), why)) {
+        message(QString::fromStdString(why));
+        return;
+    }
     const TableStore::Import plan = store.planImport(source.toStdString());
     if (!plan.paradox) {
         message(QString::fromStdString(plan.source) + ": Paradox?");

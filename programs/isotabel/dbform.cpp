@@ -12,6 +12,7 @@
 #include "ui/messagebox.h"
 #include "ui/screenplace.h"
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "platform/registry.h"
 
 #include <QtCore/QFileInfo>
@@ -256,6 +257,15 @@ void DBForm::closeTable()
 
 bool DBForm::openTable(const std::string &folder, const std::string &file)
 {
+    // A name that stands for no regular file (a FIFO would hold the window)
+    // is refused with its reason, and the open table stays open.
+    if (const auto named = file.empty() ? std::nullopt
+                                        : base::findCaseInsensitive(base::joinPath(folder, file))) {
+        if (std::string why; !base::isReadTarget(*named, why)) {
+            message(QString::fromStdString(why));
+            return false;
+        }
+    }
     closeTable();
     if (const auto paradox = store.paradoxTable(folder, file)) {
         // A table of an existing installation: taken over into the store.

@@ -2,7 +2,12 @@
 
 #include "base/numtext.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace isotabel {
 
@@ -323,8 +328,15 @@ bool LineModel::storeRow(int row, const Row &changed)
             owner = text(l.nuclideName);
     const std::optional<double> stored = db->store(line, replacing);
     if (!stored) {
+        // The reason where it can be seen: a table file that may not be
+        // written (read-only, or on a read-only file system).
+        QString why;
+        const std::string file = db->filePath();
+        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+            why = QStringLiteral(": ") + QString::fromStdString(file) + " may not be written (" +
+                  QString::fromLocal8Bit(std::strerror(errno)) + ")";
         emit failed(title(PeakColumn).trimmed() + " " + editText(line.peakEnergy, 10) + " (" +
-                    text(line.nuclideName) + ")");
+                    text(line.nuclideName) + ")" + why);
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
         return false;
     }

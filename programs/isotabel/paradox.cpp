@@ -4,6 +4,7 @@
 #include "programs/isotabel/paradoxcheck.h"
 
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "base/savetarget.h"
 #include "base/strings.h"
 #include "nucdb/nuclidetable.h"
@@ -23,6 +24,7 @@ extern "C" {
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace isotabel {
@@ -116,23 +118,31 @@ namespace {
 std::optional<std::vector<unsigned char>> fileBytes(const std::string &path, size_t limit,
                                                     std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    // Only a regular file, opened without waiting (base/readtarget.h).
+    const int fd = base::openReadTarget(path, error);
+    if (fd < 0)
         return std::nullopt;
-    }
     // Sized by the file, never beyond the limit (one byte more shows a
     // larger file).
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0);
+    struct stat st {};
+    const off_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
     std::vector<unsigned char> bytes(size > 0 ? std::min(size_t(size), limit + 1) : 0);
-    in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return std::nullopt;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
     }
-    bytes.resize(size_t(in.gcount()));
+    ::close(fd);
+    bytes.resize(done);
     return bytes;
 }
 

@@ -3,9 +3,12 @@
 #include "base/paths.h"
 #include "base/savetarget.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -64,6 +67,22 @@ bool TableStore::open(const std::string &inFolder, const std::string &name)
     return true;
 }
 
+namespace {
+
+// Why no table can be made in folder (it is missing, or may not be
+// written); "" when one can.
+std::string folderRefusal(const std::string &folder)
+{
+    const std::string in = folder.empty() ? "." : folder;
+    if (::faccessat(AT_FDCWD, in.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return {};
+    if (errno == EACCES || errno == EROFS || errno == EPERM)
+        return in + " may not be written (" + std::strerror(errno) + ")";
+    return in + ": " + std::strerror(errno);
+}
+
+} // namespace
+
 TableStore::NewTable TableStore::planNew(const std::string &path)
 {
     const fs::path p(path);
@@ -78,8 +97,11 @@ TableStore::NewTable TableStore::planNew(const std::string &path)
         plan.existing = base::findCaseInsensitive(plan.full);
         // A table is only ever a regular file, replaced by a rename: the
         // name of a FIFO, a folder or a file that may not be written is
-        // refused before anything is asked or made.
+        // refused before anything is asked or made, and so is a folder in
+        // which no file may be made.
         base::saveTarget(plan.existing.value_or(plan.full), plan.refused);
+        if (plan.refused.empty())
+            plan.refused = folderRefusal(plan.folder);
     }
     return plan;
 }
@@ -97,6 +119,8 @@ bool TableStore::create(const NewTable &plan)
         base::saveTarget(plan.existing.value_or(plan.full), why);
     if (!target)
         return false;
+    if (why = folderRefusal(plan.folder); !why.empty())
+        return false;
     close();
     // Made under a name of its own and renamed into place, so that a table
     // that is replaced stays whole until the new one exists.
@@ -106,7 +130,7 @@ bool TableStore::create(const NewTable &plan)
     {
         std::string error;
         if (!nucdb::NuclideTable::create(work, plan.folder, &error)) {
-            why = plan.full;
+            why = plan.full + (error.empty() ? std::string() : " (" + error + ")");
             return false;
         }
     }

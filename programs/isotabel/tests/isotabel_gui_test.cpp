@@ -10,6 +10,7 @@
 #include "nucdb/nuclidetable.h"
 #include "platform/registry.h"
 #include "testsupport/instance.h"
+#include "testsupport/readcases.h"
 #include "testsupport/modals.h"
 #include "testsupport/qtapplication.h"
 #include "testsupport/savecases.h"
@@ -754,6 +755,50 @@ TEST_F(IsotabelWindow, NewTableAndReportOntoWhatIsNoWritableFileAreRefusedWithTh
             EXPECT_TRUE(form->nuclideNames().contains("Cs-137"));
         }
     }
+}
+
+// Opening what is no regular file (a FIFO, a link to one, a folder, a
+// device) and a new table in a folder that may not be written are refused
+// at once, with one box that names the file and says why; the open table
+// stays open and a FIFO is never opened.
+TEST_F(IsotabelWindow, OpenAndNewRefuseWhatCannotBeReadOrWritten)
+{
+    show();
+    chooseNuclide("Cs-137");
+    const std::string open = form->tablePath();
+    ASSERT_FALSE(open.empty());
+    int n = 0;
+    for (const quma::test::ReadCase c : quma::test::kReadCases) {
+        SCOPED_TRACE(quma::test::readCaseName(c));
+        const std::string folder = quma::test::instance().root + "/reads" + std::to_string(++n);
+        fs::create_directories(folder);
+        const quma::test::ReadCaseNode node(c, folder + "/Other.db");
+        ASSERT_TRUE(node.made());
+        Boxes boxes;
+        EXPECT_FALSE(form->openTable(folder, "Other.db"));
+        QTest::qWait(20);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], node.path() + " " + node.reason());
+        EXPECT_EQ(form->tablePath(), open) << "the open table was closed";
+        EXPECT_TRUE(form->nuclideNames().contains("Cs-137"));
+        EXPECT_FALSE(node.opened()) << "the FIFO was opened";
+    }
+    const std::string locked = quma::test::instance().root + "/locked";
+    fs::create_directories(locked);
+    ::chmod(locked.c_str(), 0555);
+    Boxes boxes;
+    bool made = true;
+    {
+        const quma::test::OtherUser nobody; // (root may write any folder)
+        made = form->newTable(locked + "/New.db");
+    }
+    QTest::qWait(20);
+    EXPECT_FALSE(made);
+    ASSERT_EQ(boxes.texts.size(), 1u) << "one box: the reason, no question";
+    // (The system's words for the error follow the process locale.)
+    EXPECT_EQ(boxes.texts[0].rfind(locked + " may not be written (", 0), 0u) << boxes.texts[0];
+    EXPECT_EQ(form->tablePath(), open) << "the open table was closed";
+    EXPECT_TRUE(fs::is_empty(locked));
 }
 
 TEST_F(IsotabelWindow, PlaceIsKeptAndBroughtBackOnScreen)

@@ -139,11 +139,11 @@ TEST(TableStore, CreatingReplacesAnExistingTableOnlyOnceTheNewOneExists)
     EXPECT_EQ(quma::test::fileNames(dir), std::vector<std::string>{"Lib.db"}) << "no work file is left";
 
     // A folder that does not exist: nothing is made, the store says which
-    // table, and an open table was closed.
+    // folder and why, and the open table stays open.
     const std::string missing = dir + "nowhere/Lib";
     EXPECT_FALSE(store.create(TableStore::planNew(missing)));
-    EXPECT_EQ(store.error(), missing + ".db");
-    EXPECT_FALSE(store.table());
+    EXPECT_EQ(store.error().rfind(dir + "nowhere: ", 0), 0u) << store.error();
+    EXPECT_TRUE(store.table());
     // An invalid name is refused with its path.
     EXPECT_FALSE(store.create(TableStore::planNew(dir + "a b")));
     EXPECT_EQ(store.error(), dir + "a b.db");
