@@ -177,7 +177,7 @@ TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
             m.setLangString(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "main " << int(n);
         }
-        for (uint8_t n : {226, 227}) {
+        for (uint8_t n : {227}) {
             ShortBuffer b;
             m.setLang2String(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "second " << int(n);

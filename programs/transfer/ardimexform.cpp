@@ -10,6 +10,7 @@
 
 #include "base/cp1252.h"
 #include "base/paths.h"
+#include "base/readtarget.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
 #include "ui/messagebox.h"
@@ -73,10 +74,12 @@ public:
     }
 };
 
+// The text of a log file; nothing when it cannot be read or is no regular
+// file (a FIFO is never opened: it would hold the window).
 QString readText(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (std::string why; !base::openReadTarget(file, why))
         return {};
     const QByteArray bytes = file.readAll();
     return base::fromCp1252(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
@@ -324,9 +327,10 @@ void ArdimexForm::previewItem(QListWidget *list, QListWidgetItem *item)
     const QString name = itemName(item);
     QFile file(TransferSession::itemFile(folder, name));
     QImage picture;
+    std::string why;
     if (isText(name)) {
         picture = drawTextPreview(readText(file.fileName()).split('\n'), kPreviewSize);
-    } else if (file.open(QIODevice::ReadOnly)) {
+    } else if (base::openReadTarget(file, why)) {
         const QByteArray bytes = file.readAll();
         picture = drawSpectrumPreview(
             previewChannels(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))),
@@ -517,12 +521,15 @@ void ArdimexForm::copySelectedSpectra()
         for (int i = 0; i < previewListBox->count(); ++i)
             if (previewListBox->item(i)->isSelected())
                 chosen.push_back(previewListBox->item(i));
+        // A file that cannot be moved stays where it is, and the others
+        // still move; the reasons are told together once.
+        QStringList refused;
         for (QListWidgetItem *item : chosen) {
             const QString name = itemName(item);
             QString why;
             if (!session.move(name, why)) {
-                error(why);
-                break;
+                refused << why;
+                continue;
             }
             for (int i = spectrumListBox->count() - 1; i >= 0; --i)
                 if (itemName(spectrumListBox->item(i)) == name)
@@ -532,6 +539,8 @@ void ArdimexForm::copySelectedSpectra()
         }
         spectrumListBox->setSortingEnabled(true);
         spectrumListBox->sortItems();
+        if (!refused.isEmpty())
+            error(refused.join('\n'));
     }
     selectFirst(spectrumListBox);
     int spectraLeft = 0;
@@ -603,6 +612,11 @@ void ArdimexForm::openDestinationItem()
     if (!TransferSession::plainName(name))
         return;
     const QString file = TransferSession::itemFile(session.destination(), name);
+    // Only a regular file is opened (a FIFO would hold the window).
+    if (std::string why; !base::isReadTarget(QFile::encodeName(file).toStdString(), why)) {
+        error(QFile::decodeName(why.c_str()));
+        return;
+    }
     if (QFileInfo(name).suffix().compare("spc", Qt::CaseInsensitive) != 0) {
         TextViewForm viewer(name, readText(file), text(text::Quit), this);
         viewer.exec();
@@ -699,6 +713,17 @@ void ArdimexForm::checkPosting()
 // closes once the events have been handled.
 void ArdimexForm::closeEvent(QCloseEvent *event)
 {
+    // The spectra read but not moved are the only copies (the instrument let
+    // go of them): they go with the temporary folder only on the operator's
+    // yes.
+    if (const qsizetype unmoved = session.unmovedSpectra().size(); unmoved > 0) {
+        const QString question = text(text::UnmovedSpectra).replace("%s", QString::number(unmoved));
+        if (message(question, text(text::Warning), platform::MB_YESNO | platform::MB_ICONWARNING) !=
+            platform::IDYES) {
+            event->ignore();
+            return;
+        }
+    }
     flags.cancel = true;
     pump();
     keepPlace(this, kPlace);

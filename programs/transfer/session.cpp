@@ -100,8 +100,18 @@ void TransferSession::clearTemporary()
     const QString folder = temporaryFolder();
     if (folder.isEmpty())
         return;
-    for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files))
-        QFile::remove(f.absoluteFilePath());
+    for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files)) {
+        const QString suffix = f.suffix().toLower();
+        if (suffix != "spc" && suffix != "n42")
+            QFile::remove(f.absoluteFilePath());
+    }
+}
+
+QStringList TransferSession::unmovedSpectra() const
+{
+    QStringList names = listing(temporaryFolder());
+    names.removeIf([](const QString &name) { return isText(name); });
+    return names;
 }
 
 bool TransferSession::loadSpectra()

@@ -58,8 +58,14 @@ public:
     std::string readSerial();
     const std::string &serial() const { return serialText; }
     int64_t storedSpectra() const;
-    // Empties the temporary folder for a new reading.
+    // Empties the temporary folder for a new reading but for the spectra not
+    // moved yet (".spc" files and their ".N42" twins): the instrument lets go
+    // of a spectrum once it has sent it, so these are its only copies. They
+    // stay, and are listed with the new reading's.
     void clearTemporary();
+    // The shown names of the spectra in the temporary folder, which no move
+    // has taken into the destination yet.
+    QStringList unmovedSpectra() const;
     // Reads the stored spectra into the temporary folder; false when the
     // instrument did not deliver them.
     bool loadSpectra();

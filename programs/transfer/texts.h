@@ -36,6 +36,9 @@ inline constexpr ui::TextId TransferringLog = secondText(152, "Transferring log 
 inline constexpr ui::TextId StartDoseLog =
     secondText(153, "entries in dose rate logfile. Start transfer?");
 inline constexpr ui::TextId ClearAllQuestion = secondText(158, "Clear all stored spectra on the device?");
+inline constexpr ui::TextId UnmovedSpectra = secondText(
+    226, "%s spectra read from the instrument are not in the destination folder yet. Quit and "
+         "delete them?");
 inline constexpr ui::TextId CommandFailed = secondText(159, "Command failed!");
 inline constexpr ui::TextId FirmwareUpdate = secondText(160, "Firmware update required!");
 inline constexpr ui::TextId Confirm = secondText(161, "Confirm");

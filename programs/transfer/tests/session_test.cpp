@@ -78,6 +78,13 @@ std::string folder(const std::string &name)
     return dir;
 }
 
+// Empties a folder of its files (the spectra a reading leaves included).
+void emptyFolder(const std::string &dir)
+{
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        std::filesystem::remove(e.path());
+}
+
 void touch(const std::string &dir, const std::string &name, const std::string &bytes = "x")
 {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -132,7 +139,7 @@ TEST_F(Session, MovingTakesTheSpectrumsTwinAlong)
     const std::string temporary = session.temporaryFolder().toStdString();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        session.clearTemporary();
+        emptyFolder(temporary);
         const std::string destination = folder("move");
         session.setDestination(q(destination));
         for (const std::string &f : c.temporary)
@@ -169,7 +176,7 @@ TEST_F(Session, MovingOntoWhatIsNoWritableFileIsRefusedBeforeEitherFileMoves)
     for (const quma::test::SaveCase c : quma::test::kSaveCases)
         for (const char *blocked : {"h.spc", "h.N42"}) {
             SCOPED_TRACE(std::string(quma::test::saveCaseName(c)) + " as " + blocked);
-            session.clearTemporary();
+            emptyFolder(temporary);
             const std::string destination = folder("blocked");
             session.setDestination(q(destination));
             touch(temporary, "h.spc", "new");
@@ -245,8 +252,13 @@ TEST_F(Session, TheInstrumentsSerialSpectraAndTemporaryFolder)
     EXPECT_EQ(TransferSession::listing(first), QStringList({"s1"}));
     handheld.loadAnswer = 1; // the instrument did not deliver
     EXPECT_FALSE(session.loadSpectra());
+    // A new reading clears the logs; the spectra not moved yet are the only
+    // copies (the instrument let go of them) and stay.
+    std::ofstream((first + "/trovenik0_Dose_Log.txt").toStdString()) << "log";
+    EXPECT_EQ(session.unmovedSpectra(), QStringList({"s1"}));
     session.clearTemporary();
-    EXPECT_TRUE(QDir(first).isEmpty());
+    EXPECT_EQ(QDir(first).entryList(QDir::Files, QDir::Name), QStringList({"s1.N42", "s1.spc"}));
+    EXPECT_EQ(session.unmovedSpectra(), QStringList({"s1"}));
 }
 
 TEST_F(Session, ErasingAsksTheInstrumentAndHearsItsAnswer)

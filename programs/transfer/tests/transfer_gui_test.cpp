@@ -365,6 +365,12 @@ TEST_F(TransferWindow, MovingOntoWhatIsNoWritableFileSaysWhyAndKeepsTheSpectrum)
     answers.handlers["FolderDialog"] = [this](QWidget *w) { chooseFolder(w, destination); };
     QTest::mouseClick(child<QToolButton>("DirectorySelectButton"), Qt::LeftButton);
     ASSERT_EQ(form->destinationFolder(), destination);
+    // The other files moved first with ">", so that ">>" below meets the
+    // blocked name alone (it moves every file it can).
+    for (int i = 0; i < previewList()->count(); ++i)
+        previewList()->item(i)->setSelected(previewList()->item(i)->text() != read[0]);
+    QTest::mouseClick(child<QToolButton>("DownLoadSelectedButton"), Qt::LeftButton);
+    ASSERT_EQ(names(previewList()), QStringList{read[0]});
     for (const quma::test::SaveCase c : quma::test::kSaveCases) {
         SCOPED_TRACE(quma::test::saveCaseName(c));
         const quma::test::SaveCaseNode node(c, (destination + "/" + spectrumFile).toStdString());
@@ -386,6 +392,60 @@ TEST_F(TransferWindow, MovingOntoWhatIsNoWritableFileSaysWhyAndKeepsTheSpectrum)
     EXPECT_EQ(answers.texts.size(), before) << "no error box";
     EXPECT_EQ(previewList()->count(), 0);
     EXPECT_GT(QFileInfo(destination + "/" + spectrumFile).size(), 2000);
+}
+
+// The instrument lets go of a spectrum once it has sent it: the spectra read
+// and not moved are their only copies. Quit asks before they go (No keeps
+// the window and the files), a second Preview lists them again, ">>" moves
+// every other file past one it cannot move, and Yes lets the window close.
+TEST_F(TransferWindow, UnmovedSpectraAreKeptUntilTheOperatorSaysYes)
+{
+    Answerer answers;
+    start();
+    readInstrument(answers);
+    QStringList spectra = names(previewList());
+    spectra.removeIf([](const QString &n) { return n.endsWith(".txt"); });
+    ASSERT_EQ(spectra.size(), 3) << names(previewList()).join(", ").toStdString();
+    const QString temp = form->temporaryFolder();
+    const QStringList read = filesIn(temp);
+
+    answers.button = platform::IDNO;
+    QTest::mouseClick(child<QPushButton>("QuitButton"), Qt::LeftButton);
+    EXPECT_TRUE(answers.seen("Warning|3 spectra read from the instrument are not in the "
+                             "destination folder yet. Quit and delete them?"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(filesIn(temp), read);
+
+    // The instrument holds none now; the preview still lists the three.
+    readInstrument(answers);
+    for (const QString &name : spectra)
+        EXPECT_TRUE(names(previewList()).contains(name)) << name.toStdString();
+
+    // A FIFO under the first spectrum's name in the destination: that one
+    // stays, the others move.
+    const QString blocked =
+        filesIn(temp).filter(spectra[0] + ".").filter(".spc", Qt::CaseInsensitive).value(0);
+    ASSERT_FALSE(blocked.isEmpty());
+    const quma::test::SaveCaseNode node(quma::test::SaveCase::Fifo,
+                                        (destination + "/" + blocked).toStdString());
+    ASSERT_TRUE(node.made());
+    const size_t before = answers.texts.size();
+    answers.button = platform::IDOK;
+    moveAll(answers);
+    ASSERT_EQ(answers.texts.size(), before + 1) << "one box with the reason";
+    EXPECT_TRUE(answers.texts.back().contains("is a FIFO, not a regular file"))
+        << answers.texts.back().toStdString();
+    EXPECT_EQ(names(previewList()), QStringList{spectra[0]});
+    for (const QString &name : spectra.mid(1))
+        EXPECT_TRUE(names(destinationList()).contains(name)) << name.toStdString();
+    EXPECT_EQ(form->temporaryFolder(), temp);
+    EXPECT_EQ(TransferSession::listing(temp), QStringList{spectra[0]});
+    EXPECT_EQ(fs::status(node.path()).type(), fs::file_type::fifo);
+
+    answers.button = platform::IDYES;
+    QTest::mouseClick(child<QPushButton>("QuitButton"), Qt::LeftButton);
+    EXPECT_TRUE(answers.seen("Warning|1 spectra read from the instrument"));
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(TransferWindow, PostsToTheTrustedServerAndRefusesAStranger)
