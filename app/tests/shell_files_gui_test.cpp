@@ -277,7 +277,7 @@ TEST_F(ShellTest, SaveOfAnUnnamedSpectrumWritesNonameInItsFolder)
     SetChannel(0, 4, 7, 99);
     entry(w, "SAVE")->trigger();
     ASSERT_EQ(answer.texts.size(), 1u);
-    EXPECT_EQ(answer.texts[0], "Overwrite File NONAME.SPC?");
+    EXPECT_EQ(answer.texts[0], "Overwrite File " + dir + "/NONAME.SPC?");
     EXPECT_EQ(readAll(dir + "/NONAME.SPC"), first);
 }
 
