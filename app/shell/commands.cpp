@@ -185,11 +185,12 @@ namespace {
 constexpr int kStartMessageSeconds = 6;
 
 // Why a port's preset keeps a start from running: a real- or live-time
-// preset whose time has been reached or is 0 s lets it run for at most one
-// tick (the driver keeps it stopped), and a maximum-count preset that a
-// channel of the spectrum already holds would stop it on the first event that
-// reaches that channel. A count preset counts afresh from every start.
-enum class PresetState { Open, Reached, Zero, CountReached };
+// preset whose time has been reached lets it run for at most one tick (the
+// driver keeps it stopped), and a maximum-count preset that a channel of the
+// spectrum already holds would stop it on the first event that reaches that
+// channel. A time preset of 0 s is no preset: the port runs until stopped. A
+// count preset counts afresh from every start.
+enum class PresetState { Open, Reached, CountReached };
 
 // The highest count of the port's spectrum (the block being counted into).
 int64_t highestChannel(int port)
@@ -213,18 +214,17 @@ PresetState presetState(int port)
         return PresetState::Open;
     const double preset = GetPresetTime(0, port);
     if (preset <= 0)
-        return PresetState::Zero;
+        return PresetState::Open;
     const double time = mode == 1 ? GetRealTime(0, port) : GetLifeTime(0, port);
     return time >= preset ? PresetState::Reached : PresetState::Open;
 }
 
 // Ports a start left without an acquisition, with the reason.
 struct IdlePorts {
-    std::vector<int> presetReached, presetZero, countReached, cannotAcquire;
+    std::vector<int> presetReached, countReached, cannotAcquire;
     bool empty() const
     {
-        return presetReached.empty() && presetZero.empty() && countReached.empty() &&
-               cannotAcquire.empty();
+        return presetReached.empty() && countReached.empty() && cannotAcquire.empty();
     }
 };
 
@@ -243,8 +243,6 @@ IdlePorts startPorts(const std::vector<int> &ports, Start start)
     for (size_t i = 0; i < ports.size(); ++i) {
         if (presets[i] == PresetState::Reached) {
             idle.presetReached.push_back(ports[i]);
-        } else if (presets[i] == PresetState::Zero) {
-            idle.presetZero.push_back(ports[i]);
         } else if (presets[i] == PresetState::CountReached) {
             if (AcquisitionStatus(ports[i], ports[i]) == 1)
                 StartStopAcquisition(ports[i], 0, 0);
@@ -274,7 +272,6 @@ void reportIdlePorts(QumaWin &win, const IdlePorts &idle)
         [idle] {
             QStringList parts;
             const std::pair<int, const std::vector<int> *> said[] = {{182, &idle.presetReached},
-                                                                     {186, &idle.presetZero},
                                                                      {236, &idle.countReached},
                                                                      {183, &idle.cannotAcquire}};
             for (const auto &[text, ports] : said)
@@ -365,8 +362,6 @@ std::string startStopPort(QumaWin &win, int port, bool start)
         setStartStopButtons(win, idle.empty());
     if (!idle.presetReached.empty())
         return "preset reached";
-    if (!idle.presetZero.empty())
-        return "preset time 0 s";
     if (!idle.countReached.empty())
         return "preset count reached";
     if (!idle.cannotAcquire.empty())

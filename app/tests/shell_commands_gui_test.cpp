@@ -176,7 +176,8 @@ TEST_F(ShellTest, StartAndStopOnTheActualPort)
 
 // A start that leaves ports idle says why on the status line: the handheld
 // port 4 does not acquire by a start, and a port whose time preset is reached
-// or is 0 s stops again at once. Such a port keeps its start button.
+// stops again at once. Such a port keeps its start button. A time preset of
+// 0 s is no preset: that port acquires.
 TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
 {
     QumaWin &w = start();
@@ -189,7 +190,7 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     PresetRealTime(1, 0, 2.0, 0);
     SetRealTime(1, 0, 2.5);
     StartStopAcquisition(3, 0, 0);
-    PresetRealTime(3, 0, 0, 0); // a preset of 0 s stops the port at once
+    PresetRealTime(3, 0, 0, 0); // no preset
     ASSERT_TRUE(CheckPortAvailable(4));
 
     // The log records each as a refusal with its reason.
@@ -204,9 +205,6 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
         {.port = 1,
          .status = "Port 1: preset reached, acquisition not started",
          .logged = "START 1 refused: preset reached"},
-        {.port = 3,
-         .status = "Port 3: the preset time is 0 s, acquisition not started",
-         .logged = "START 3 refused: preset time 0 s"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
@@ -228,8 +226,9 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     const std::string status = w.statusText(0).toStdString();
     EXPECT_NE(status.find("Port 1: preset reached"), std::string::npos) << status;
     EXPECT_NE(status.find("Port 4: this instrument"), std::string::npos) << status;
-    EXPECT_NE(status.find("Port 3: the preset time is 0 s"), std::string::npos) << status;
+    EXPECT_EQ(status.find("Port 3"), std::string::npos) << status;
     EXPECT_EQ(AcquisitionStatus(2, 2), 1);
+    EXPECT_EQ(AcquisitionStatus(3, 3), 1);
     StartStopAllAcquisition(0);
     ResetService(3, 0);
 
