@@ -31,6 +31,23 @@ std::string upper(std::string_view s)
     return u;
 }
 
+std::string upperCp1252(std::string_view s)
+{
+    std::string u(s);
+    for (char &c : u) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 'a' && b <= 'z')
+            c = static_cast<char>(b - 32);
+        else if (b >= 0xe0 && b <= 0xfe && b != 0xf7)
+            c = static_cast<char>(b - 32);
+        else if (b == 0x9a || b == 0x9c || b == 0x9e)
+            c = static_cast<char>(b - 16);
+        else if (b == 0xff)
+            c = static_cast<char>(0x9f);
+    }
+    return u;
+}
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower(std::string_view s)

@@ -30,6 +30,10 @@ char upper(char c);
 std::string upper(std::string_view s);
 char lower(char c);
 std::string lower(std::string_view s);
+// The CP1252 text with every lower-case letter of the code page made upper
+// case where the code page has the capital (\xe4 to \xc4, \x9a to \x8a, \xff
+// to \x9f); \xdf and \xb5, without a capital of one byte, stay.
+std::string upperCp1252(std::string_view s);
 
 // Comparisons that fold only the ASCII letters.
 bool equalsNoCase(std::string_view a, std::string_view b);

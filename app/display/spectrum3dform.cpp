@@ -407,7 +407,7 @@ void TSpectrum3DForm::readTexts()
         Comment = comment;
     XUnit = coreText(GetXUnit, SpectrumNumber).substr(0, 255);
     YUnit = coreText(GetYUnit, SpectrumNumber).substr(0, 255);
-    const std::string name = upper(coreText(GetSpectrumName, SpectrumNumber)).substr(0, 255);
+    const std::string name = base::upperCp1252(coreText(GetSpectrumName, SpectrumNumber)).substr(0, 255);
     if (name != SpectrumName) {
         SpectrumName = name;
         if (host().updateWindowListEntry)

@@ -129,7 +129,7 @@ bool TSpectrumForm::Refr(int)
             shownComment = Comment;
             ResizePending = true;
         }
-        const std::string name = base::upper(coreText(GetSpectrumName, SpectrumNumber));
+        const std::string name = base::upperCp1252(coreText(GetSpectrumName, SpectrumNumber));
         if (name != SpectrumName && !SpectrumName.empty())
             NuclideLabelHeldAt = CursorChannel;
         SpectrumName = name;

@@ -387,9 +387,15 @@ void startStopAllClick(QumaWin &win, const MenuCommand &row)
 void clearClick(QumaWin &win, const MenuCommand &row)
 {
     const bool all = row.arg != 0;
-    if (!askOkCancel(win, lang2Text(all ? 138 : 7) + "?"))
-        return;
     const int spec = win.state().actualSpectrum;
+    // Without a window that shows it, the question names the spectrum.
+    bool shown = false;
+    for (int n = 1; n <= limits::kWindows && !shown; ++n)
+        shown = win.spectrumWindow(n) && GetWindowSpectrumNumber(n) == spec;
+    const std::string named =
+        all || shown ? std::string() : langText(29) + " " + std::to_string(spec) + ": ";
+    if (!askOkCancel(win, named + lang2Text(all ? 138 : 7) + "?"))
+        return;
     if (all) {
         log(row.log);
         ClearAllSpectra();
@@ -1124,8 +1130,16 @@ std::string procText(int n)
     return text;
 }
 
+// The status line says the outcome of the last print: a print that wrote
+// nothing leaves no "Written to" of an earlier one standing.
+void tellPrintOutcome(QumaWin &win, const std::string &outcome)
+{
+    win.showStatusMessage(base::fromCp1252(outcome), outcome.empty() ? 0 : 10);
+}
+
 void tellNoPrinter(QumaWin &win)
 {
+    tellPrintOutcome(win, procText(19));
     win.messageDialog(langText(137), procText(19), platform::MB_ICONERROR); // No printer installed
 }
 
@@ -1159,6 +1173,7 @@ bool printFileAccepted(QumaWin &win)
     const auto target = base::saveTarget(QFile::encodeName(base::fromCp1252(file)).toStdString(), why);
     if (!target) {
         log("PRINT failed " + file);
+        tellPrintOutcome(win, procText(22) + " " + file);
         win.messageDialog(langText(137),
                           procText(22) + " " + file + "\r\n" +
                               base::toCp1252(QString::fromUtf8(why.c_str())),
@@ -1175,6 +1190,7 @@ void printSpectrumClick(QumaWin &win, const MenuCommand &row)
 {
     const int n = win.state().actualWindow;
     log(std::string(row.log) + " " + std::to_string(n));
+    tellPrintOutcome(win, {});
     if (!printFileAccepted(win))
         return;
     if (display::TSpectrum3DForm *view = win.spectrum3DForm(n)) {
@@ -1193,6 +1209,7 @@ void printMultSpectrumClick(QumaWin &win, const MenuCommand &)
     for (int n = 1; n <= limits::kWindows; ++n)
         if (GetWindowVisible(n))
             windows.push_back(n);
+    tellPrintOutcome(win, {});
     if (windows.empty()) {
         win.messageDialog(langText(137), procText(8), platform::MB_ICONERROR); // Window not existent
         return;

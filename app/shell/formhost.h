@@ -30,6 +30,9 @@ public:
     virtual std::string setupDirectory() const = 0;
     // The Pelkaro box library when it was loaded, else null.
     virtual platform::Module *pelkaroBoxLibrary() const = 0;
+    // A form erased the counts of spectrum s (a clear, a new length): the
+    // name of the file they came from, or were saved to, is dropped.
+    virtual void countsErased(int s) = 0;
 
 protected:
     ~FormHost() = default;

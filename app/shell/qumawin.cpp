@@ -734,11 +734,18 @@ void QumaWin::formShow()
     platform::SendDebugMessage("Enter Show Form");
     Settings settings(st.installationSection);
 
+    // Each step that may serve the event loop is followed by a look at a
+    // close that came meanwhile (the operator, a signal, the session's end):
+    // nothing of the start runs once the shutdown began.
     loadNetworkLibraries();
+    if (startInterrupted())
+        return;
 
     const std::string database = settings.readString("NuclideDataBase", "Nuclide.db");
     SetNuclideDatabaseName(database.c_str());
     showNuclideDatabase(database);
+    if (startInterrupted())
+        return;
 
     // The fonts the windows ask for by name come from the Debian font
     // packages (DejaVu, Liberation).
@@ -761,8 +768,12 @@ void QumaWin::formShow()
 
     kordel::setApplicationHandle(target);
     Start(); // the serial library, before the interpreter that opens its ports
+    if (startInterrupted())
+        return;
     kordel::createMonitor(st.installationSection, target);
     loadOptionalLibraries();
+    if (startInterrupted())
+        return;
 
     st.programDirectory = coreDirectory(GetQUMADirectory);
     log("Started");
@@ -833,6 +844,8 @@ void QumaWin::formShow()
     st.shutdownConfirmed = false;
     updateCaption();
     QCoreApplication::processEvents();
+    if (startInterrupted())
+        return;
 
     st.actualPort = st.actualWindow = st.actualSpectrum = 1;
     SetActualWindow(1);
@@ -845,6 +858,8 @@ void QumaWin::formShow()
     setActPort(1);
     enablePortButtons();
     waitMs(500);
+    if (startInterrupted())
+        return;
     if (!st.handheldRegistered)
         EvaluateNetworkConfiguration();
     tellSettingsReset();
@@ -1011,6 +1026,14 @@ void QumaWin::enablePortButtons()
     const bool one = st.localPortCount == 1;
     portDecr->setEnabled(!one);
     portIncr->setEnabled(!one);
+}
+
+bool QumaWin::startInterrupted()
+{
+    if (!st.programClosing && !closing)
+        return false;
+    platform::SendDebugMessage("Start ended: the program is closing");
+    return true;
 }
 
 void QumaWin::waitMs(int ms)

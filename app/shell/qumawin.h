@@ -335,6 +335,7 @@ public:
     // The Pelkaro box library when it was loaded (the hardware setup binds
     // its register-set entry from it), else null.
     platform::Module *pelkaroBoxLibrary() const override { return pelkaroBoxModule.get(); }
+    void countsErased(int s) override { newCounts(s); }
     // The instruments, channels and groups last read from an instrument
     // server, and the reading: done(found) follows once the lists are read.
     OrbaltLists &orbaltLists() { return orbalt; }
@@ -421,6 +422,8 @@ private:
     void enableTimer(QTimer *timer);
     void disableTimer(QTimer *timer);
     bool timerEnabled(const QTimer *timer) const;
+    // The shutdown has begun while the start waited: the start goes no further.
+    bool startInterrupted();
     // Processes pending events for the given time (on the program's clock).
     void waitMs(int ms);
     // After the jobs of a global tick: counts quiet ticks, slows the timers

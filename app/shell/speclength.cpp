@@ -9,12 +9,15 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/shell/formhost.h"
 #include "app/shell/formplace.h"
 #include "app/shell/msgbox.h"
 #include "base/cp1252.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
 #include "platform/ui.h"
+
+#include <algorithm>
 
 namespace shell {
 
@@ -76,7 +79,10 @@ SpecLengthDialog::SpecLengthDialog(QWidget *parent) : QDialog(parent)
     }
     lengthBox->setEditText(QString::number(oldLength));
     oldCount = std::max(GetNumberOfSubSpectra(0, spec), 1);
-    subSpectraBox->addItems({"1024", "2048", "4096", "8192", "16384", "32768", "65536"});
+    // Numbers of sub-spectra, 1, 2, 4, ..., as many as the channel memory
+    // holds at the spectrum's length.
+    for (int64_t n = 1; n <= 1024 && n * std::max(oldLength, 1) <= limits::kChannelMemory; n *= 2)
+        subSpectraBox->addItem(QString::number(n));
     subSpectraBox->setCurrentIndex(-1);
     subSpectraBox->setEditText(QString::number(oldCount));
     connect(lengthBox->lineEdit(), &QLineEdit::textEdited, this,
@@ -134,6 +140,10 @@ void SpecLengthDialog::accept()
         SetSpectrumLength(0, spec, length);
     if (count != oldCount)
         SetNumberOfSubSpectra(0, spec, count);
+    // The counts are gone, and with them the measurement a file name stood for.
+    if (length != oldLength || count != oldCount)
+        if (FormHost *host = formHost())
+            host->countsErased(spec);
     QDialog::accept();
 }
 

@@ -650,6 +650,22 @@ TEST_F(ShellTest, PrintSpectrumPrintsTheActualWindowOrAsksTheThreeDView)
         w.closeSpectrumWindow(c.window);
         pump(20);
     }
+    // A print that is refused leaves no "Written to" of the last one standing.
+    w.openSpectrumWindow(4);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(4));
+    pump(20);
+    print->trigger();
+    w.closeSpectrumWindow(4);
+    pump(20);
+    ASSERT_TRUE(w.statusText(0).startsWith("Written to ")) << w.statusText(0).toStdString();
+    for (QObject *e : w.menuDefinitions()->entriesOf("PRINTMULTSPECTRUM"))
+        if (auto *a = qobject_cast<QAction *>(e)) {
+            BoxTexts boxes; // no window to print
+            a->trigger();
+            EXPECT_FALSE(boxes.texts.empty());
+            break;
+        }
+    EXPECT_FALSE(w.statusText(0).startsWith("Written to ")) << w.statusText(0).toStdString();
     SetWindowDisplayMode(7, 0);
     qunsetenv("QUMA_PRINT_PDF_DIR");
 }

@@ -209,6 +209,14 @@ TEST_F(ShellTest, ClearAsksFirstAndCancelChangesNothing)
         const bool all = std::string(c.keyword) == "CLEARALL";
         EXPECT_EQ(GetChannel(0, 13, 10), c.cleared && all ? 0 : 77);
     }
+    // With no window showing it, the question names the spectrum it clears.
+    w.closeAllSpectrumWindows();
+    pump(20);
+    const int spec = w.state().actualSpectrum;
+    BoxAnswerer answer(platform::IDCANCEL);
+    entry(w, "CLEAR")->trigger();
+    ASSERT_EQ(answer.texts.size(), 1u);
+    EXPECT_EQ(answer.texts[0], "Spectrum " + std::to_string(spec) + ": Clear actual spectrum?");
 }
 
 // CLEAR of the actual port's spectrum restarts its count-rate computation:

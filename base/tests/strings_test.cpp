@@ -60,6 +60,25 @@ TEST(Strings, TrimmedTakesItsOwnBlanks)
     }
 }
 
+// Names shown in capitals: every letter of the code page that has a capital
+// takes it, the others and every other byte stay.
+TEST(Strings, UpperCp1252TakesTheCodePagesCapitals)
+{
+    struct Case {
+        std::string_view text, upper;
+    } cases[] = {
+        {.text = "", .upper = ""},
+        {.text = "M\xfcller probe \xf8 1.spc", .upper = "M\xdcLLER PROBE \xd8 1.SPC"},
+        {.text = "\xe0\xe9\xee\xf5\xfe\xfd", .upper = "\xc0\xc9\xce\xd5\xde\xdd"},
+        {.text = "\x9a\x9c\x9e\xff", .upper = "\x8a\x8c\x8e\x9f"},
+        // Division sign, sharp s and micro sign have no capital of one byte.
+        {.text = "\xf7\xdf\xb5", .upper = "\xf7\xdf\xb5"},
+        {.text = "\xc4\x01{[", .upper = "\xc4\x01{["},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(base::upperCp1252(c.text), c.upper) << c.text;
+}
+
 // Only ASCII letters fold; CP1252 letters and other bytes compare exactly.
 TEST(Strings, ComparisonsFoldOnlyAsciiLetters)
 {

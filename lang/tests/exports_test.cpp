@@ -177,11 +177,7 @@ TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
             m.setLangString(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "main " << int(n);
         }
-        for (uint8_t n : {227}) {
-            ShortBuffer b;
-            m.setLang2String(b.data(), n);
-            EXPECT_TRUE(b.untouched()) << "second " << int(n);
-        }
+        // Every number of the second table holds a text.
     }
 }
 
@@ -309,14 +305,14 @@ TEST(LangModules, SetMenuStringLooksUpKeysWithoutRegardToCase)
          .key = "NuclideDatabase_S",
          .expected = "Base de donn\351es des nucl\351ides"},
         {.module = "Qumalangitaliano32", .key = "nuclidedatabase_s", .expected = "Database dei nuclidi"},
-        // The French and Italian modules have no caption for five keys.
+        // The analysis menu in French and Italian.
         {.module = "Qumalangfrancais32",
          .key = "EfficiencyCalibration_S",
-         .expected = "EfficiencyCalibration_S"},
+         .expected = "\311talonnage en efficacit\351"},
         {.module = "Qumalangfrancais32",
          .key = "fwhmcalibration_s",
-         .expected = "fwhmcalibration_s"},
-        {.module = "Qumalangitaliano32", .key = "Analysis_S", .expected = "Analysis_S"},
+         .expected = "\311talonnage FWHM"},
+        {.module = "Qumalangitaliano32", .key = "Analysis_S", .expected = "Analisi"},
         {.module = "Qumalangitaliano32",
          .key = "SelectTCPOrbaltSpectrum_S",
          .expected = "Connessione strumento ORBALT"},

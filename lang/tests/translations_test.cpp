@@ -108,10 +108,6 @@ const char *const kMenuKeys[] = {
     "ZemxParameters_S",
 };
 
-const std::set<std::string> kNotInFrenchAndItalian = {
-    "menu EfficiencyCalibration_S", "menu QualityControl_S", "menu BackgroundAcquisition_S",
-    "menu Analysis_S",              "menu FWHMCalibration_S",
-};
 
 // Every text a module holds, keyed "main 7", "second 9", "proc 22",
 // "tcp 10061", "tcp other", "menu Start_S", as the entries hand it out.
@@ -229,9 +225,9 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     // Second texts 0..199, then the texts added later from 200 on.
     const std::set<unsigned> laterSecond{
         200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217,
-        218, 219, 220, 221, 222, 223, 224, 225, 226, 228, 229, 230, 231, 232, 233, 234, 235, 236,
-        237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254,
-        255};
+        218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235,
+        236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253,
+        254, 255};
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 199 || laterSecond.count(n) ? 1u : 0u)
             << n;
@@ -251,13 +247,7 @@ TEST(LangTranslations, EveryModuleHoldsTheSameNumbersAndKeys)
     const std::set<std::string> english = keys(texts("Qumalangenglish32"));
     for (const char *name : kModules) {
         SCOPED_TRACE(name);
-        std::set<std::string> expected = english;
-        const std::string n = name;
-        if (n == "Qumalangfrancais32" || n == "Qumalangitaliano32") {
-            for (const std::string &key : kNotInFrenchAndItalian)
-                expected.erase(key);
-        }
-        EXPECT_EQ(keys(texts(name)), expected);
+        EXPECT_EQ(keys(texts(name)), english);
     }
 }
 

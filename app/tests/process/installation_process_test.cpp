@@ -31,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -719,6 +720,39 @@ TEST(TerminationSignal, EndsTheProgramInOrderWhileAMessageWaits)
         EXPECT_NE(readFile(settings).find("NuclideDataBase"), std::string::npos)
             << "the settings were not written";
     }
+}
+
+// A termination signal that comes while the start still runs ends the start
+// where it stands: nothing of the start runs after the shutdown began, so
+// "Terminated" is the last line the program writes to its daily log.
+TEST(TerminationSignal, NothingOfTheStartRunsOnceTheCloseHasBegun)
+{
+    quma::test::ChildProcesses children;
+    installDefaultConfig();
+    quma::test::DebugTraces traces;
+    const Child main = start("earlyend", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_GT(main.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return traces.seen("Enter Show Form"); }, 60000))
+        << "the main program did not begin its start within 60 s";
+    // Held while the signal is sent, so that it is taken inside the start
+    // (which waits half a second for the instruments there).
+    ASSERT_EQ(::kill(main.pid, SIGSTOP), 0);
+    ASSERT_EQ(::kill(main.pid, SIGTERM), 0);
+    ASSERT_EQ(::kill(main.pid, SIGCONT), 0);
+    EXPECT_EQ(main.wait(30000), std::optional<int>(0)) << main.errors();
+    if (traces.seen("Leaving Show Form"))
+        GTEST_SKIP() << "the start had ended before the signal was taken";
+    std::vector<std::string> program;
+    for (const auto &e : fs::directory_iterator(home() + "/CONFIG"))
+        if (e.path().filename().string().rfind("LOG_", 0) == 0) {
+            std::istringstream in(readFile(e.path().string()));
+            for (std::string line; std::getline(in, line);)
+                if (line.find("Subject:winQUMA32 ") != std::string::npos)
+                    program.push_back(line);
+        }
+    ASSERT_FALSE(program.empty()) << "no daily log";
+    EXPECT_NE(program.back().find("Event:Terminated"), std::string::npos)
+        << "logged after the end: " << program.back();
 }
 
 // The end of the operator's session (SIGHUP) ends the main program as a
