@@ -133,10 +133,11 @@ private:
 // window, also partly off the screen, stays the operator's choice.
 class ScreenKeeper : public QObject {
 public:
-    explicit ScreenKeeper(QWidget *widget) : QObject(widget), widget(widget)
+    ScreenKeeper(QWidget *widget, bool whole) : QObject(widget), widget(widget), alwaysWhole(whole)
     {
         widget->installEventFilter(this);
     }
+    void keepWhole(bool whole) { alwaysWhole = alwaysWhole || whole; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -164,7 +165,7 @@ private:
     void keep()
     {
         pending = false;
-        const bool whole = std::exchange(grew, false);
+        const bool whole = std::exchange(grew, false) || alwaysWhole;
         if (!widget || !widget->isVisible())
             return;
         const QRect frame = widget->frameGeometry();
@@ -181,6 +182,7 @@ private:
     QPointer<QWidget> widget;
     bool pending = false;
     bool grew = false;
+    bool alwaysWhole = false;
 };
 
 } // namespace
@@ -202,28 +204,35 @@ QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available)
             clampAxis(wanted.y(), frame.height(), available.top(), available.height())};
 }
 
-void moveOnScreen(QWidget *widget, QPoint wanted)
+void moveOnScreen(QWidget *widget, QPoint wanted, Keep keep)
 {
     if (!widget)
         return;
+    const bool whole = keep == Keep::WholeFrame;
     // Before the first show the frame is not known yet: the widget's own size
     // (or the size its layout asks for) stands in for it.
     QSize frame = widget->isVisible() ? widget->frameGeometry().size() : widget->size();
     if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized))
         frame = frame.expandedTo(widget->sizeHint());
-    const QPoint place = clampedPlace(wanted, frame, availableAreaAt(wanted, widget));
+    const QRect area = availableAreaAt(wanted, widget);
+    QPoint place = clampedPlace(wanted, frame, area);
+    if (whole && !area.isEmpty())
+        place = {clampAxis(place.x(), frame.width(), area.left(), area.width()),
+                 clampAxis(place.y(), frame.height(), area.top(), area.height())};
     widget->move(place);
-    bool keeping = false;
+    ScreenKeeper *keeper = nullptr;
     const QObjectList children = widget->children(); // a copy: placers go meanwhile
     for (QObject *c : children) {
         if (auto *placer = dynamic_cast<FramePlacer *>(c))
             delete placer;
-        else if (dynamic_cast<ScreenKeeper *>(c))
-            keeping = true;
+        else if (auto *k = dynamic_cast<ScreenKeeper *>(c))
+            keeper = k;
     }
-    new FramePlacer(widget, place, place != wanted);
-    if (!keeping)
-        new ScreenKeeper(widget);
+    new FramePlacer(widget, place, whole || place != wanted);
+    if (keeper)
+        keeper->keepWhole(whole);
+    else
+        new ScreenKeeper(widget, whole);
 }
 
 void centreOnScreen(QWidget *widget)

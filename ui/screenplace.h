@@ -27,7 +27,11 @@ QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available);
 // that stood wholly on the screen and grows past its edge is moved as far as
 // its whole frame needs to stay on it (where it fits); another that grows is
 // brought back where its title bar is out of reach.
-void moveOnScreen(QWidget *widget, QPoint wanted);
+// Keep::WholeFrame keeps the whole frame on the screen wherever it fits,
+// also when the window grows or is moved there by its program: for a
+// window whose buttons at its right or bottom edge must stay in reach.
+enum class Keep { TitleBar, WholeFrame };
+void moveOnScreen(QWidget *widget, QPoint wanted, Keep keep = Keep::TitleBar);
 
 // Moves the top-level widget to the middle of the primary screen's
 // available area (through moveOnScreen).

@@ -32,6 +32,7 @@
 #include "app/instrument/setupwidgets.h"
 #include "app/shell/formplace.h"
 #include "app/shell/formhost.h"
+#include "app/shell/msgbox.h"
 #include "base/cp1252.h"
 #include "base/rounding.h"
 #include "platform/trace.h"
@@ -212,6 +213,7 @@ TSetup::TSetup(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopH
     buildMonitorPage();
     buildBatteryPage();
     buildNetworkPage();
+    takeTypedRanges();
 
     auto *bottom = new QHBoxLayout;
     ClearButton = new QPushButton(this);
@@ -284,7 +286,7 @@ void TSetup::showEvent(QShowEvent *event)
         return;
     // Before the first show: the place is checked again once the frame is
     // known (ui/screenplace.h).
-    shell::restorePlace(this, "Hardset");
+    shell::restoreWholePlace(this, "Hardset");
     SetupCanClose = true;
     DBLClickTimer.start();
     applyControlBackground();
@@ -371,11 +373,11 @@ void TSetup::afterWait(const Wait &w)
     }
 }
 
+// The setup's boxes are its own: they open over it, not under it beside the
+// main window (the setup stays on top of the main window and its boxes).
 int TSetup::message(const QString &caption, const QString &text, uint32_t flags)
 {
-    if (shell::FormHost *main = shell::formHost())
-        return main->messageDialog(base::toCp1252(caption), base::toCp1252(text), flags);
-    return platform::IDCANCEL;
+    return shell::showMessageBox(this, caption, text, flags, shell::languageButtonTexts());
 }
 
 bool TSetup::pageShown(SetupPage p) const { return PageControl->isTabVisible(p); }
@@ -619,6 +621,7 @@ void TSetup::buildULDPage()
         b.box = new QGroupBox(pages[PageULD]);
         auto *row = new QHBoxLayout(b.box);
         b.edit = intEdit(b.box, names[i]);
+        b.edit->setRange(0, 65536); // as wide as the longest spectrum of a card needs
         b.down = new RepeatButton(Qt::DownArrow, 50, b.box);
         b.up = new RepeatButton(Qt::UpArrow, 50, b.box);
         row->addWidget(b.down);
@@ -626,8 +629,8 @@ void TSetup::buildULDPage()
         row->addWidget(b.up);
         grid->addWidget(b.box, i / 2, i % 2);
         const auto which = static_cast<ValueBox>(i);
-        connect(b.up, &RepeatButton::step, this, [&b] { b.edit->stepBy(1); });
-        connect(b.down, &RepeatButton::step, this, [&b] { b.edit->stepBy(-1); });
+        connect(b.up, &RepeatButton::step, this, [&b] { stepWithinRange(b.edit, 1); });
+        connect(b.down, &RepeatButton::step, this, [&b] { stepWithinRange(b.edit, -1); });
         connect(b.up, &RepeatButton::finished, this, [this, which] { writeValueBox(which); });
         connect(b.down, &RepeatButton::finished, this, [this, which] { writeValueBox(which); });
     }
@@ -645,7 +648,7 @@ void TSetup::enableValueBox(ValueBox which)
 {
     ValueBoxUi &b = valueBoxes[static_cast<int>(which)];
     b.box->setEnabled(true);
-    b.edit->setRange(0, dialogue.valueMaximum(which));
+    setTypedRange(b.edit, 0, dialogue.valueMaximum(which));
     b.value = dialogue.readValue(which);
     b.edit->setValue(b.value);
 }
@@ -845,6 +848,7 @@ bool TSetup::refuseHvAboveLimit(int volts)
     for (const int v : {dialogue.port(), volts, limit})
         if (const int at = text.indexOf("%s"); at >= 0)
             text.replace(at, 2, QString::number(v));
+    dialogue.logHvRefused(volts, "above the detector limit of " + std::to_string(limit) + " V");
     message(shell::lang2Text(9, "Warning"), text, platform::MB_OK | platform::MB_ICONWARNING);
     return true;
 }
@@ -852,17 +856,22 @@ bool TSetup::refuseHvAboveLimit(int volts)
 bool TSetup::refuseCardRamp(int volts)
 {
     QString text;
-    if (!dialogue.preampOn())
+    std::string reason;
+    if (!dialogue.preampOn()) {
+        reason = "the preamplifier power is off";
         text = shell::lang2Text(218, "Port %s: the preamplifier power is off, so the card takes no "
                                      "high voltage. Switch the preamplifier on first; the high "
                                      "voltage was not changed.");
-    else if (volts > 0 && dialogue.cardDetectorLimit() <= 0)
+    } else if (volts > 0 && dialogue.cardDetectorLimit() <= 0) {
+        reason = "the detector limit is 0 V";
         text = shell::lang2Text(217, "Port %s: the detector limit is 0 V, so the card takes no "
                                      "high voltage. Set the detector limit first; the high voltage "
                                      "was not changed.");
+    }
     if (text.isEmpty())
         return false;
     text.replace("%s", QString::number(dialogue.port()));
+    dialogue.logHvRefused(volts, reason);
     message(shell::lang2Text(9, "Warning"), text, platform::MB_OK | platform::MB_ICONWARNING);
     return true;
 }
@@ -1204,7 +1213,7 @@ void TSetup::ZEMXLoadFromFileCheckClick()
     if (ZemxChooserOpen)
         return;
     ZemxChooserOpen = true;
-    TZEMXSetupForm chooser(true, dialogue.setupDirectory(), dialogue.chooserPort(), parentWidget());
+    TZEMXSetupForm chooser(true, dialogue.setupDirectory(), dialogue.chooserPort(), this);
     const int result = chooser.exec();
     const std::string file = chooser.chosenFile();
     if (result == QDialog::Accepted && !file.empty())
@@ -1217,7 +1226,7 @@ void TSetup::ZEMXSaveToFileCheckClick()
     if (ZemxChooserOpen)
         return;
     ZemxChooserOpen = true;
-    TZEMXSetupForm chooser(false, dialogue.setupDirectory(), dialogue.chooserPort(), parentWidget());
+    TZEMXSetupForm chooser(false, dialogue.setupDirectory(), dialogue.chooserPort(), this);
     const int result = chooser.exec();
     const std::string file = chooser.chosenFile();
     if (result == QDialog::Accepted && !file.empty())
@@ -1264,15 +1273,15 @@ bool TSetup::eventFilter(QObject *watched, QEvent *event)
             for (QLineEdit *e : {LeftEdit, RightEdit, CentroidEdit, MinimumTimeEdit})
                 if (watched == e)
                     markEntered(e, in);
-            // A value typed into a discriminator or gain box and left without
-            // Enter is sent as it is left: what the box shows is what runs.
-            for (int i = 0; i < 4 && !in; ++i) {
-                ValueBoxUi &b = valueBoxes[i];
-                if (watched != b.edit || !b.edit->isEnabled() || b.edit->isReadOnly())
-                    continue;
-                b.edit->interpretText();
-                if (b.edit->value() != b.value)
-                    writeValueBox(static_cast<ValueBox>(i));
+            // A value typed and left without Enter is sent as it is left:
+            // what the edit shows is what runs (the HV edit keeps its Set
+            // switch lit instead).
+            if (QWidget *edit = typedEditOf(watched)) {
+                if (in)
+                    noteApplied(edit);
+                else if (edit->isEnabled() && edit->property("entryText").isValid() &&
+                         editText(edit) != edit->property("entryText").toString())
+                    applyEdit(edit, true);
             }
         }
     }
@@ -1303,101 +1312,270 @@ void TSetup::clearSpectrumClick()
 }
 
 // Enter applies the value of the focused edit and hands the focus to Clear
-// Spectrum; Enter on Clear Spectrum clears.
+// Spectrum. Enter never runs Clear Spectrum: it erases counts, and is run
+// only by its own click or Space. A refused value keeps the focus in its edit.
 bool TSetup::handleEnter()
 {
     ClearArmed = true;
     QWidget *f = QApplication::focusWidget();
     if (f == ClearButton) {
-        clearSpectrumClick();
+        ClearArmed = false;
         return true;
     }
-    const auto owns = [f](QWidget *edit) {
-        return edit && f && (f == edit || edit->isAncestorOf(f));
+    const EditOutcome outcome = applyEdit(typedEditOf(f), false);
+    if (outcome == EditOutcome::NotAnEdit)
+        return false;
+    ClearArmed = false;
+    if (outcome == EditOutcome::Applied)
+        focusClear();
+    return true;
+}
+
+QWidget *TSetup::typedEditOf(QObject *watched) const
+{
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w)
+        return nullptr;
+    for (QWidget *e : typedEdits())
+        if (e && (w == e || e->isAncestorOf(w)))
+            return e;
+    return nullptr;
+}
+
+std::vector<QWidget *> TSetup::typedEdits() const
+{
+    return {HVVal,          valueBoxes[0].edit, valueBoxes[1].edit, valueBoxes[2].edit,
+            valueBoxes[3].edit, PZEdit[0],      PZEdit[1],          DecayEdit,
+            AmplitudeEdit,  ShapingEdit[0],     ShapingEdit[1],     ShapingEdit[2],
+            FineGainEdit,   OffsetEdit,         DelayEdit,          GateEdit,
+            HVLimitVal,     PowerDownEdit};
+}
+
+QString TSetup::editText(const QWidget *edit)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(edit))
+        return line->text();
+    if (const auto *box = qobject_cast<const QAbstractSpinBox *>(edit))
+        return box->text();
+    return {};
+}
+
+void TSetup::noteApplied(QWidget *edit)
+{
+    if (!edit)
+        return;
+    edit->setProperty("entryText", editText(edit));
+    if (const auto *i = qobject_cast<const QSpinBox *>(edit))
+        edit->setProperty("entryValue", static_cast<double>(i->value()));
+    else if (const auto *d = qobject_cast<const QDoubleSpinBox *>(edit))
+        edit->setProperty("entryValue", d->value());
+}
+
+// Each spin box takes what is typed, whatever its range: the range it was
+// built with (or is given when its card is laid out) is kept beside it and
+// checked when the value is applied, so that no keystroke is dropped and no
+// other number than the one typed reaches the instrument.
+void TSetup::takeTypedRanges()
+{
+    // The names the log gives the settings.
+    const std::pair<QWidget *, const char *> names[] = {
+        {valueBoxes[0].edit, "ULD"},      {valueBoxes[1].edit, "LLD"},
+        {valueBoxes[2].edit, "ConGain"},  {valueBoxes[3].edit, "Noise"},
+        {PZEdit[0], "PZInternal"},        {PZEdit[1], "PZExternal"},
+        {DecayEdit, "Decay"},             {AmplitudeEdit, "Amplitude"},
+        {ShapingEdit[0], "ShapingTime"},  {ShapingEdit[1], "FlatTop"},
+        {ShapingEdit[2], "Baseline"},     {FineGainEdit, "Finegain"},
+        {OffsetEdit, "Offset"},           {DelayEdit, "TriggerDelay"},
+        {GateEdit, "TriggerGate"},        {PowerDownEdit, "PowerDown"},
     };
-    bool done = true;
-    if (owns(HVVal)) {
+    for (const auto &[edit, name] : names)
+        edit->setProperty("settingName", QString(name));
+    for (QWidget *e : typedEdits()) {
+        if (e == HVVal)
+            continue; // refused by the detector limit
+        auto *box = qobject_cast<QAbstractSpinBox *>(e);
+        if (!box)
+            continue;
+        // As wide as its own range needs, not as the typing range.
+        box->setMaximumWidth(box->sizeHint().width());
+        if (auto *i = qobject_cast<QSpinBox *>(box)) {
+            setTypedRange(box, i->minimum(), i->maximum());
+            i->setRange(-kTypedIntegerMax, kTypedIntegerMax);
+        } else if (auto *d = qobject_cast<QDoubleSpinBox *>(box)) {
+            setTypedRange(box, d->minimum(), d->maximum());
+            d->setRange(-kTypedNumberMax, kTypedNumberMax);
+        }
+    }
+}
+
+std::pair<double, double> TSetup::typedRange(const QAbstractSpinBox *edit)
+{
+    return {edit->property("lowest").toDouble(), edit->property("highest").toDouble()};
+}
+
+// Up and down step a spin box within the range kept beside it.
+void TSetup::stepWithinRange(QSpinBox *edit, int direction)
+{
+    const int lowest = static_cast<int>(edit->property("lowest").toDouble());
+    const int highest = static_cast<int>(edit->property("highest").toDouble());
+    edit->setValue(std::clamp(edit->value() + direction, lowest, std::max(lowest, highest)));
+}
+
+void TSetup::setTypedRange(QAbstractSpinBox *edit, double lowest, double highest)
+{
+    edit->setProperty("lowest", lowest);
+    edit->setProperty("highest", highest);
+}
+
+// A value outside the edit's range: nothing is sent, the value in effect is
+// shown again, and the operator is told the range (after the focus has
+// moved on when the edit was left); the refusal is logged.
+bool TSetup::refuseOutOfRange(QAbstractSpinBox *edit, bool leaving)
+{
+    const QVariant lowest = edit->property("lowest"), highest = edit->property("highest");
+    if (!lowest.isValid() || !highest.isValid())
+        return false;
+    // The number as it was typed, before the edit writes it in its own form.
+    QString typed = edit->text();
+    const auto strip = [&typed](const QString &prefix, const QString &suffix) {
+        if (!suffix.isEmpty() && typed.endsWith(suffix))
+            typed.chop(suffix.size());
+        if (!prefix.isEmpty() && typed.startsWith(prefix))
+            typed.remove(0, prefix.size());
+    };
+    double value = 0;
+    if (auto *i = qobject_cast<QSpinBox *>(edit)) {
+        strip(i->prefix(), i->suffix());
+        i->interpretText();
+        value = i->value();
+    } else if (auto *d = qobject_cast<QDoubleSpinBox *>(edit)) {
+        strip(d->prefix(), d->suffix());
+        d->interpretText();
+        value = d->value();
+    }
+    typed = typed.trimmed();
+    const double lo = lowest.toDouble(), hi = highest.toDouble();
+    if (value >= lo - 1e-9 && value <= hi + 1e-9)
+        return false;
+    const QVariant before = edit->property("entryValue");
+    if (auto *i = qobject_cast<QSpinBox *>(edit))
+        i->setValue(before.isValid() ? static_cast<int>(before.toDouble())
+                                     : static_cast<int>(std::clamp<double>(value, lo, hi)));
+    else if (auto *d = qobject_cast<QDoubleSpinBox *>(edit))
+        d->setValue(before.isValid() ? before.toDouble() : std::clamp(value, lo, hi));
+    noteApplied(edit);
+    const QString low = QString::number(lo, 'g', 10), high = QString::number(hi, 'g', 10);
+    dialogue.logRefusal(edit->property("settingName").toString().toStdString(),
+                        typed.toStdString(), low.toStdString(), high.toStdString());
+    const QString text = shell::lang2Filled(
+        226, "Port %s: %s is outside the range %s to %s; nothing was sent to the instrument.",
+        {QString::number(dialogue.port()), typed, low, high});
+    const auto tell = [this, text] {
+        message(shell::lang2Text(9, "Warning"), text, platform::MB_OK | platform::MB_ICONWARNING);
+    };
+    if (leaving)
+        QTimer::singleShot(0, this, tell);
+    else
+        tell();
+    return true;
+}
+
+TSetup::EditOutcome TSetup::applyEdit(QWidget *f, bool leaving)
+{
+    if (!f)
+        return EditOutcome::NotAnEdit;
+    if (auto *box = qobject_cast<QAbstractSpinBox *>(f); box && refuseOutOfRange(box, leaving))
+        return EditOutcome::Refused;
+    if (f == HVVal) {
+        // Left, the typed voltage waits for Set, whose switch is lit.
+        if (leaving)
+            return EditOutcome::NotAnEdit;
         platform::SendDebugMessage("SetHV");
         HVVal->interpretText();
         if (refuseHvAboveLimit(HVVal->value()))
-            return true;
+            return EditOutcome::Refused;
         {
             const QSignalBlocker block(HVSet);
             HVSet->setValue(HVVal->value() / 1000.0);
         }
         hvDialReleased();
         SetHVButtonClick();
-    } else if (owns(valueBoxes[0].edit)) {
+    } else if (f == valueBoxes[0].edit) {
         platform::SendDebugMessage("SetULD");
         writeValueBox(ValueBox::ULD);
-    } else if (owns(valueBoxes[1].edit)) {
+    } else if (f == valueBoxes[1].edit) {
         platform::SendDebugMessage("SetLLD");
         writeValueBox(ValueBox::LLD);
-    } else if (owns(valueBoxes[2].edit)) {
+    } else if (f == valueBoxes[2].edit) {
         platform::SendDebugMessage("SetConGain");
         writeValueBox(ValueBox::ConversionGain);
-    } else if (owns(valueBoxes[3].edit)) {
+    } else if (f == valueBoxes[3].edit) {
         platform::SendDebugMessage("SetNoise");
         writeValueBox(ValueBox::Noise);
-    } else if (owns(PZEdit[0]) || owns(PZEdit[1])) {
-        const bool external = owns(PZEdit[1]);
+    } else if (f == PZEdit[0] || f == PZEdit[1]) {
+        const bool external = f == PZEdit[1];
         PZEdit[external]->interpretText();
         {
             const QSignalBlocker block(PZDial[external]);
             PZDial[external]->setValue(PZEdit[external]->value() / 1000.0);
         }
         writePZ(external);
-    } else if (owns(DecayEdit) || owns(AmplitudeEdit)) {
-        QDoubleSpinBox *e = owns(DecayEdit) ? DecayEdit : AmplitudeEdit;
-        QSlider *s = owns(DecayEdit) ? DecaySlider : AmplitudeSlider;
+    } else if (f == DecayEdit || f == AmplitudeEdit) {
+        auto *e = static_cast<QDoubleSpinBox *>(f);
+        QSlider *slider = f == DecayEdit ? DecaySlider : AmplitudeSlider;
         e->interpretText();
-        const QSignalBlocker block(s);
-        s->setValue(
+        const QSignalBlocker block(slider);
+        slider->setValue(
             static_cast<int>(base::roundHalfEven(e == DecayEdit ? e->value() : e->value() * 10)));
         if (e == DecayEdit)
-            dialogue.setCompensationDecay(s->value());
+            dialogue.setCompensationDecay(slider->value());
         else
-            dialogue.setCompensationAmplitude(s->value() / 10.0);
-    } else if (owns(ShapingEdit[0]) || owns(ShapingEdit[1]) || owns(ShapingEdit[2])) {
-        const int i = owns(ShapingEdit[0]) ? 0 : owns(ShapingEdit[1]) ? 1 : 2;
+            dialogue.setCompensationAmplitude(slider->value() / 10.0);
+    } else if (f == ShapingEdit[0] || f == ShapingEdit[1] || f == ShapingEdit[2]) {
+        const int i = f == ShapingEdit[0] ? 0 : f == ShapingEdit[1] ? 1 : 2;
         ShapingEdit[i]->interpretText();
         setSliderValue(ShapingSlider[i], ShapingEdit[i]->value());
         shapingReleased(i);
-    } else if (owns(FineGainEdit)) {
+    } else if (f == FineGainEdit) {
         platform::SendDebugMessage("SetFine");
         FineGainEdit->interpretText();
         {
             const QSignalBlocker block(FineGainSet);
             FineGainSet->setValue(FineGainEdit->value());
         }
-        FineGainEdit->setValue(FineGainSet->value());
         writeFineGain();
-    } else if (owns(OffsetEdit)) {
+    } else if (f == OffsetEdit) {
         platform::SendDebugMessage("SetOffset");
         writeOffset();
-    } else if (owns(DelayEdit) || owns(GateEdit)) {
-        const bool delay = owns(DelayEdit);
-        QDoubleSpinBox *e = delay ? DelayEdit : GateEdit;
+    } else if (f == DelayEdit || f == GateEdit) {
+        const bool delay = f == DelayEdit;
+        auto *e = static_cast<QDoubleSpinBox *>(f);
         e->interpretText();
         setSliderValue(delay ? DelaySlider : GateSlider, e->value());
         coincSliderReleased(delay);
-    } else if (owns(HVLimitVal)) {
+    } else if (f == HVLimitVal) {
         setHVLimitFromEdit();
-    } else if (owns(PowerDownEdit)) {
+    } else if (f == PowerDownEdit) {
         writePowerDown();
     } else {
-        done = false;
+        return EditOutcome::NotAnEdit;
     }
-    if (!done)
-        return false;
-    ClearArmed = false;
-    focusClear();
-    return true;
+    noteApplied(f);
+    return EditOutcome::Applied;
 }
 
 void TSetup::pollTick()
 {
     if (dialogue.portChanged() && !HVRampThread) {
+        InitializeSetup();
+        // The pages of another instrument: wholly on the screen again.
+        if (isVisible())
+            ui::moveOnScreen(this, frameGeometry().topLeft(), ui::Keep::WholeFrame);
+        return;
+    }
+    // Another acquisition mode makes the fine gain and the stabiliser live or
+    // not: the pages show what the card now runs with.
+    if (dialogue.modeChanged() && !HVRampThread && !GainEditing) {
         InitializeSetup();
         return;
     }
@@ -1441,8 +1619,11 @@ void TSetup::pollTick()
         if (const int type = dialogue.hvType(); type == 1 || type == 2) {
             const double divisor = type == 1 ? 1000.0 : 1000000.0;
             CurrentMeter->setValue(static_cast<double>(dialogue.hvCurrent()) / divisor);
-            ActualHVMeter->setValue(static_cast<double>(dialogue.hvRealValue()));
         }
+        // Every card with a high voltage shows it, measured where the card
+        // measures it.
+        if (ActualHVMeter->isEnabled())
+            ActualHVMeter->setValue(static_cast<double>(dialogue.monitoredHv()));
     } else if (current == PageBattery) {
         RemainingEdit->setText(QString("%1 min").arg(dialogue.powerDownLeft()));
         MainBattery->setValue(dialogue.battery(false));

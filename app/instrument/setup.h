@@ -24,12 +24,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/instrument/setupcards.h"
 #include "app/instrument/setupsession.h"
 #include "include/qumamessages.h"
 #include "platform/bus.h"
 
+class QAbstractSpinBox;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -40,6 +43,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QString;
 class QTabWidget;
 
 namespace ui {
@@ -58,6 +62,11 @@ class THVThread;
 
 // The largest high voltage the HV edit takes as typed (volts).
 inline constexpr int kTypedHvMax = 99999;
+// What the other edits take as typed, whole numbers and numbers with
+// decimals: beyond every range, so that a longer number is refused rather
+// than cut to one that fits.
+inline constexpr int kTypedIntegerMax = 9999999;
+inline constexpr double kTypedNumberMax = 99999;
 
 class TSetup : public QWidget {
     Q_OBJECT
@@ -107,6 +116,10 @@ public:
     std::function<void(double seconds)> &waitSeconds = dialogue.passWaits;
     // The period of the HV ramp's steps.
     int rampPeriodMs = 100;
+
+    // The range of values an edit takes (its spin box takes any number
+    // typed; one outside this range is refused with the range named).
+    static std::pair<double, double> typedRange(const QAbstractSpinBox *edit);
 
     int setupPort() const { return dialogue.port(); }
     char setupCardType() const { return dialogue.cardLetter(); }
@@ -270,6 +283,21 @@ private:
     // Clear Spectrum, Exit and Enter.
     void clearSpectrumClick();
     bool handleEnter();
+    // The edits a value is typed into, sent by Enter and when left (the HV
+    // edit by Enter only, its Set switch lit until then). Each takes what
+    // the keyboard gives; a value outside the edit's range is refused with
+    // the range named, and the value in effect is shown again.
+    enum class EditOutcome { NotAnEdit, Applied, Refused };
+    EditOutcome applyEdit(QWidget *focused, bool leaving);
+    bool refuseOutOfRange(QAbstractSpinBox *edit, bool leaving);
+    void takeTypedRanges();
+    static void setTypedRange(QAbstractSpinBox *edit, double lowest, double highest);
+    static void stepWithinRange(QSpinBox *edit, int direction);
+    std::vector<QWidget *> typedEdits() const;
+    QWidget *typedEditOf(QObject *watched) const;
+    static QString editText(const QWidget *edit);
+    // The edit's text as it was entered or last applied.
+    static void noteApplied(QWidget *edit);
     void focusClear();
     void pageChanged(int index);
 

@@ -342,7 +342,7 @@ void TSetup::writeFineGain()
 void TSetup::offsetStep(int direction)
 {
     GainEditing = true;
-    OffsetEdit->setValue(OffsetEdit->value() + direction);
+    stepWithinRange(OffsetEdit, direction);
     writeOffset();
 }
 
@@ -1046,8 +1046,9 @@ void TSetup::buildBatteryPage()
     g->addWidget(new QLabel(shell::lang2Text(99, "Remaining time"), PowerDownGroup), 1, 0, 1, 2);
     g->addWidget(RemainingEdit, 1, 2);
     grid->addWidget(PowerDownGroup, 1, 0, 1, 2);
-    connect(PowerDownUp, &RepeatButton::step, this, [this] { PowerDownEdit->stepBy(1); });
-    connect(PowerDownDown, &RepeatButton::step, this, [this] { PowerDownEdit->stepBy(-1); });
+    connect(PowerDownUp, &RepeatButton::step, this, [this] { stepWithinRange(PowerDownEdit, 1); });
+    connect(PowerDownDown, &RepeatButton::step, this,
+            [this] { stepWithinRange(PowerDownEdit, -1); });
     connect(PowerDownUp, &RepeatButton::finished, this, [this] { writePowerDown(); });
     connect(PowerDownDown, &RepeatButton::finished, this, [this] { writePowerDown(); });
 }

@@ -3,6 +3,7 @@
 
 #include "app/shell/formhost.h"
 #include "app/shell/formplace.h"
+#include "base/numtext.h"
 #include "base/rounding.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
@@ -114,6 +115,15 @@ bool SetupSession::stabiliserLive() const
 
 bool SetupSession::portChanged() const { return GetActualPort() != setupPort; }
 
+// Only a card whose stabiliser follows the mode lays its pages out anew.
+bool SetupSession::modeChanged() const
+{
+    if (has(cards::Stabiliser))
+        return false;
+    const int mode = GetAcquisitionMode(setupPort, 0);
+    return (mode == kStabilisedMode) != (acqMode == kStabilisedMode);
+}
+
 // -------------------------------------------------------------------------------------------------
 // Discriminators and levels.
 
@@ -180,6 +190,10 @@ int SetupSession::enableHv()
     const int built = hvMax;
     const int64_t detector = GetHVLimit(setupPort, 0);
     limit = detector == 0 ? built : static_cast<int>(std::min<int64_t>(detector, built));
+    // A card that takes a limit of 0 V for no voltage at all shows that
+    // limit as it holds it, not the module's.
+    if (detector <= 0 && zeroLimitTakesNoVoltage())
+        limit = 0;
     // A module that reported no limit: the step and later limit entries use
     // the card's default, the controls keep the range they were built with.
     if (hvMax == 0 && cardRow.hvDefault > 0)
@@ -200,7 +214,16 @@ int SetupSession::hvRefusalLimit(int volts) const
     return refusal > 0 && volts > refusal ? refusal : 0;
 }
 
-void SetupSession::setHvDirectly(int volts) { SetHV(setupPort, 0, volts); }
+void SetupSession::setHvDirectly(int volts)
+{
+    SetHV(setupPort, 0, volts);
+    log(format("Port %d HV %d V", setupPort, volts));
+}
+
+void SetupSession::logHvRefused(int volts, const std::string &reason) const
+{
+    log(format("Port %d HV %d V refused: ", setupPort, volts) + reason);
+}
 
 bool SetupSession::rampStep(int value, bool firstStep)
 {
@@ -260,6 +283,18 @@ int64_t SetupSession::hvCurrent() const { return GetHVCurrent(setupPort, 0); }
 
 int64_t SetupSession::hvRealValue() const { return GetHVRealValue(setupPort, 0); }
 
+// A card without a measured read-back answers 0: its set value is what it runs with.
+int64_t SetupSession::monitoredHv() const
+{
+    const int64_t measured = hvRealValue();
+    return measured != 0 ? measured : hv();
+}
+
+bool SetupSession::zeroLimitTakesNoVoltage() const
+{
+    return has(cards::HvSetDirectly) && has(cards::RampLocksHvSwitches);
+}
+
 // -------------------------------------------------------------------------------------------------
 // Serial link, register sets, transfer.
 
@@ -291,6 +326,7 @@ void SetupSession::runRegisterSet(RegisterSet op)
     switch (op) {
     case RegisterSet::Read:
         LoadZEMXRegisterSet(setupPort, setupSpectrum, 0);
+        countsErased();
         break;
     case RegisterSet::Save:
         SaveZEMXRegisterSet(setupPort, setupSpectrum, 0);
@@ -300,6 +336,9 @@ void SetupSession::runRegisterSet(RegisterSet op)
         break;
     case RegisterSet::LoadAll:
         LoadZEMXRegisterSet(setupPort, setupSpectrum, 1);
+        for (int p = 1; p <= GetNumberOfLocalPorts(); ++p)
+            if (shell::FormHost *main = shell::formHost(); main && GetCardType(p, 0) == cardType)
+                main->countsErased(p);
         break;
     case RegisterSet::SaveAll:
         SaveZEMXRegisterSet(setupPort, setupSpectrum, 1);
@@ -361,12 +400,31 @@ std::string SetupSession::serialNumber() const
 // -------------------------------------------------------------------------------------------------
 // Spectrum.
 
-bool SetupSession::holdsCounts() const { return shell::holdsCounts(setupSpectrum); }
+void SetupSession::logRefusal(const std::string &setting, const std::string &value,
+                              const std::string &lowest, const std::string &highest) const
+{
+    log("Port " + std::to_string(setupPort) + " " + setting + " " + value +
+        " refused: outside " + lowest + " to " + highest);
+}
+
+// Counts that may still arrive are at stake as well: an acquisition that
+// runs, whose card shows its counts only when the driver reads it.
+bool SetupSession::holdsCounts() const
+{
+    return shell::holdsCounts(setupSpectrum) || AcquisitionStatus(setupPort, 0) == 1;
+}
+
+void SetupSession::countsErased() const
+{
+    if (shell::FormHost *main = shell::formHost())
+        main->countsErased(setupSpectrum);
+}
 
 void SetupSession::clearSpectrum()
 {
     ClearSpectrum(setupPort, 0);
     log(format("SpectrumClear %d ", setupPort));
+    countsErased();
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -450,8 +508,10 @@ std::optional<std::string> SetupSession::showPosition(int position)
 std::optional<std::string> SetupSession::moveCoarseGain(int position)
 {
     std::optional<std::string> text = showPosition(position);
-    if (text)
+    if (text) {
         SetCoarseGain(setupPort, 0, coarseGain * gainSign);
+        log("Port " + std::to_string(setupPort) + " Coarsegain " + *text);
+    }
     return text;
 }
 
@@ -504,6 +564,8 @@ void SetupSession::writeFineGain(double value)
 {
     const int64_t units = std::min<int64_t>(65535, base::roundHalfEven(value * 32768));
     SetFineGain(setupPort, 0, static_cast<int32_t>(units));
+    log("Port " + std::to_string(setupPort) + " Finegain " +
+        base::formatFixed(value, has(cards::CoarseFineGainStep) ? 3 : 4));
 }
 
 int64_t SetupSession::offset() const { return GetOffset(setupPort, 0); }

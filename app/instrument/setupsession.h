@@ -82,6 +82,9 @@ public:
     bool stabEditable() const { return editableStabiliser; }
     // The actual port is no longer the one shown.
     bool portChanged() const;
+    // The port's acquisition mode has made the fine gain and the stabiliser
+    // live or dead since initialisation.
+    bool modeChanged() const;
     // The card's letter, for the trace and the log only.
     char cardLetter() const { return cardType; }
 
@@ -90,6 +93,10 @@ public:
     int readValue(ValueBox box) const;
     // Writes the value and logs it ("Port %d ULD %d", ...).
     void writeValue(ValueBox box, int value);
+    // Logs a typed value refused for its range ("Port %d <setting> <value>
+    // refused: outside <lowest> to <highest>").
+    void logRefusal(const std::string &setting, const std::string &value,
+                    const std::string &lowest, const std::string &highest) const;
 
     // --- High voltage ---------------------------------------------------------------
     int hvMaximum() const { return hvMax; }
@@ -104,8 +111,10 @@ public:
     // The limit a typed value is refused by (0: not refused): the detector's
     // limit, or the module's without one.
     int hvRefusalLimit(int volts) const;
-    // A card that sets its HV at once.
+    // A card that sets its HV at once; logged as "Port %d HV %d V".
     void setHvDirectly(int volts);
+    // A voltage the dialog refused, logged with its reason.
+    void logHvRefused(int volts, const std::string &reason) const;
     // One ramp step: writes the value; false when the first step reads back
     // 0 (the ramp must end).
     bool rampStep(int value, bool firstStep);
@@ -130,6 +139,12 @@ public:
     void setShutdownPolarity(bool negative);
     int64_t hvCurrent() const; // the module's current read-back
     int64_t hvRealValue() const;
+    // The high voltage the monitor shows: the measured value, or the set
+    // one on a card that measures none.
+    int64_t monitoredHv() const;
+    // The card takes a detector limit of 0 V as "no voltage" (not as "no
+    // limit"): it ramps its own module up to its limit.
+    bool zeroLimitTakesNoVoltage() const;
 
     // --- Serial link, register sets, transfer ----------------------------------------
     struct SerialLink {
@@ -154,8 +169,10 @@ public:
     std::string serialNumber() const;
 
     // --- Spectrum -------------------------------------------------------------------
+    // Counts the spectrum holds, or that an acquisition on the port brings.
     bool holdsCounts() const;
-    // Clears the spectrum and logs "SpectrumClear %d ".
+    // Clears the spectrum and logs "SpectrumClear %d "; the name of the file
+    // its counts came from is dropped.
     void clearSpectrum();
 
     // --- Coarse gain and polarity ---------------------------------------------------
@@ -299,6 +316,8 @@ public:
 
 private:
     void log(const std::string &event) const;
+    // The counts of the spectrum are gone: the main window drops its file's name.
+    void countsErased() const;
     void logStab(const std::string &event) const;
     bool loadGainTable(int n);
     void missingTable(int n);

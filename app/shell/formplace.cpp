@@ -65,6 +65,14 @@ void restorePlace(QWidget *widget, const std::string &name, int fallback)
     ui::moveOnScreen(widget, {x, y});
 }
 
+void restoreWholePlace(QWidget *widget, const std::string &name, int fallback)
+{
+    const Settings settings(platform::installationSection());
+    const int x = static_cast<int>(settings.readInteger(name + "X", fallback));
+    const int y = static_cast<int>(settings.readInteger(name + "Y", fallback));
+    ui::moveOnScreen(widget, {x, y}, ui::Keep::WholeFrame);
+}
+
 void widenForTitle(QWidget *dialog)
 {
     dialog->setMinimumWidth(std::max(dialog->sizeHint().width(),
@@ -107,9 +115,8 @@ QString menuCaption(const std::string &key)
     SetMenuString(out, in);
     if (base::getShortString(out) != key || key.size() < 2 || key.compare(key.size() - 2, 2, "_S"))
         return ui::moduleShortString(out);
-    // A menu key the chosen language has no caption for (the French and
-    // Italian modules leave six keys out) shows the English caption rather
-    // than the key.
+    // A menu key the chosen language has no caption for (a module of an
+    // older installation) shows the English caption rather than the key.
     static const std::unique_ptr<platform::Module> english =
         platform::Module::load(ui::kDefaultLanguageModule);
     using MenuStringFn = void (*)(unsigned char *, const unsigned char *);

@@ -27,6 +27,9 @@ QString menuCaption(const std::string &key);
 // Moves the widget to "<name>X", "<name>Y" (the fallback when unset), kept
 // on the screen (ui/screenplace.h).
 void restorePlace(QWidget *widget, const std::string &name, int fallback = 0);
+// The same for a window whose every part must stay in reach (its buttons at
+// its right and bottom edges): the whole frame is kept on the screen.
+void restoreWholePlace(QWidget *widget, const std::string &name, int fallback = 0);
 // A dialog at least as wide as its whole title needs in a window manager's
 // title bar (ui::captionWidth: the larger bold font title bars use, and the
 // icon and the minimise, maximise and close buttons beside it).

@@ -131,7 +131,8 @@ ResponseCase fineGainCase(TSetup &s, int port)
     auto &edit = control<QDoubleSpinBox>(s, "FineGainEdit");
     const double start = edit.value();
     EXPECT_GT(start, 0);
-    const double raised = start * 1.5 <= edit.maximum() ? start * 1.5 : start * 0.75;
+    const double top = TSetup::typedRange(&edit).second;
+    const double raised = start * 1.5 <= top ? start * 1.5 : start * 0.75;
     const QString typed = QString::number(raised, 'f', edit.decimals());
     const QString back = QString::number(start, 'f', edit.decimals());
     return {.name = "fine gain",

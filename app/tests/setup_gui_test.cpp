@@ -77,7 +77,7 @@ TEST_F(SetupDialogTest, OpensOnceFromItsCommandWithThePagesOfTheCardAndWritesByK
     tabs->setCurrentWidget(s.page(instrument::PageULD));
     auto *uld = child<QSpinBox>(s, "ULDVal");
     EXPECT_EQ(uld->value(), 200);
-    EXPECT_EQ(uld->maximum(), 255) << "the generic ULD of an ISA card";
+    EXPECT_EQ(TSetup::typedRange(uld).second, 255) << "the generic ULD of an ISA card";
     typeAndEnter(uld, "180");
     EXPECT_EQ(GetULD(1, 0), 180);
     EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 ULD 180"));
@@ -574,13 +574,16 @@ TEST_F(SetupDialogTest, ClearSpectrumActsOnlyWhenReachedOnPurpose)
     ASSERT_EQ(QApplication::focusWidget(), clear);
     clear->click();
     EXPECT_FALSE(logged("HARDWARESETUP", "SpectrumClear 1 "));
+    // Enter never runs it; its own key does.
     QTest::keyClick(clear, Qt::Key_Return);
+    EXPECT_FALSE(logged("HARDWARESETUP", "SpectrumClear 1 "));
+    QTest::keyClick(clear, Qt::Key_Space);
     EXPECT_TRUE(logged("HARDWARESETUP", "SpectrumClear 1 "));
     EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 LLD 3"));
 }
 
 // Clear Spectrum erases counts only after the operator's OK, whether it is
-// clicked or reached by Enter; an empty spectrum is cleared without a question.
+// clicked or pressed by Space; an empty spectrum is cleared without a question.
 TEST_F(SetupDialogTest, ClearSpectrumAsksBeforeErasingCounts)
 {
     QumaWin &w = startOnPort(5);
@@ -590,15 +593,15 @@ TEST_F(SetupDialogTest, ClearSpectrumAsksBeforeErasingCounts)
     struct Case {
         const char *what;
         bool counts;
-        bool byEnter;
+        bool byKey;
         int answer; // 0: no question expected
         bool erased;
     } cases[] = {
-        {.what = "click, Cancel", .counts = true, .byEnter = false, .answer = platform::IDCANCEL, .erased = false},
-        {.what = "Enter, Cancel", .counts = true, .byEnter = true, .answer = platform::IDCANCEL, .erased = false},
-        {.what = "click, OK", .counts = true, .byEnter = false, .answer = platform::IDOK, .erased = true},
-        {.what = "Enter, OK", .counts = true, .byEnter = true, .answer = platform::IDOK, .erased = true},
-        {.what = "empty spectrum", .counts = false, .byEnter = false, .answer = 0, .erased = false},
+        {.what = "click, Cancel", .counts = true, .byKey = false, .answer = platform::IDCANCEL, .erased = false},
+        {.what = "Space, Cancel", .counts = true, .byKey = true, .answer = platform::IDCANCEL, .erased = false},
+        {.what = "click, OK", .counts = true, .byKey = false, .answer = platform::IDOK, .erased = true},
+        {.what = "Space, OK", .counts = true, .byKey = true, .answer = platform::IDOK, .erased = true},
+        {.what = "empty spectrum", .counts = false, .byKey = false, .answer = 0, .erased = false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -613,9 +616,9 @@ TEST_F(SetupDialogTest, ClearSpectrumAsksBeforeErasingCounts)
         // The setup is the active window again after the last question.
         s.activateWindow();
         QApplication::setActiveWindow(&s);
-        if (c.byEnter) {
+        if (c.byKey) {
             clear->setFocus();
-            QTest::keyClick(clear, Qt::Key_Return);
+            QTest::keyClick(clear, Qt::Key_Space);
         } else {
             QTest::mouseClick(clear, Qt::LeftButton);
         }
@@ -665,6 +668,7 @@ TEST_F(SetupDialogTest, GainTablesOfTheModelChooseTheCoarseGain)
     QTest::keyClick(selector, Qt::Key_Left);
     EXPECT_EQ(GetCoarseGain(1, 0), 50);
     EXPECT_EQ(child<QLabel>(s, "GainValueLabel")->text().toStdString(), "50");
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 Coarsegain 50"));
     s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_gain.png"));
     shot(s, "setup_gain");
 }
@@ -1004,13 +1008,12 @@ TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndSta
     TSetup &s = openSetup(w);
     EXPECT_EQ(s.windowTitle().toStdString(), "Hardware Setup Port: 7(Zemx-pro)");
     // No ramp of the dialog: the HV is written at once, the card's own ramp
-    // brings its module there, and nothing is logged.
+    // brings its module there, and the change is logged.
     EXPECT_EQ(s.detectorLimit(), 1000);
     typeAndEnter(child<QSpinBox>(s, "HVVal"), "900");
     EXPECT_FALSE(s.rampRunning());
     EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(s, "ClearButton"));
-    for (const std::string &e : events("HARDWARESETUP"))
-        EXPECT_EQ(e.find("HV"), std::string::npos) << e;
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 7 HV 900 V"));
     waitForZemxProRamp(7, 900);
 
     // Fine gain reaches the card in units of 1/32768, at most 65535.

@@ -115,7 +115,7 @@ ShownValue valueBox(const char *name, const char *edit, double share)
             [edit](TSetup &s) { return QString::number(control<QSpinBox>(s, edit).value()); },
             [edit, share](TSetup &s, int) {
                 auto &box = control<QSpinBox>(s, edit);
-                typeInto(box, QString::number(static_cast<int>(box.maximum() * share)));
+                typeInto(box, QString::number(static_cast<int>(TSetup::typedRange(&box).second * share)));
             }};
 }
 

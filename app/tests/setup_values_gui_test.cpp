@@ -1,0 +1,385 @@
+// What the hardware setup takes from the keyboard, on one port of each family
+// of the default installation: a value in range reaches the instrument by
+// Enter and when its edit is left (Tab), a value outside the range is refused
+// with the range named and nothing reaches the instrument; Enter never runs
+// Clear Spectrum, Clear asks wherever counts are at stake and every erase of
+// counts drops the name of the file they came from; the setup's boxes open
+// over the setup, the setup opens wholly on the screen, and it shows the
+// detector limit and the high voltage the card runs with.
+#include "setupfixture.h"
+
+#include "app/shell/formplace.h"
+#include "app/shell/settings.h"
+#include "platform/registry.h"
+#include "platform/ui.h"
+#include "ui/ratemeter.h"
+
+#include <QtGui/QScreen>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace setupvalues {
+
+using namespace setuptest;
+
+// How a typed value leaves its edit.
+enum class Leave { Enter, Tab };
+
+struct TypedCase {
+    const char *name;
+    int port;
+    instrument::SetupPage page;
+    const char *edit;
+    const char *typed;
+    Leave leave;
+    // What the card holds afterwards; `sent` when the value was taken, the
+    // value before when it was refused (`range` names the range told).
+    std::function<int64_t()> card;
+    int64_t sent = 0;
+    const char *range = nullptr;
+};
+
+std::string textOf(Leave l) { return l == Leave::Enter ? "Enter" : "Tab"; }
+
+// Types into an edit (replacing its text) and leaves it as the case says.
+void typeAndLeave(QWidget &edit, const QString &text, Leave leave)
+{
+    edit.setFocus();
+    QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&edit, text);
+    QTest::keyClick(&edit, leave == Leave::Enter ? Qt::Key_Return : Qt::Key_Tab);
+    pump(20);
+}
+
+TEST_F(SetupDialogTest, TypedValuesAreTakenWholeOrRefusedWithTheirRange)
+{
+    constexpr int kIsa = 1, kVelkrin = 3, kZemx = 5, kPro = 7, kUsb = 8;
+    const std::vector<TypedCase> cases = {
+        {.name = "ISA ULD", .port = kIsa, .page = instrument::PageULD, .edit = "ULDVal",
+         .typed = "180", .leave = Leave::Tab, .card = [] { return GetULD(kIsa, 0); }, .sent = 180},
+        {.name = "ISA ULD beyond 255", .port = kIsa, .page = instrument::PageULD, .edit = "ULDVal",
+         .typed = "99999", .leave = Leave::Enter, .card = [] { return GetULD(kIsa, 0); },
+         .range = "0 to 255"},
+        {.name = "ISA noise, negative", .port = kIsa, .page = instrument::PageULD,
+         .edit = "NoiseVal", .typed = "-5", .leave = Leave::Tab,
+         .card = [] { return GetNoiseLevel(kIsa, 0); }, .range = "0 to 255"},
+        {.name = "Velkrin LLD", .port = kVelkrin, .page = instrument::PageULD, .edit = "LLDVal",
+         .typed = "20", .leave = Leave::Tab, .card = [] { return GetLLD(kVelkrin, 0); },
+         .sent = 20},
+        {.name = "Velkrin ULD beyond 255", .port = kVelkrin, .page = instrument::PageULD,
+         .edit = "ULDVal", .typed = "300", .leave = Leave::Tab,
+         .card = [] { return GetULD(kVelkrin, 0); }, .range = "0 to 255"},
+        {.name = "Zemx fine gain", .port = kZemx, .page = instrument::PageGain,
+         .edit = "FineGainEdit", .typed = "1.25", .leave = Leave::Tab,
+         .card = [] { return GetFineGain(kZemx, 0); }, .sent = 40960},
+        {.name = "Zemx fine gain beyond 2", .port = kZemx, .page = instrument::PageGain,
+         .edit = "FineGainEdit", .typed = "5.5", .leave = Leave::Enter,
+         .card = [] { return GetFineGain(kZemx, 0); }, .range = "0 to 2"},
+        {.name = "Zemx fine gain beyond 2, left", .port = kZemx, .page = instrument::PageGain,
+         .edit = "FineGainEdit", .typed = "25", .leave = Leave::Tab,
+         .card = [] { return GetFineGain(kZemx, 0); }, .range = "0 to 2"},
+        {.name = "Zemx ULD", .port = kZemx, .page = instrument::PageULD, .edit = "ULDVal",
+         .typed = "1800", .leave = Leave::Enter, .card = [] { return GetZEMXULD(kZemx, 0); },
+         .sent = 1800},
+        {.name = "Zemx ULD beyond the spectrum", .port = kZemx, .page = instrument::PageULD,
+         .edit = "ULDVal", .typed = "99999", .leave = Leave::Tab,
+         .card = [] { return GetZEMXULD(kZemx, 0); }, .range = "0 to 4096"},
+        {.name = "Zemx-pro fine gain", .port = kPro, .page = instrument::PageGain,
+         .edit = "FineGainEdit", .typed = "0.75", .leave = Leave::Tab,
+         .card = [] { return GetFineGain(kPro, 0); }, .sent = 24576},
+        {.name = "USB LLD", .port = kUsb, .page = instrument::PageULD, .edit = "LLDVal",
+         .typed = "12", .leave = Leave::Tab, .card = [] { return GetZEMXLLD(kUsb, 0); },
+         .sent = 12},
+        {.name = "USB ULD beyond the spectrum", .port = kUsb, .page = instrument::PageULD,
+         .edit = "ULDVal", .typed = "5000", .leave = Leave::Enter,
+         .card = [] { return GetZEMXULD(kUsb, 0); }, .range = "0 to 1024"},
+    };
+    QumaWin &w = startOnPort(kIsa);
+    TSetup &s = openSetup(w);
+    for (const TypedCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", typed " + c.typed + ", " + textOf(c.leave));
+        if (s.setupPort() != c.port) {
+            ASSERT_TRUE(toPort(w, c.port));
+            s.pollTick();
+            pump(20);
+        }
+        ASSERT_EQ(s.setupPort(), c.port);
+        showPage(s, c.page);
+        auto *edit = s.findChild<QAbstractSpinBox *>(c.edit);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->isEnabled());
+        const QString before = edit->text();
+        const int64_t held = c.card();
+        boxes->texts.clear();
+        typeAndLeave(*edit, c.typed, c.leave);
+        if (!c.range) {
+            EXPECT_EQ(c.card(), c.sent) << "what the card holds";
+            EXPECT_TRUE(boxes->texts.empty()) << boxes->texts.front();
+            continue;
+        }
+        // Refused: nothing sent, the value in effect shown again, and the
+        // range told (after the focus moved on, when the edit was left).
+        ASSERT_TRUE(pumpUntil([&] { return !boxes->texts.empty(); }, 3000))
+            << "no box told the range within 3 s";
+        EXPECT_EQ(boxes->texts.front(), "Port " + std::to_string(c.port) + ": " + c.typed +
+                                            " is outside the range " + c.range +
+                                            "; nothing was sent to the instrument.");
+        EXPECT_EQ(c.card(), held);
+        EXPECT_EQ(edit->text(), before);
+        bool loggedRefusal = false;
+        for (const std::string &e : events("HARDWARESETUP"))
+            loggedRefusal |= e.find(std::string(c.typed) + " refused: outside " + c.range) !=
+                             std::string::npos;
+        EXPECT_TRUE(loggedRefusal);
+    }
+}
+
+// Enter never runs Clear Spectrum, wherever the focus is: Enter that applies
+// a value hands the focus to Clear, and a second Enter leaves the counts.
+// Clear (its click or Space) asks wherever counts are at stake, also on a
+// spectrum that shows none yet while its port acquires.
+TEST_F(SetupDialogTest, EnterNeverClearsAndClearAsksWhereCountsAreAtStake)
+{
+    constexpr int kZemx = 5;
+    QumaWin &w = startOnPort(kZemx);
+    TSetup &s = openSetup(w);
+    boxes.reset(); // each case answers its question itself
+    auto *clear = child<QPushButton>(s, "ClearButton");
+    StartStopAcquisition(kZemx, 0, 1);
+    ASSERT_TRUE(pumpUntilBetweenReadings([] { return shell::holdsCounts(kZemx); }, 10000))
+        << "no counts within 10 s";
+    StartStopAcquisition(kZemx, 0, 0);
+    {
+        BoxButton answer(platform::IDOK);
+        showPage(s, instrument::PageULD);
+        typeInto(control<QSpinBox>(s, "LLDVal"), "20");
+        ASSERT_EQ(QApplication::focusWidget(), clear);
+        QTest::keyClick(clear, Qt::Key_Return);
+        pump(20);
+        s.setFocus();
+        QTest::keyClick(&s, Qt::Key_Return);
+        pump(20);
+        EXPECT_TRUE(answer.asked.empty());
+        EXPECT_TRUE(shell::holdsCounts(kZemx)) << "Enter erased the counts";
+        EXPECT_FALSE(logged("HARDWARESETUP", "SpectrumClear 5 "));
+    }
+    struct Case {
+        const char *what;
+        bool acquiring;
+        int answer;
+        bool erased;
+    } cases[] = {
+        {.what = "Space, Cancel", .acquiring = false, .answer = platform::IDCANCEL, .erased = false},
+        {.what = "acquiring, cleared, Cancel", .acquiring = true, .answer = platform::IDCANCEL,
+         .erased = false},
+        {.what = "Space, OK", .acquiring = false, .answer = platform::IDOK, .erased = true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.acquiring) {
+            ClearSpectrum(kZemx, 0);
+            StartStopAcquisition(kZemx, 0, 1);
+        }
+        BoxButton answer(c.answer);
+        s.activateWindow();
+        QApplication::setActiveWindow(&s);
+        clear->setFocus();
+        QTest::keyClick(clear, Qt::Key_Space);
+        pump(20);
+        ASSERT_EQ(answer.asked.size(), 1u);
+        EXPECT_EQ(answer.asked[0], "Clear actual spectrum?");
+        EXPECT_EQ(logged("HARDWARESETUP", "SpectrumClear 5 "), c.erased);
+        StartStopAcquisition(kZemx, 0, 0);
+    }
+}
+
+// Every erase of a spectrum's counts drops the name of the file they were
+// loaded from or saved to, whichever window erases them: SAVE then offers no
+// file of another measurement.
+TEST_F(SetupDialogTest, EveryEraseOfCountsDropsTheFilesName)
+{
+    constexpr int kZemx = 5;
+    QumaWin &w = startOnPort(kZemx);
+    boxes.reset(); // each case answers its question itself
+    const auto name = [] {
+        char n[256] = {0};
+        GetSpectrumName(kZemx, n);
+        return std::string(n);
+    };
+    struct Case {
+        const char *how;
+        std::function<void()> erase;
+    } cases[] = {
+        {"the setup's Clear Spectrum",
+         [&] {
+             TSetup &s = openSetup(w);
+             BoxButton ok(platform::IDOK);
+             auto *clear = child<QPushButton>(s, "ClearButton");
+             clear->setFocus();
+             QTest::keyClick(clear, Qt::Key_Space);
+             pump(20);
+             s.close();
+             delete &s;
+         }},
+        {"sub-spectra 1 -> 4 in the length dialog",
+         [&] {
+             BoxButton ok(platform::IDOK);
+             for (QObject *e : w.menuDefinitions()->entriesOf("LENGTH"))
+                 if (auto *a = qobject_cast<QAction *>(e))
+                     a->trigger();
+             pump(30);
+             auto *length = w.findChild<QDialog *>("SetSpecLength");
+             ASSERT_NE(length, nullptr) << "the length dialog did not open";
+             auto *subs = length->findChild<QComboBox *>("SubSpectraComboBox");
+             // The numbers offered fit the channel memory with the length.
+             ASSERT_GT(subs->count(), 2);
+             EXPECT_EQ(subs->itemText(0), "1");
+             for (int i = 0; i < subs->count(); ++i)
+                 EXPECT_LE(subs->itemText(i).toLongLong() * GetSpectrumLength(0, kZemx), 1 << 22)
+                     << subs->itemText(i).toStdString();
+             subs->setEditText("4");
+             length->accept();
+             pump(30);
+             ASSERT_EQ(GetNumberOfSubSpectra(0, kZemx), 4);
+             SetNumberOfSubSpectra(0, kZemx, 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        StartStopAcquisition(kZemx, 0, 1);
+        ASSERT_TRUE(pumpUntilBetweenReadings([] { return shell::holdsCounts(kZemx); }, 10000))
+            << "no counts within 10 s";
+        StartStopAcquisition(kZemx, 0, 0);
+        SetSpectrumName(kZemx, "MEAS5.SPC");
+        w.spectrumLoaded(kZemx); // as after its SAVE
+        c.erase();
+        EXPECT_EQ(name(), "");
+    }
+}
+
+// The setup's boxes are its own: each opens over the setup (which stays on
+// top of the main window), its buttons within the setup's reach.
+TEST_F(SetupDialogTest, BoxesOpenOverTheSetup)
+{
+    constexpr int kPro = 7;
+    QumaWin &w = startOnPort(kPro);
+    SetHVLimit(kPro, 0, 0);
+    TSetup &s = openSetup(w);
+    boxes.reset();
+    QWidget *owner = nullptr;
+    QRect box;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            owner = b->parentWidget();
+            box = b->frameGeometry();
+            shot(*b, "setup_box_over_setup");
+            b->done(0);
+        }
+    });
+    probe.start();
+    s.move(200, 150);
+    pump(20);
+    typeInto(control<QSpinBox>(s, "HVVal"), "900");
+    ASSERT_TRUE(pumpUntil([&] { return owner != nullptr; }, 3000)) << "no box within 3 s";
+    EXPECT_EQ(owner, &s);
+    // Centred over the setup.
+    EXPECT_TRUE(s.frameGeometry().contains(box.center()))
+        << "box at " << box.x() << "," << box.y() << ", setup at " << s.x() << "," << s.y();
+}
+
+// The setup opens wholly on the screen, also from a kept place that would
+// put its right edge (and Exit) beyond the screen's.
+TEST_F(SetupDialogTest, OpensWhollyOnTheScreenFromAPlaceBeyondTheRightEdge)
+{
+    QumaWin &w = startOnPort(5);
+    const QRect screen = w.screen()->availableGeometry();
+    shell::Settings(platform::installationSection()).writeInteger("HardsetX", screen.right() - 200);
+    shell::Settings(platform::installationSection()).writeInteger("HardsetY", 40);
+    TSetup &s = openSetup(w);
+    const bool whole = pumpUntil([&] { return screen.contains(s.frameGeometry()); }, 5000);
+    EXPECT_TRUE(whole) << "within 5 s the frame " << s.frameGeometry().x() << ","
+                       << s.frameGeometry().y() << " " << s.frameGeometry().width() << "x"
+                       << s.frameGeometry().height() << " did not come wholly onto "
+                       << screen.width() << "x" << screen.height();
+    auto *exit = child<QPushButton>(s, "ExitButton");
+    EXPECT_TRUE(screen.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size())));
+}
+
+// A Zemx-pro shows the detector limit it holds (0 V: it takes no voltage),
+// not its module's; once a limit is typed and the voltage set, the monitor's
+// meter reads the voltage the card runs with, as on every card with one.
+TEST_F(SetupDialogTest, ShowsTheDetectorLimitAndHighVoltageTheCardHolds)
+{
+    constexpr int kPro = 7;
+    QumaWin &w = startOnPort(kPro);
+    SetHVLimit(kPro, 0, 0);
+    TSetup &s = openSetup(w);
+    showPage(s, instrument::PageHV);
+    EXPECT_EQ(control<QLineEdit>(s, "HVLimitVal").text().toStdString(), "0 V");
+    typeInto(control<QLineEdit>(s, "HVLimitVal"), "1000");
+    EXPECT_EQ(GetHVLimit(kPro, 0), 1000);
+    setHighVoltageByKeys(s, kPro, 850, true);
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 7 HV 850 V"));
+    for (const int port : {kPro, 3, 8}) {
+        SCOPED_TRACE(port);
+        ASSERT_TRUE(toPort(w, port));
+        s.pollTick();
+        pump(20);
+        if (!s.pageShown(instrument::PageMonitor))
+            continue;
+        showPage(s, instrument::PageMonitor);
+        auto *meter = s.findChild<ui::RateMeter *>("ActualHVMeter");
+        ASSERT_NE(meter, nullptr);
+        const int64_t hv = GetHV(port, 0);
+        ASSERT_GT(hv, 0) << "the detector's voltage is on";
+        s.pollTick();
+        // The measured voltage where the card measures it, near the set one.
+        EXPECT_NEAR(meter->value(), static_cast<double>(hv), 0.05 * static_cast<double>(hv));
+    }
+}
+
+// The refusal of a value out of range speaks the chosen language, and its
+// box is as wide as its text needs, over the setup.
+TEST_F(SetupDialogTest, RangeRefusalIsToldInEveryLanguage)
+{
+    constexpr int kZemx = 5;
+    QumaWin &w = startOnPort(kZemx);
+    struct Case {
+        const char *language, *told;
+    } cases[] = {
+        {"deutsch", "Port 5: 5.5 liegt au\u00dferhalb des Bereichs 0 bis 2; an das Ger\u00e4t "
+                    "wurde nichts gesendet."},
+        {"fran\u00e7ais", "Port 5 : 5.5 est hors de la plage 0 \u00e0 2 ; rien n'a \u00e9t\u00e9 "
+                          "envoy\u00e9 \u00e0 l'instrument."},
+        {"italiano", "Porta 5: 5.5 \u00e8 fuori dall'intervallo da 0 a 2; non \u00e8 stato "
+                     "inviato nulla allo strumento."},
+        {"english", "Port 5: 5.5 is outside the range 0 to 2; nothing was sent to the instrument."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        chooseLanguage(w, c.language);
+        TSetup &s = openSetup(w);
+        const int64_t held = GetFineGain(kZemx, 0);
+        boxes->texts.clear();
+        boxes->picture = std::string("setup_range_refused_") +
+                         (c.language[0] == 'f' ? "francais" : c.language) + "_";
+        showPage(s, instrument::PageGain);
+        shot(s, (std::string("setup_gain_") + (c.language[0] == 'f' ? "francais" : c.language))
+                    .c_str());
+        typeAndLeave(control<QDoubleSpinBox>(s, "FineGainEdit"), "5.5", Leave::Enter);
+        ASSERT_EQ(boxes->texts.size(), 1u);
+        EXPECT_EQ(QString::fromStdString(boxes->texts[0]), QString::fromUtf8(c.told));
+        EXPECT_EQ(GetFineGain(kZemx, 0), held);
+        s.close();
+        delete &s;
+        pump(10);
+    }
+}
+
+} // namespace setupvalues
