@@ -549,9 +549,15 @@ void SetupSession::settleCoarseGain() { waitForCard(2.5, AfterWait::PolarityShow
 // -------------------------------------------------------------------------------------------------
 // Fine gain, offset and stabiliser.
 
+// The driver's own stabiliser (the stabilised mode of a card without one)
+// keeps its gain factor as a 16-bit word of 65536, 0 standing for the full
+// factor: that 0 runs as the top of the scale, 2.0, and is shown so.
 double SetupSession::fineGain() const
 {
-    return static_cast<double>(GetFineGain(setupPort, 0)) / 32768.0;
+    const int64_t word = GetFineGain(setupPort, 0);
+    if (word == 0 && acqMode == kStabilisedMode && !has(cards::Stabiliser))
+        return 2.0;
+    return static_cast<double>(word) / 32768.0;
 }
 
 double SetupSession::fineGainStep() const

@@ -344,6 +344,33 @@ TEST_F(SetupDialogTest, ShowsTheDetectorLimitAndHighVoltageTheCardHolds)
     }
 }
 
+// A change of the acquisition mode while the setup is open lays its pages
+// out anew: an ISA card in the stabilised mode has a live fine gain, and the
+// setup shows the gain it runs with (the driver's stabiliser at its full
+// factor reads 0 and runs as 2.0).
+TEST_F(SetupDialogTest, FollowsTheAcquisitionModeAndShowsTheFineGainInEffect)
+{
+    constexpr int kIsa = 1, kStabilised = 13;
+    QumaWin &w = startOnPort(kIsa);
+    const int before = GetAcquisitionMode(kIsa, 0);
+    ASSERT_NE(before, kStabilised);
+    TSetup &s = openSetup(w);
+    showPage(s, instrument::PageGain);
+    auto &fine = control<QDoubleSpinBox>(s, "FineGainEdit");
+    EXPECT_FALSE(fine.isEnabled());
+    ChangeAcquisitionMode(kIsa, 0, kStabilised);
+    ASSERT_EQ(GetAcquisitionMode(kIsa, 0), kStabilised);
+    ASSERT_EQ(GetFineGain(kIsa, 0), 0) << "the driver's stabiliser at its full factor";
+    s.pollTick();
+    pump(20);
+    EXPECT_TRUE(fine.isEnabled());
+    EXPECT_EQ(fine.text().toStdString(), "2.0000");
+    ChangeAcquisitionMode(kIsa, 0, before);
+    s.pollTick();
+    pump(20);
+    EXPECT_FALSE(fine.isEnabled());
+}
+
 // The refusal of a value out of range speaks the chosen language, and its
 // box is as wide as its text needs, over the setup.
 TEST_F(SetupDialogTest, RangeRefusalIsToldInEveryLanguage)
