@@ -1468,7 +1468,7 @@ bool TSetup::refuseOutOfRange(QAbstractSpinBox *edit, bool leaving)
     dialogue.logRefusal(edit->property("settingName").toString().toStdString(),
                         typed.toStdString(), low.toStdString(), high.toStdString());
     const QString text = shell::lang2Filled(
-        226, "Port %s: %s is outside the range %s to %s; nothing was sent to the instrument.",
+        227, "Port %s: %s is outside the range %s to %s; nothing was sent to the instrument.",
         {QString::number(dialogue.port()), typed, low, high});
     const auto tell = [this, text] {
         message(shell::lang2Text(9, "Warning"), text, platform::MB_OK | platform::MB_ICONWARNING);
