@@ -16,6 +16,7 @@
 #include "driver/services.h"
 #include "driver/sim/install.h"
 #include "driver/timekeeping.h"
+#include "platform/clock.h"
 
 namespace drv {
 
@@ -518,6 +519,29 @@ int Driver::sampleCounters()
     }
     sampleInterval_.store(shortest);
     return shortest;
+}
+
+void Driver::waitServingOthers(const DrvPortRecord &busy, int ms)
+{
+    const auto serve = [&] {
+        for (int i = 1; i <= head.portCount; ++i) {
+            DrvPortRecord &q = *portSlots_[i];
+            if (&q == &busy)
+                continue;
+            Family &f = family(q);
+            if (f.pollEveryTick(q))
+                pollPort(*this, q);
+            else if (f.sampleIntervalMs(q) > 0)
+                f.sampleCounters(*this, q);
+        }
+    };
+    for (int left = ms; left > 0;) {
+        const int asked = askedSampleInterval();
+        const int step = asked > 0 ? std::min(asked, left) : left;
+        platform::clock().sleepMs(step);
+        left -= step;
+        serve();
+    }
 }
 
 // Timer mode 1 in a host that runs an event loop: a timer of the host's

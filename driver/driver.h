@@ -81,6 +81,11 @@ public:
     // command that makes a port ask for it where none did has the timer read
     // the counters at once, not from its next tick on.
     int sampleIntervalMs() const { return sampleInterval_.load(); }
+    // Waits ms within a command on port `busy` (an instrument that settles
+    // before it converts), serving meanwhile the ports that are read at
+    // every tick or between the ticks, as the timer would have: a command on
+    // one port never costs another port its time or its events.
+    void waitServingOthers(const DrvPortRecord &busy, int ms);
     void wakeTimer();
     bool timerSlowedDown() const;
 

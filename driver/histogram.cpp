@@ -59,6 +59,8 @@ void resetStreamState(DrvPortRecord &p)
     p.eventsBetweenMarks = 0;
     p.eventsSinceMark = 0;
     p.markFlag = 0;
+    p.beforeFirstMark.clear();
+    p.firstMarkTopUp.clear();
 }
 
 void standardStart(Driver &d, DrvPortRecord &p)
@@ -1046,8 +1048,14 @@ void histogramming(Driver &d, DrvPortRecord &p)
     if (kind == 0) {
         RoiCounts none;
         bin.template operator()<0>(w, 0, 0, none);
+        // What the events before a stream's first timer mark still owe.
+        std::vector<uint16_t> &owed = p.firstMarkTopUp;
+        if (!owed.empty())
+            binSaturating<0>(data, owed.data(), owed.size(), threshold, 1, 0, 0, none, counted);
+        owed.clear();
         return;
     }
+    p.firstMarkTopUp.clear();
 
     RoiCounts roi;
     bool stopped;

@@ -262,6 +262,12 @@ struct DrvPortRecord {
     // for their threads to end), and with it the driver and its instruments
     // would outlive the core that let go of them.
     std::vector<uint16_t> drained;
+    // A weighted event stream before its run's first timer mark: the
+    // channels of the events taken so far (weighted 1, no ratio is known
+    // yet), and, once the mark has given the ratio, the counts they still
+    // owe, one channel entry a count, added by the next histogramming.
+    std::vector<uint16_t> beforeFirstMark;
+    std::vector<uint16_t> firstMarkTopUp;
 };
 
 struct DrvSpecRecord {

@@ -127,7 +127,8 @@ constexpr int64_t kRestSteps = 1024;
 
 // Event streams: every event costs 16.6 us of converter time. Once a second
 // the loss is turned into a live-time factor (in 1/10000), and the live time
-// advances by whole tick intervals chosen by an accumulator; above 1000
+// advances by the elapsed time at that factor (whole ms, the rest carried in
+// an accumulator); above 1000
 // events per second each event is weighted by the ratio of the events the
 // instrument converted (2048 a timer mark) to those that arrived, in 32nds
 // spread over 32 calls by a dither table, and the converter time is booked
@@ -222,11 +223,16 @@ void eventStreamUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
         p.markFlag = 0;
         p.eventsBetweenMarks = 0;
     }
-    p.liveAccumulator += p.liveFactor;
-    if (p.liveAccumulator >= 10000) {
-        p.liveAccumulator -= 10000;
-        if (bookElapsed)
-            s.LiveTimeMs += elapsed;
+    // Between evaluations the live time grows by the call's time at the
+    // factor, in whole milliseconds with the rest carried (in 1/10000 ms):
+    // whole calls booked by turns would run ahead of the factor when the
+    // port is served seldom (a call then stands for several ticks), and an
+    // evaluation never takes booked live time back.
+    if (bookElapsed) {
+        p.liveAccumulator += elapsed * std::max<int64_t>(p.liveFactor, 0);
+        const int64_t ms = p.liveAccumulator / 10000;
+        p.liveAccumulator -= ms * 10000;
+        s.LiveTimeMs = std::min(s.LiveTimeMs + ms, s.RealTimeMs);
     }
     // The part of a 32nd that the dither cannot spread raises the fraction
     // by one in as many calls as it stands for.

@@ -142,7 +142,10 @@ void prepareSweepCard(DrvPortRecord &p)
 
 // A start counts from its own moment: the events that the card converted
 // while the port was stopped are read off and dropped, and the dead-time
-// counter is taken as it stands (bounded by the FIFO's size).
+// counter is taken as it stands (bounded by the FIFO's size). The port's
+// last share of dead time stays until the new run's readings replace it: an
+// estimate of missed counter turns goes by the port's own share, never by
+// none.
 void discardStale(DrvPortRecord &p)
 {
     if (noCard(p))
@@ -154,7 +157,6 @@ void discardStale(DrvPortRecord &p)
     p.timerLast = readCounter2();
     p.timerRemainder = 0;
     p.counterReadMs = host::tickMs();
-    p.recentDeadShare = 0;
     p.drainMs = p.counterReadMs;
     p.recentEventRate = 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/analog.h"
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
 #include "driver/serial/halvexor.h"
@@ -551,7 +552,7 @@ void SerialFamily::converterOn(Driver &d, DrvPortRecord &p)
     }
     adcOn(d, p);
     if (hasTrait(p, SlowConverter))
-        waitMilliseconds(1000);
+        d.waitServingOthers(p, 1000);
 }
 
 // A new run starts without the events of the last one (an instrument that
@@ -643,6 +644,32 @@ void SerialFamily::tick(Driver &d, DrvPortRecord &p)
     }
 }
 
+namespace {
+
+// The run's first timer mark: the events up to it (those of earlier calls,
+// weighted 1 as no ratio was known, and `inThisCall` of this call, which the
+// mark's ratio weights) stood for the mark's conversions. The events of the
+// earlier calls owe the rest of their weight: spread over their channels
+// evenly, the counts that bring the group to its share of the mark.
+void owedBeforeFirstMark(DrvPortRecord &p, int64_t inThisCall)
+{
+    std::vector<uint16_t> &before = p.beforeFirstMark;
+    const auto earlier = static_cast<int64_t>(before.size());
+    const int64_t group = earlier + inThisCall;
+    if (earlier > 0 && group > 0 && group < kEventsPerMark && hasQuirk(p, WeightedEvents)) {
+        const int64_t owed = earlier * (kEventsPerMark - group) / group;
+        std::vector<uint16_t> &topUp = p.firstMarkTopUp;
+        topUp.reserve(topUp.size() + static_cast<size_t>(owed));
+        for (int64_t i = 0; i < earlier; ++i) {
+            const int64_t n = (i + 1) * owed / earlier - i * owed / earlier;
+            topUp.insert(topUp.end(), static_cast<size_t>(n), before[static_cast<size_t>(i)]);
+        }
+    }
+    before.clear();
+}
+
+} // namespace
+
 // The events of the ring. An event that carries the timer mark (0x4000) is
 // an event like any other (its channel in the low 14 bits); the mark says
 // that the instrument converted 2048 events since the event that carried
@@ -659,6 +686,8 @@ bool SerialFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t>
     Ring &ring = channelOf(p)->events;
     const size_t first = events.size();
     for (int32_t e; (e = ring.pop()) >= 0;) {
+        if ((e & kTimerMark) && p.runMarkedEvents == 0)
+            owedBeforeFirstMark(p, static_cast<int64_t>(events.size() - first) + 1);
         if (e & kTimerMark) {
             p.markCount += kEventsPerMark;
             p.eventsBetweenMarks += p.eventsSinceMark;
@@ -675,6 +704,15 @@ bool SerialFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t>
         }
         ++p.eventsSinceMark;
         events.push_back(static_cast<uint16_t>(e & 0x3FFF));
+    }
+    // Until the run's first mark its events are kept (a mark's worth at most:
+    // no more arrive than the instrument converted).
+    constexpr auto kKept = static_cast<size_t>(kEventsPerMark);
+    if (std::vector<uint16_t> &before = p.beforeFirstMark;
+        p.runMarkedEvents == 0 && before.size() < kKept) {
+        const size_t n = std::min(events.size() - first, kKept - before.size());
+        before.insert(before.end(), events.begin() + static_cast<std::ptrdiff_t>(first),
+                      events.begin() + static_cast<std::ptrdiff_t>(first + n));
     }
     return true;
 }

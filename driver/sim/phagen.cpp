@@ -311,12 +311,35 @@ void PulseHeightGenerator::setLowestProcessed(int channel)
     if (channel == lowestProcessed_)
         return;
     lowestProcessed_ = channel;
-    // Channels 1 .. channel-1 are not processed; the lost column (channel
-    // 0, and the pulses beyond the last channel) is.
-    double skipped = 0;
-    for (int c = 1; c < channel; ++c)
-        skipped += probability_[static_cast<size_t>(c)];
-    processedShare_ = std::clamp(1.0 - skipped, 0.0, 1.0);
+    updateProcessedShare();
+}
+
+void PulseHeightGenerator::setHighestProcessed(int channel)
+{
+    channel = std::max(channel, -1);
+    if (channel == highestProcessed_)
+        return;
+    highestProcessed_ = channel;
+    updateProcessedShare();
+}
+
+void PulseHeightGenerator::updateProcessedShare()
+{
+    const int size = static_cast<int>(probability_.size());
+    if (highestProcessed_ < 0) {
+        // Channels 1 .. lowest-1 are not processed; the lost column
+        // (channel 0, and the pulses beyond the last channel) is.
+        double skipped = 0;
+        for (int c = 1; c < lowestProcessed_; ++c)
+            skipped += probability_[static_cast<size_t>(c)];
+        processedShare_ = std::clamp(1.0 - skipped, 0.0, 1.0);
+        return;
+    }
+    // Only the window's channels are processed.
+    double kept = 0;
+    for (int c = std::max(lowestProcessed_, 1); c <= std::min(highestProcessed_, size - 1); ++c)
+        kept += probability_[static_cast<size_t>(c)];
+    processedShare_ = std::clamp(kept, 0.0, 1.0);
 }
 
 double PulseHeightGenerator::liveFraction() const
@@ -353,13 +376,15 @@ void PulseHeightGenerator::generate(int64_t elapsedMs, std::vector<uint16_t> &ev
     // all pulses thinned to the processed ones are the processed pulses'
     // own Poisson process.
     const uint32_t lowest = static_cast<uint32_t>(std::max(lowestProcessed_, 1));
+    const uint32_t highest =
+        highestProcessed_ < 0 ? UINT32_MAX : static_cast<uint32_t>(highestProcessed_);
     for (int64_t k = 0; k < count; ++k) {
         const uint64_t r = rng_();
         const uint64_t i = ((r >> 32) * n) >> 32;
         const Column c = table[i];
         const uint32_t ch = static_cast<uint32_t>(r) < c.keep ? static_cast<uint32_t>(i) : c.alias;
         *out = static_cast<uint16_t>(ch);
-        out += ch >= lowest; // column 0: lost by the converter
+        out += ch >= lowest && ch <= highest; // column 0: lost by the converter
     }
     events.resize(static_cast<size_t>(out - events.data()));
 }

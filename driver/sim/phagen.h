@@ -86,6 +86,12 @@ public:
     // afterwards (an upper discriminator rejects it only once its height is
     // known). 0 or 1: every pulse.
     void setLowestProcessed(int channel);
+    // The upper end of a converter input window: pulses of higher channels,
+    // and those beyond the converter's range, start no conversion and cost
+    // no dead time (an instrument whose window discriminator gates its
+    // converter). -1, the default: every pulse from the lowest processed
+    // channel up is converted, whatever becomes of it afterwards.
+    void setHighestProcessed(int channel);
     // Share of the detector's events that the converter processes.
     double processedShare() const { return processedShare_; }
     // Share of the processed events that land in a channel 1 .. channels-1
@@ -123,7 +129,10 @@ private:
     std::vector<Column> table_; // column 0 stands for the lost events
     std::vector<double> probability_; // of each column, as the table draws it
     double deadAccumMs_ = 0;
+    void updateProcessedShare();
+
     int lowestProcessed_ = 0;
+    int highestProcessed_ = -1;
     double processedShare_ = 1.0;
 };
 

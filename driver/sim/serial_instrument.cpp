@@ -470,6 +470,12 @@ void SerialInstrument::advanceTo(int64_t now)
     // what lies above the upper one is converted and then dropped.
     const ChannelWindow window = discriminators();
     gen_.setLowestProcessed(window.lowest);
+    // The Velkrin's level DACs gate its converter: a pulse outside its
+    // window, or beyond its range, starts no conversion. So every conversion
+    // lands in the spectrum (or is lost on the line), each is counted for
+    // the timer marks and costs the converter time the driver books for it.
+    if (type_ == 'N')
+        gen_.setHighestProcessed(window.highest);
     std::vector<uint16_t> events;
     gen_.generate(dt, events);
     if (!pulsesPass(gain))
@@ -480,6 +486,7 @@ void SerialInstrument::advanceTo(int64_t now)
     liveSeconds_ += dt / 1000.0 * gen_.liveFraction();
     const bool stream = (type_ == 'N' || type_ == 'i') && adcMode_ == 'd';
     if (stream) {
+        stream_.liveSeconds += dt / 1000.0 * gen_.liveFraction();
         std::vector<uint8_t> bytes;
         if (type_ == 'N')
             bytes = streamBytes(events, dt);

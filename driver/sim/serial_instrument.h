@@ -92,6 +92,7 @@ public:
         int64_t sent = 0;
         int64_t lost = 0;
         int64_t bytes = 0; // on the line, events and anything else
+        double liveSeconds = 0; // the converter's live time while it streamed
     };
     StreamCounts streamCounts();
     // The instrument's time follows the process clock (a test's fake clock)
