@@ -8,10 +8,12 @@
 
 #include "app/shell/kordel.h"
 #include "app/shell/menudef.h"
+#include "app/shell/msgwindowview.h"
 #include "platform/clock.h"
 #include "include/Qumaint32.h"
 
 #include <QtGui/QTextDocumentFragment>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -38,6 +40,22 @@ QAction *procedureEntry(QumaWin &w, const QString &menu, const QString &text)
                 if (a->text().remove('&') == text)
                     return a;
     return nullptr;
+}
+
+// Answers the procedure's question window, when one is shown, with its Yes
+// button; returns the question's text (empty when none was shown).
+std::string answerQuestion()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<shell::MessageWindow *>(w); m && m->isVisible() &&
+                                                             m->windowTitle() == "Kordel Question") {
+            std::string text;
+            for (const QLabel *l : m->findChildren<QLabel *>())
+                text += l->text().toStdString();
+            QTest::mouseClick(m->button(0), Qt::LeftButton);
+            return text;
+        }
+    return {};
 }
 
 bool logged(const std::string &event)
@@ -84,8 +102,11 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
         ASSERT_NE(entry, nullptr);
         entry->trigger();
         // The main window's jobs run as their timers would run them.
+        std::string asked;
         ASSERT_TRUE(pumpUntil(
             [&] {
+                if (const std::string q = answerQuestion(); !q.empty())
+                    asked = q;
                 w.timer3Timer();
                 w.timer2Timer(); // its message stays for a few turns only
                 if (!w.statusText(0).isEmpty())
@@ -100,8 +121,10 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
         for (const std::string &e : kordelEvents())
             EXPECT_EQ(e.find("Task killed: "), std::string::npos) << e;
         // The calibration is in keV, with its unit: the integration window
-        // shows energies and looks up the nuclide.
+        // shows energies and looks up the nuclide. It asked before it
+        // cleared spectrum 1.
         if (std::string(s.entry).rfind("Energy", 0) == 0) {
+            EXPECT_NE(asked.find("Spectrum 1 is cleared"), std::string::npos) << asked;
             char unit[256] = {0};
             GetXUnit(1, unit);
             EXPECT_STREQ(unit, "keV");
@@ -155,7 +178,7 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
 // The energy calibration example calibrates only on a significant peak in
 // its window of channels 1550..1760: on a spectrum of 1,024 channels the
 // window holds no Cs-137 line, and the example says what to do rather than
-// calibrating on what the window holds.
+// calibrating on what the window holds, leaving the calibration as it was.
 TEST_F(ShellTest, EnergyCalibrationExampleRefusesAWindowWithoutItsPeak)
 {
     QumaWin &w = start({}, true);
@@ -173,6 +196,7 @@ TEST_F(ShellTest, EnergyCalibrationExampleRefusesAWindowWithoutItsPeak)
                              "and 1760 of spectrum 1 (net ";
     ASSERT_TRUE(pumpUntil(
         [&] {
+            answerQuestion();
             w.timer3Timer();
             w.timer2Timer();
             if (!w.statusText(0).isEmpty())
@@ -202,7 +226,10 @@ TEST_F(ShellTest, EnergyCalibrationExampleRefusesAWindowWithoutItsPeak)
     EXPECT_STREQ(unit, "");
     double a = 0, b = 0, c = 0, d = 0;
     GetEnergyCalibration(1, &a, &b, &c, &d);
-    EXPECT_EQ(c, 1) << "the example's identity calibration stays";
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 0) << "the calibration the spectrum had stays";
+    EXPECT_EQ(d, 0);
 }
 
 

@@ -550,6 +550,67 @@ TEST_F(KordelHost, PresetOfZeroIsNoPresetOnEveryFamily)
     }
 }
 
+// The example ENERCAL, asked to go on, measures spectrum 1 for 3 s and
+// calibrates it on the Cs-137 line between channels 1550 and 1760, whatever
+// calibration the spectrum had (its window in energies then), or refuses
+// and leaves the calibration as it was: when nothing significant lies there,
+// and when the peak there is Co-60's 1332 keV line (the gain doubled), told
+// by its 1173 keV line beside it.
+TEST_F(KordelHost, EnerCalFindsItsLineOrLeavesTheCalibration)
+{
+    const std::string machine = kordeltest::configDir() + "/machine.ini";
+    const std::string settings = kordeltest::readFile(machine);
+    struct Case {
+        const char *name;
+        const char *nuclides, *keVPerChannel;
+        const char *before; // the calibration points before
+        const char *told;   // what the example prints
+        double slope;       // keV a channel afterwards
+    } cases[] = {
+        {"Cs-137 alone, calibrated before", "Cs137", "0.4", "1000 500",
+         "Cs-137 (661.66 keV) found at channel", 661.66 / 1654},
+        {"Cs-137 among other lines, not calibrated before", "Cs137,Co60,K40", "0.4", "0 0",
+         "Cs-137 (661.66 keV) found at channel", 661.66 / 1654},
+        {"Co-60 only in the window", "Co60", "0.8", "1000 500", "is the 1332 keV line of Co-60",
+         0.5},
+        {"background only", "", "0.4", "1000 500", "No significant Cs-137 peak", 0.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string changed = settings;
+        const auto set = [&](const std::string &key, const std::string &value) {
+            const size_t at = changed.find("\"" + key + "\"=\"");
+            ASSERT_NE(at, std::string::npos) << key;
+            const size_t from = at + key.size() + 4, to = changed.find('"', from);
+            changed.replace(from, to - from, value);
+        };
+        set("Nuclides", c.nuclides);
+        set("KeVPerChannel", c.keVPerChannel);
+        kordeltest::writeFile(machine, changed);
+        kordeltest::procedure("CALIBRATE", {
+                                               std::string("EnergyCalibration 1 0 0 ") + c.before,
+                                               "Kordel ENERCAL -p=1",
+                                               "GetEnergyCalibrationCoefficients 1 A B C D",
+                                               "Print x 0 2 SLOPE=$C",
+                                               "VARIABLES",
+                                               "A %s",
+                                               "B %s",
+                                               "C %s",
+                                               "D %s",
+                                           });
+        const HostRun r = kordelhost({"CALIBRATE -p=1"});
+        kordeltest::writeFile(machine, settings);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(r.has("Kordel Question: ENERCAL: Spectrum 1 is cleared")) << r.out;
+        EXPECT_TRUE(r.has(c.told)) << r.out;
+        const double slope = printedValue(r, "SLOPE");
+        if (c.slope == 0.5)
+            EXPECT_EQ(slope, 0.5) << "the calibration before\n" << r.out;
+        else
+            EXPECT_NEAR(slope, c.slope, 0.002) << r.out;
+    }
+}
+
 // FilterDoseChannels on MCS spectra of the real core: the sub-spectrum
 // number (from the driver) points past the latest channel; a spike there
 // (above 60000 after a value below 58000) is replaced by the channel before
