@@ -21,6 +21,7 @@
 
 #include "app/shell/formhost.h"
 #include "app/shell/orbaltlist.h"
+#include "base/runloss.h"
 #include "include/qumalimits.h"
 #include "platform/bus.h"
 
@@ -479,6 +480,11 @@ private:
     };
     std::array<CountTopWatch, limits::kSlots> countTop{}; // per port, see tellCountsAtTop
     std::array<int64_t, limits::kSlots> lossToldRun{};     // per port, see tellRunLoss
+    struct LossTold {
+        base::RunLoss shown, logged; // the figures on the status line and in the log
+        bool ended = false;          // the run's end was told
+    };
+    std::array<LossTold, limits::kSlots> lossTold{}; // per port, see tellRunLoss
     std::array<double, limits::kSlots> rateDisplayed{};
     std::array<double, limits::kSlots> rateLastTime{};
     QPointer<QWidget> terminal, swiMonitor;

@@ -219,8 +219,9 @@ void QumaWin::tellCountsAtTop()
 
 // The driver finds where an instrument dropped events (a full buffer) or
 // where its dead time could only be estimated; the run goes on, and the
-// operator hears of it once per run of the port, with the figures as they
-// stand when it is first found (the run's number tells a new run).
+// operator hears of it as soon as it is found (the run's number tells a new
+// run). While the run goes on, the status line follows its figures as more
+// is lost; when it ends, the status line and the log hold its final figures.
 void QumaWin::tellRunLoss()
 {
     const int local = std::min(GetNumberOfLocalPorts(), limits::kPorts);
@@ -229,18 +230,42 @@ void QumaWin::tellRunLoss()
             continue;
         int64_t run = 0;
         base::RunLoss loss;
-        if (GetRunLoss(p, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime, nullptr) != 1 ||
-            run == lossToldRun[p])
+        if (GetRunLoss(p, &run, &loss.lost, &loss.taken, &loss.estimatedDeadTime, nullptr) != 1)
             continue;
         if (int64_t findsRun = 0;
             GetRunLossFinds(p, &findsRun, &loss.finds, &loss.estimatedLost) != 1 || findsRun != run)
             loss.finds = loss.estimatedLost = 0;
         if (!base::lostAnything(loss))
             continue;
-        lossToldRun[p] = run;
+        LossTold &told = lossTold[p];
+        const bool running = AcquisitionStatus(p, 0) == 1;
         auto text = [p, loss] { return runLossText(p, loss); };
-        log(base::toCp1252(text()));
-        showStatusMessage(text, 0); // until the next message takes its place
+        const auto same = [](const base::RunLoss &a, const base::RunLoss &b) {
+            return a.lost == b.lost && a.finds == b.finds && a.estimatedLost == b.estimatedLost &&
+                   a.estimatedDeadTime == b.estimatedDeadTime;
+        };
+        if (run != lossToldRun[p]) {
+            lossToldRun[p] = run;
+            told = {.shown = loss, .logged = loss, .ended = !running};
+            log(base::toCp1252(text()));
+            showStatusMessage(text, 0); // until the next message takes its place
+            continue;
+        }
+        if (told.ended)
+            continue;
+        if (!running) {
+            // The run's final figures (its share of events taken with them).
+            told.ended = true;
+            told.shown = loss;
+            showStatusMessage(text, 0);
+            if (runLossText(p, loss) != runLossText(p, told.logged)) {
+                told.logged = loss;
+                log(base::toCp1252(text()));
+            }
+        } else if (!same(loss, told.shown)) {
+            told.shown = loss;
+            showStatusMessage(text, 0);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // A run that lost events, or whose dead time could only be estimated, is
-// told to the operator on the status line and in the log, once per run of
-// the port, in the chosen language; the acquisition goes on.
+// told to the operator on the status line and in the log when it is found
+// and with its final figures when it ends, in the chosen language; the
+// acquisition goes on.
 #include "boxanswerer.h"
 #include "shellfixture.h"
 
@@ -54,6 +55,10 @@ Loss runLoss(int port)
     Loss l;
     GetRunLoss(port, &l.run, &l.figures.lost, &l.figures.taken, &l.figures.estimatedDeadTime,
                nullptr);
+    if (int64_t findsRun = 0;
+        GetRunLossFinds(port, &findsRun, &l.figures.finds, &l.figures.estimatedLost) != 1 ||
+        findsRun != l.run)
+        l.figures.finds = l.figures.estimatedLost = 0;
     return l;
 }
 
@@ -123,7 +128,9 @@ protected:
 // lost (said to be estimated: the card has no count, the driver estimates
 // them by the recent rate) and their share and the estimated dead time as
 // the driver counts them, on the status line and in the log, in the chosen
-// language; a run that lost nothing is not told, and the acquisition goes on.
+// language; while the run goes on the status line follows its figures, and
+// its end puts the final ones on the status line and in the log. A run that
+// lost nothing is not told, and the acquisition goes on.
 TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
 {
     QumaWin &w = start();
@@ -155,9 +162,33 @@ TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
     EXPECT_EQ(countOf(programEvents(), told), 1) << "told once in the run";
     EXPECT_EQ(AcquisitionStatus(kPort, 0), 1) << "the run goes on";
     shot(w, "run_loss");
-    StartStopAcquisition(kPort, 0, 0);
+    // More is lost while the run goes on: the status line follows the run's
+    // figures, the log waits for its end.
+    LeapClock::installed().leap(15000);
+    Loss more;
+    ASSERT_TRUE(pumpUntilBetweenReadings(
+        [&] {
+            more = runLoss(kPort);
+            return more.figures.lost > lost.figures.lost;
+        },
+        10000))
+        << "the driver's finding of the second loss";
+    pump(500);
+    more = runLoss(kPort);
     w.tellRunLoss();
-    EXPECT_EQ(countOf(programEvents(), "Port 1: "), 1) << "told again after the stop";
+    EXPECT_EQ(w.statusText(0), QumaWin::runLossText(kPort, more.figures));
+    EXPECT_EQ(countOf(programEvents(), "Port 1: "), 1) << "the log waits for the run's end";
+    // The run's end: its final figures on the status line and in the log,
+    // once.
+    StartStopAcquisition(kPort, 0, 0);
+    const Loss ended = runLoss(kPort);
+    EXPECT_EQ(ended.run, lost.run);
+    for (int i = 0; i < 3; ++i)
+        w.tellRunLoss();
+    const std::string endText = QumaWin::runLossText(kPort, ended.figures).toStdString();
+    EXPECT_EQ(w.statusText(0).toStdString(), endText);
+    EXPECT_EQ(countOf(programEvents(), endText), 1) << "the log holds the run's final figures";
+    EXPECT_EQ(countOf(programEvents(), "Port 1: "), 2) << "told at its end once more";
     // Events lost that the instrument counted are told as a count; where the
     // driver booked any of them by estimate (as the FIFO's above, or a
     // stream's tail after its last timer mark) the line says so.
@@ -179,7 +210,7 @@ TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
               "geschätzt.");
     startRun();
     w.tellRunLoss();
-    EXPECT_EQ(countOf(programEvents(), "Port 1: "), 1) << "the new run lost nothing yet";
+    EXPECT_EQ(countOf(programEvents(), "Port 1: "), 2) << "the new run lost nothing yet";
     const Loss late = leapAndWait(5000, false);
     EXPECT_GT(late.run, lost.run);
     EXPECT_EQ(late.figures.lost, 0) << "a leap of 5 s leaves room in the FIFO";
@@ -190,7 +221,7 @@ TEST_F(RunLossTest, ARunsLossIsToldOncePerRunInTheChosenLanguage)
     EXPECT_EQ(w.statusText(0).toStdString(), lateTold);
     shot(w, "run_loss_deutsch");
     const auto events = programEvents();
-    EXPECT_EQ(countOf(events, "Port 1: "), 2) << "the new run told once";
+    EXPECT_EQ(countOf(events, "Port 1: "), 3) << "the new run told once";
 }
 
 // A leap right at the start of a run fills the card's FIFO before the driver
