@@ -355,6 +355,8 @@ bool copiedByDriver(int spec)
 int32_t *subSpectrumMemory(int spec, int sub)
 {
     int32_t *memory = nullptr;
+    if (!countsHeldHere())
+        return nullptr; // none to wait for
     // The numbers by value: a closure this small stays inside the
     // std::function (no allocation a save).
     pumpWhile(
@@ -368,6 +370,8 @@ int32_t *currentMemory(int spec, int &sub)
 {
     sub = static_cast<int>(getValue(swi::CurrentSubSpectrum, spec, 0));
     int32_t *memory = nullptr;
+    if (!countsHeldHere())
+        return nullptr; // none to wait for
     pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
     return memory;
 }
@@ -555,7 +559,8 @@ bool hasDevice(int64_t n)
 
 bool leftToFirstProcess(int64_t spec, std::string_view what)
 {
-    if (keepsPortTable() || !hasDevice(spec))
+    // Not a spectrum without a device either: its counts are not here.
+    if (keepsPortTable())
         return false;
     trace(std::string(what) + " of spectrum " + std::to_string(spec) +
           " left to the first process");
@@ -639,7 +644,8 @@ void presetTime(int32_t portNo, int32_t spec, double seconds, int32_t extra, int
 int32_t channelRead(int32_t portNo, int32_t spec, int32_t channel, int32_t sub)
 {
     const int64_t owner = orOther(spec, portNo);
-    if (channel < 0 || (acq::spectrum(owner) && channel >= knownLength(owner)))
+    if (channel < 0 || (acq::spectrum(owner) && channel >= knownLength(owner)) ||
+        !countsHeldHere())
         return 0;
     Regs r = send({.ax = swi::Channel, .bx = channel, .dx = sub, .s = spec, .p = portNo});
     return r.ax == -1 ? 0 : static_cast<int32_t>(r.cx);
@@ -806,6 +812,8 @@ QUMA_EXPORT void SetSubspectraChannel(int32_t Port, int32_t Spec, int32_t Channe
 QUMA_EXPORT int32_t *GetSpectrumAddress(int32_t Spec)
 {
     return guarded<int32_t *>(nullptr, [&]() -> int32_t * {
+        if (!countsHeldHere())
+            return nullptr;
         const int64_t sub = getValue(swi::CurrentSubSpectrum, Spec, 0);
         if (TSpectrumRecord *rec = acq::spectrum(Spec); rec && keepsPortTable())
             rec->ActualSubSpectrum = clampSub(sub, *rec);
@@ -819,7 +827,9 @@ QUMA_EXPORT int32_t *GetSpectrumAddress(int32_t Spec)
 
 QUMA_EXPORT int32_t *GetSubSpectrumAddress(int32_t Spec, int32_t Sub)
 {
-    return guarded<int32_t *>(nullptr, [&] {
+    return guarded<int32_t *>(nullptr, [&]() -> int32_t * {
+        if (!countsHeldHere())
+            return nullptr;
         int64_t bx = Sub, cx = 0, dx = 0;
         getTriple(bx, cx, dx, 0, Spec, swi::SubSpectrumAddress);
         return addressOf(cx);
@@ -828,7 +838,9 @@ QUMA_EXPORT int32_t *GetSubSpectrumAddress(int32_t Spec, int32_t Sub)
 
 QUMA_EXPORT int32_t *GetROISpectrumAddress(int32_t Spec)
 {
-    return guarded<int32_t *>(nullptr, [&] {
+    return guarded<int32_t *>(nullptr, [&]() -> int32_t * {
+        if (!countsHeldHere())
+            return nullptr;
         int64_t bx = 0, cx = 0, dx = 0;
         getTriple(bx, cx, dx, 0, Spec, swi::RoiSpectrumAddress);
         return addressOf(cx);
@@ -1117,6 +1129,10 @@ QUMA_EXPORT void ClearSubSpectrum(int32_t Port, int32_t Spec, int32_t Sub)
 QUMA_EXPORT void ClearAllSpectra()
 {
     guarded<int>(0, [] {
+        if (!countsHeldHere()) {
+            trace("Clear left to the first process");
+            return 0;
+        }
         setValue(0, swi::ClearAllSpectra, 1, 0);
         netDeviceSend(286, 0);
         setValue(0, swi::ClearAllSpectra, 1, 0);

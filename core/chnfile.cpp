@@ -202,7 +202,7 @@ std::string chnFileName(std::string_view name)
 int32_t saveChn(int32_t spec, std::string_view fileName)
 {
     TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
-    if (!rec)
+    if (!rec || files::saveRefusedBeside(spec, 0, std::string(fileName), nullptr, 0))
         return files::kNotCreatable;
     files::stampStopIfRunning(spec);
     UpdateSpectrumInfo(spec);
@@ -406,7 +406,7 @@ ChnFile parseChn(std::span<const uint8_t> b)
 int32_t loadChn(int32_t spec, std::string_view fileName)
 {
     TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
-    if (!rec)
+    if (!rec || files::loadRefusedBeside(spec, fileName))
         return -1;
     std::string path = base::toSlashes(std::string(fileName));
     if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)

@@ -436,17 +436,20 @@ int32_t NoDriverSwi(int64_t *, int64_t *p, int64_t *s, void *, void *, int64_t *
         break;
     case swi::SetSpectrumLength:
         // The spectrum's channels and ROI cells are the buffers below: no
-        // length beyond them.
-        spec ? storeLength(*spec,
-                           static_cast<int32_t>(std::clamp<int64_t>(*bx, 0, kNoDriverBufferSize)))
-             : zero();
+        // length beyond them. Beside the process that holds the counts the
+        // buffers are not the spectrum's: its record is left alone.
+        if (spec && countsHeldHere())
+            storeLength(*spec,
+                        static_cast<int32_t>(std::clamp<int64_t>(*bx, 0, kNoDriverBufferSize)));
+        else
+            zero();
         break;
     case swi::SpectrumLength:
         spec ? void(*cx = loadLength(*spec)) : zero();
         break;
     case swi::ClearSpectrum:
         std::memset(buffer(0), 0, sizeof(int32_t) * kNoDriverBufferSize);
-        if (spec)
+        if (spec && countsHeldHere())
             spec->RealTime = spec->LiveTime = spec->DeadTime = 0;
         break;
     case swi::CardTypeLetter:

@@ -165,9 +165,9 @@ QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
 {
     return acq::guarded<int32_t>(-1, [&]() -> int32_t {
         TSpectrumRecord *rec = validRecord(Spec) ? spectrumRecord(Spec) : nullptr;
-        if (!rec)
-            return -1;
         const std::string given = FileName ? FileName : "";
+        if (!rec || files::loadRefusedBeside(Spec, given))
+            return -1;
         std::string path = base::toSlashes(given);
         if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
             path = files::placeInSpectrumFolder(Spec, path);

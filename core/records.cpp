@@ -9,13 +9,17 @@
 #include "core/peers.h"
 #include "core/startup.h"
 #include "include/swiwords.h"
+#include "platform/holderlock.h"
 #include "platform/sharedmap.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace core {
 namespace {
@@ -31,6 +35,7 @@ TDllVariables *g_vars = nullptr;
 std::unique_ptr<TWindowRecord[]> g_windows;
 bool g_first = false;  // this process created the maps
 bool g_keeper = false; // this process drives the instruments
+bool g_beside = false; // another process holds the counts (see setKeepsInstruments)
 
 } // namespace
 
@@ -100,6 +105,21 @@ bool isFirstProcess()
     return g_keeper;
 }
 
+bool countsHeldHere() { return keepsPortTable() || !g_beside; }
+
+std::string countsHolder()
+{
+    if (countsHeldHere())
+        return {};
+    const std::string holder = platform::instrumentsHolderText();
+    return holder.empty() ? "another program" : holder;
+}
+
+std::string countsRefusal(int spec)
+{
+    return "the counts of spectrum " + std::to_string(spec) + " are held by " + countsHolder();
+}
+
 int mappedLocalPorts()
 {
     int highest = 0;
@@ -165,7 +185,19 @@ bool openSharedMaps()
     return g_first;
 }
 
-void setKeepsInstruments(bool keeps) { g_keeper = keeps; }
+// A process that does not drive the instruments is beside the one that does,
+// which holds the counts; not so a process without shared tables, nor a
+// second copy of the library in the process that drives them.
+void setKeepsInstruments(bool keeps)
+{
+    g_keeper = keeps;
+    g_beside = false;
+    if (!keeps && g_spectrumMap && g_spectrumMap->valid()) {
+        const std::optional<int> holder =
+            platform::HolderLock::holder(platform::instrumentsLockFile());
+        g_beside = !holder || *holder != ::getpid();
+    }
+}
 
 void setPortDefaults()
 {
@@ -359,3 +391,16 @@ QUMA_EXPORT void SetPortRecord(int32_t port, const void *buffer, int32_t size)
 }
 
 QUMA_EXPORT int32_t GetPortRecordSize() { return sizeof(core::TPortRecord); }
+
+QUMA_EXPORT bool CountsHeldElsewhere(char *Holder)
+{
+    return core::guarded<bool>(false, [&] {
+        if (core::countsHeldHere())
+            return false;
+        if (Holder) {
+            const std::string holder = core::countsHolder().substr(0, 255);
+            std::memcpy(Holder, holder.c_str(), holder.size() + 1);
+        }
+        return true;
+    });
+}

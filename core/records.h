@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "include/qumalimits.h"
 
@@ -316,6 +317,22 @@ bool isFirstProcess();
 // mirrors, nor the times and stamps of the ports; its device commands are
 // left undone.
 inline bool keepsPortTable() { return isFirstProcess(); }
+
+// The counts of the spectra (their channel memory) lie in the process that
+// drives the instruments: in its driver, or in its no-driver buffer. A
+// process beside it shares the records but not the counts, so there no count
+// is read, saved or changed: the exports that would do so refuse, with
+// countsRefusal() as the reason, instead of answering from memory of this
+// process under the spectrum's name. (A process without shared tables, or a
+// second copy of the library in the process that drives the instruments, is
+// beside nobody.)
+bool countsHeldHere();
+// The program that holds the counts, as "winQUMA32 (pid 4711)", or "another
+// program" when it is not known (or has ended); "" where they are held here.
+std::string countsHolder();
+// Why a read, save or change of spectrum spec's counts is refused here:
+// "the counts of spectrum 3 are held by winQUMA32 (pid 4711)".
+std::string countsRefusal(int spec);
 
 // The local ports of the table as the first process mapped them: the
 // highest port 1..64 with a device mapping (PhysicalPort 0 or more) that is

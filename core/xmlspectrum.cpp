@@ -122,7 +122,7 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
                 size_t capacity)
 {
     TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
-    if (!rec)
+    if (!rec || files::saveRefusedBeside(spec, report, std::string(fileName), dest, capacity))
         return files::kNotCreatable;
     XmlInput in;
     in.instrument = spec <= GetNumberOfLocalPorts();

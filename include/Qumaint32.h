@@ -937,6 +937,13 @@ typedef bool (*TSaveBody)(void *Context, TSaveWrite Write, void *Output);
 // was written.
 bool WriteFileAtomically(const char *Path, TSaveBody Body, void *Context);
 
+// True in a process beside the program that holds the counts of the installation's spectra (a
+// tool started beside the main program): the records are shared, the counts are not, so no count
+// is read, saved or changed here. Holder (room for 256 bytes, may be null) then gets that
+// program's name and process id, as "winQUMA32 (pid 4711)". False where the counts are held in
+// this process.
+bool CountsHeldElsewhere(char *Holder);
+
 #ifdef __cplusplus
 }
 #endif

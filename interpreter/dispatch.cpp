@@ -1,7 +1,9 @@
 // The command dispatcher: a command word leads to its row, the row to its
 // handler, and a procedure error thrown inside the handler to the task.
+#include <optional>
 #include <string>
 
+#include "interpreter/beside.h"
 #include "interpreter/commandtable.h"
 #include "interpreter/executor.h"
 #include "interpreter/handler.h"
@@ -13,6 +15,10 @@ bool dispatchCommand(const std::string &word, KordelTask &task, const std::strin
     const CommandRow *row = findCommand(word);
     if (!row)
         return false;
+    if (std::optional<std::string> refused = refusedBeside(word, args)) {
+        setTaskError(task, kErrorBeside, *refused);
+        return true;
+    }
     runHandler(handlerOf(*row), task, args, row->mode, row->selector);
     return true;
 }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "base/paths.h"
 #include "include/Qumaint32.h"
+#include "interpreter/beside.h"
 #include "interpreter/commandtable.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -583,6 +585,10 @@ void runPrepared(KordelTask &task)
                                "] Expanded command=" + p.word + " " + args);
     if (!p.handler) {
         setTaskError(task, 5, p.word);
+        return;
+    }
+    if (std::optional<std::string> refused = refusedBeside(p.word, args)) {
+        setTaskError(task, kErrorBeside, *refused);
         return;
     }
     runHandler(p.handler, task, args, p.mode, p.selector);

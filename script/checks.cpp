@@ -17,7 +17,34 @@ bool inRange(int value, int low, int high, const char *what)
     return false;
 }
 
+// The error of a member that this process cannot carry out, when another
+// holds the counts and the instruments.
+bool heldHere(const char *what, const char *held)
+{
+    char holder[256] = {};
+    bool elsewhere;
+    {
+        auto lock = lockCore();
+        elsewhere = CountsHeldElsewhere(holder);
+    }
+    if (!elsewhere)
+        return true;
+    raiseError(
+        QStringLiteral("%1 cannot be carried out here: %2 %3").arg(what, held, fromCore(holder)));
+    return false;
+}
+
 } // namespace
+
+bool checkCountsHere(const char *what)
+{
+    return heldHere(what, "the counts of the spectra are held by");
+}
+
+bool checkInstrumentsHere(const char *what)
+{
+    return heldHere(what, "the instruments are driven by");
+}
 
 bool checkPort(int port) { return inRange(port, 1, core::kMaxPort, "Port number"); }
 

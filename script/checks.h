@@ -20,6 +20,14 @@ bool checkChannel(int spec, int channel);
 // An ROI number (0 is the marker region).
 bool checkRoi(int roi);
 
+// Beside the program that holds the counts of the spectra and drives the
+// instruments (a script in a tool started beside the main program), a
+// member that reads, saves or changes counts, or that starts, stops or
+// presets an acquisition, raises the error that names that program
+// instead (what: the member, as "Spectrum.Save"); true where it may run.
+bool checkCountsHere(const char *what);
+bool checkInstrumentsHere(const char *what);
+
 // A file name the core can take: one that code page 1252 holds (else it
 // would reach the file system under another name); raises the error else.
 bool checkFileName(const QString &name);

@@ -41,7 +41,8 @@ void TwinQUMA::Close() { broadcast(QM_CLOSE_APPLICATION, 0, 0); }
 // ---- TDevice ----
 
 // A device property: the core's getter and setter on (Number, 0), after the
-// port number is checked.
+// port number is checked; the setter only where this process drives the
+// instruments.
 #define QUMA_DEVICE_VALUE(type, getter, setter, core)                                              \
     type TDevice::getter() const                                                                   \
     {                                                                                              \
@@ -52,7 +53,7 @@ void TwinQUMA::Close() { broadcast(QM_CLOSE_APPLICATION, 0, 0); }
     }                                                                                              \
     void TDevice::setter(type v)                                                                   \
     {                                                                                              \
-        if (!checkPort(port))                                                                      \
+        if (!checkPort(port) || !checkInstrumentsHere("Device." #core))                            \
             return;                                                                                \
         auto lock = lockCore();                                                                    \
         ::Set##core(port, 0, v);                                                                   \
@@ -82,7 +83,7 @@ int TDevice::acquisition() const
 
 void TDevice::setAcquisition(int v)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.Acquisition"))
         return;
     // A start here would leave the port idle: the script hears why.
     if (v != 0) {
@@ -107,7 +108,7 @@ int TDevice::acquisitionMode() const
 
 void TDevice::setAcquisitionMode(int v)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.AcquisitionMode"))
         return;
     auto lock = lockCore();
     ::ChangeAcquisitionMode(port, 0, v);
@@ -128,7 +129,7 @@ double TDevice::fineGain() const
 
 void TDevice::setFineGain(double v)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.FineGain"))
         return;
     const double reg = std::nearbyint(v * 32768.0);
     if (!(reg >= 0 && reg <= 65535)) {
@@ -154,7 +155,7 @@ int TDevice::lld() const
 
 void TDevice::setLld(int v)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.LLD"))
         return;
     auto lock = lockCore();
     if (zemxThresholds())
@@ -173,7 +174,7 @@ int TDevice::uld() const
 
 void TDevice::setUld(int v)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.ULD"))
         return;
     auto lock = lockCore();
     if (zemxThresholds())
@@ -199,7 +200,7 @@ double TDevice::timeSinceLastStabilisation() const
 
 void TDevice::ActivateStabilisation(int Schedule)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.ActivateStabilisation"))
         return;
     auto lock = lockCore();
     ::SetGrosSchedule(port, 0, int64_t(Schedule));
@@ -223,7 +224,7 @@ double TDevice::GetPresetTime()
 
 int TDevice::LoadVelkrinActSpec()
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkCountsHere("Device.LoadVelkrinActSpec"))
         return 0;
     auto lock = lockCore();
     return ::LoadVelkrinActSpec(port, port);
@@ -231,7 +232,7 @@ int TDevice::LoadVelkrinActSpec()
 
 int TDevice::LoadVelkrinAllSpecs()
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkCountsHere("Device.LoadVelkrinAllSpecs"))
         return 0;
     auto lock = lockCore();
     return ::LoadVelkrinAllSpecs(port, port);
@@ -239,7 +240,7 @@ int TDevice::LoadVelkrinAllSpecs()
 
 int TDevice::LoadVelkrinTopSpec()
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkCountsHere("Device.LoadVelkrinTopSpec"))
         return 0;
     auto lock = lockCore();
     return ::LoadVelkrinTopSpec(port, port);
@@ -247,7 +248,7 @@ int TDevice::LoadVelkrinTopSpec()
 
 void TDevice::PresetCounts(int Counts)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.PresetCounts"))
         return;
     auto lock = lockCore();
     ::PresetCounts(port, 0, int64_t(Counts), 0);
@@ -255,7 +256,7 @@ void TDevice::PresetCounts(int Counts)
 
 void TDevice::PresetLiveTime(double Seconds)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.PresetLiveTime"))
         return;
     auto lock = lockCore();
     ::PresetLiveTime(port, 0, Seconds, 0);
@@ -263,7 +264,7 @@ void TDevice::PresetLiveTime(double Seconds)
 
 void TDevice::PresetMaximumCounts(int Counts)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.PresetMaximumCounts"))
         return;
     auto lock = lockCore();
     ::PresetMaxCounts(port, 0, int64_t(Counts), 0);
@@ -271,7 +272,7 @@ void TDevice::PresetMaximumCounts(int Counts)
 
 void TDevice::PresetRealTime(double Seconds)
 {
-    if (!checkPort(port))
+    if (!checkPort(port) || !checkInstrumentsHere("Device.PresetRealTime"))
         return;
     auto lock = lockCore();
     ::PresetRealTime(port, 0, Seconds, 0);

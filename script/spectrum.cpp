@@ -119,8 +119,9 @@ void TSpectrum::setPath(const QString &v)
     ::SetSpectrumPath(spec, toCore(v).c_str());
 }
 
-// A spectrum value of the core on (0, Spectrum.Number).
-#define QUMA_SPECTRUM_VALUE(type, getter, setter, get, set)                                        \
+// A spectrum value of the core on (0, Spectrum.Number); its setter runs
+// only where the check `here` allows it (checks.h).
+#define QUMA_SPECTRUM_VALUE(type, getter, setter, get, set, here)                                  \
     type TSpectrum::getter() const                                                                 \
     {                                                                                              \
         if (!checkSpectrum(spec))                                                                  \
@@ -130,17 +131,22 @@ void TSpectrum::setPath(const QString &v)
     }                                                                                              \
     void TSpectrum::setter(type v)                                                                 \
     {                                                                                              \
-        if (!checkSpectrum(spec))                                                                  \
+        if (!checkSpectrum(spec) || !(here))                                                       \
             return;                                                                                \
         auto lock = lockCore();                                                                    \
         ::set(0, spec, v);                                                                         \
     }
 
-QUMA_SPECTRUM_VALUE(double, deadTime, setDeadTime, GetDeadTime, SetDeadTime)
-QUMA_SPECTRUM_VALUE(int, length, setLength, GetSpectrumLength, SetSpectrumLength)
-QUMA_SPECTRUM_VALUE(double, liveTime, setLiveTime, GetLiveTime, SetLiveTime)
-QUMA_SPECTRUM_VALUE(double, realTime, setRealTime, GetRealTime, SetRealTime)
-QUMA_SPECTRUM_VALUE(int, subSpectra, setSubSpectra, GetNumberOfSubSpectra, SetNumberOfSubSpectra)
+QUMA_SPECTRUM_VALUE(double, deadTime, setDeadTime, GetDeadTime, SetDeadTime,
+                    checkInstrumentsHere("Spectrum.DeadTime"))
+QUMA_SPECTRUM_VALUE(int, length, setLength, GetSpectrumLength, SetSpectrumLength,
+                    checkCountsHere("Spectrum.Length"))
+QUMA_SPECTRUM_VALUE(double, liveTime, setLiveTime, GetLiveTime, SetLiveTime,
+                    checkInstrumentsHere("Spectrum.LiveTime"))
+QUMA_SPECTRUM_VALUE(double, realTime, setRealTime, GetRealTime, SetRealTime,
+                    checkInstrumentsHere("Spectrum.RealTime"))
+QUMA_SPECTRUM_VALUE(int, subSpectra, setSubSpectra, GetNumberOfSubSpectra, SetNumberOfSubSpectra,
+                    checkCountsHere("Spectrum.SubSpectra"))
 #undef QUMA_SPECTRUM_VALUE
 
 QString TSpectrum::startDateTime() const
@@ -169,7 +175,7 @@ QString TSpectrum::stopDateTime() const
 
 void TSpectrum::Add(int Source)
 {
-    if (!checkSpectrum(spec) || !checkSpectrum(Source))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.Add") || !checkSpectrum(Source))
         return;
     auto lock = lockCore();
     ::AddSpectrum(Source, spec);
@@ -185,7 +191,7 @@ double TSpectrum::ChannelToEnergy(double Channel)
 
 void TSpectrum::Clear()
 {
-    if (!checkSpectrum(spec))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.Clear"))
         return;
     auto lock = lockCore();
     ::ClearSpectrum(0, spec);
@@ -229,7 +235,7 @@ double TSpectrum::EnergyToChannel(double Energy)
 
 void TSpectrum::Multiply(double Factor)
 {
-    if (!checkSpectrum(spec))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.Multiply"))
         return;
     auto lock = lockCore();
     ::MultiplySpectrum(spec, Factor);
@@ -237,7 +243,8 @@ void TSpectrum::Multiply(double Factor)
 
 double TSpectrum::NetLiveCPS(int Left, int Right)
 {
-    if (!checkSpectrum(spec) || !checkChannel(spec, Left) || !checkChannel(spec, Right))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.NetLiveCPS") ||
+        !checkChannel(spec, Left) || !checkChannel(spec, Right))
         return 0;
     auto lock = lockCore();
     return double(::NetLiveCPS(0, spec, Left, Right)) / 1000.0;
@@ -245,7 +252,8 @@ double TSpectrum::NetLiveCPS(int Left, int Right)
 
 double TSpectrum::NetRealCPS(int Left, int Right)
 {
-    if (!checkSpectrum(spec) || !checkChannel(spec, Left) || !checkChannel(spec, Right))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.NetRealCPS") ||
+        !checkChannel(spec, Left) || !checkChannel(spec, Right))
         return 0;
     auto lock = lockCore();
     return double(::NetRealCPS(0, spec, Left, Right)) / 1000.0;
@@ -253,7 +261,7 @@ double TSpectrum::NetRealCPS(int Left, int Right)
 
 void TSpectrum::PeakSearch(double Value)
 {
-    if (!checkSpectrum(spec))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.PeakSearch"))
         return;
     auto lock = lockCore();
     ::PeakSearch(spec, Value);
@@ -264,7 +272,7 @@ void TSpectrum::PeakSearch(double Value)
 // file), instead of the script going on as if it had.
 void TSpectrum::Save(const QString &FileName)
 {
-    if (!checkSpectrum(spec) || !checkFileName(FileName))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.Save") || !checkFileName(FileName))
         return;
     auto lock = lockCore();
     char failed[256] = {0};
@@ -306,7 +314,7 @@ void TSpectrum::SetXLabelEnergy()
 
 void TSpectrum::SmoothSpectrum()
 {
-    if (!checkSpectrum(spec))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.SmoothSpectrum"))
         return;
     auto lock = lockCore();
     ::SmoothSpectrum(spec);
@@ -314,7 +322,7 @@ void TSpectrum::SmoothSpectrum()
 
 void TSpectrum::Subtract(int Source)
 {
-    if (!checkSpectrum(spec) || !checkSpectrum(Source))
+    if (!checkSpectrum(spec) || !checkCountsHere("Spectrum.Subtract") || !checkSpectrum(Source))
         return;
     auto lock = lockCore();
     ::SubtractSpectrum(Source, spec);
@@ -406,7 +414,7 @@ void TIntegrate::SetBGIntegrationChannels(int Channels)
 // that holds its centroid.
 void TIntegrate::Calculate(double Left, double Right)
 {
-    if (!checkSpectrum(spec))
+    if (!checkSpectrum(spec) || !checkCountsHere("Integrate.Calculate"))
         return;
     auto lock = lockCore();
     const bool calibrated = calibration(spec).any();
@@ -465,7 +473,7 @@ void TIntegrate::Calculate(double Left, double Right)
 
 int TCheckPeak::Calculate(double Energy1, double Energy2)
 {
-    if (!checkSpectrum(spec))
+    if (!checkSpectrum(spec) || !checkCountsHere("CheckPeak.Calculate"))
         return 0;
     auto lock = lockCore();
     return ::ChkPeak(spec, Energy1, Energy2, &gain, &shift);

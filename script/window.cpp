@@ -105,7 +105,7 @@ void TSpectrumWindow::EnableScrollBar()
 
 void TSpectrumWindow::Load(const QString &FileName)
 {
-    if (!checkWindow(window) || !checkFileName(FileName))
+    if (!checkWindow(window) || !checkCountsHere("SpectrumWindow.Load") || !checkFileName(FileName))
         return;
     auto lock = lockCore();
     ::LoadSpectrum(window, toCore(FileName).c_str());

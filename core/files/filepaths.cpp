@@ -83,6 +83,23 @@ void reportFailure(int32_t report, int msg, const std::string &name, char *dest,
         base::copyZ(dest, capacity, name);
 }
 
+bool saveRefusedBeside(int spec, int32_t report, const std::string &name, char *dest,
+                       size_t capacity)
+{
+    if (countsHeldHere())
+        return false;
+    reportFailure(report, kMsgNotCreatable, name, dest, capacity, countsRefusal(spec));
+    return true;
+}
+
+bool loadRefusedBeside(int spec, std::string_view name)
+{
+    if (countsHeldHere())
+        return false;
+    showLibraryError(std::string(name) + ": " + countsRefusal(spec));
+    return true;
+}
+
 std::string baseName(std::string_view path)
 {
     const size_t slash = path.find_last_of("/\\");

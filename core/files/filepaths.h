@@ -49,6 +49,15 @@ void reportFailure(int32_t report, int msg, const std::string &name, char *dest,
 // the name as given.
 std::string unreadable(const std::string &path, std::string_view given);
 
+// A save of spectrum spec's counts in a process beside the one that holds
+// them (countsHeldHere() is false): reported as reportFailure does, with
+// the reason, and true; false (nothing done) where the counts are here.
+bool saveRefusedBeside(int spec, int32_t report, const std::string &name, char *dest,
+                       size_t capacity);
+// A load into spectrum spec there: the reason shown in the error window,
+// and true; the spectrum stays as it was.
+bool loadRefusedBeside(int spec, std::string_view name);
+
 // The last component of a path ('/' or '\' separated) and the folder before it
 // (empty when there is none).
 std::string baseName(std::string_view path);

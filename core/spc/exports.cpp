@@ -126,6 +126,8 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
     if (!rec)
         return files::kNotCreatable;
+    if (files::saveRefusedBeside(spec, report, std::string(fileName), dest, destCapacity))
+        return files::kNotCreatable;
 
     if (acq::netDevicePort(spec)) {
         cal::FetchNetworkTimes(spec, true);
@@ -495,7 +497,7 @@ void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch, const N
 int32_t loadSpectrum(int32_t spec, std::string_view fileName)
 {
     TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
-    if (!rec)
+    if (!rec || files::loadRefusedBeside(spec, fileName))
         return -1;
     // The name as spelled when it opens; otherwise the spelling found on
     // disk (another letter case of the name or its folders).

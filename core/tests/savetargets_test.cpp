@@ -277,8 +277,13 @@ TEST_F(SaveTargets, AFileItsUserMayNotWriteIsRefusedByEveryWriter)
     ::setenv("QUMA_TEST_CHILD", "1", 1);
     ::setenv("QUMA_TEST_SAVE_FOLDERS", folderList.c_str(), 1);
     ::setenv("QUMA_TEST_SAVE_OTHER", other.c_str(), 1);
+    // The child makes shared tables of its own: beside this process, which
+    // holds the counts of the spectra, it would save none.
+    const std::string instance = std::getenv("QUMA_INSTANCE");
+    ::setenv("QUMA_INSTANCE", (instance + "-saver").c_str(), 1);
     const int pid = platform::startProcess(
         "/proc/self/exe", {"--gtest_filter=SaveTargets.SavesAsAnotherUser"});
+    ::setenv("QUMA_INSTANCE", instance.c_str(), 1);
     ::unsetenv("QUMA_TEST_CHILD");
     ASSERT_GT(pid, 0);
     // The child's saves take well under a second.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "include/Qumaint32.h"
@@ -382,6 +383,134 @@ TEST(StartupProcess, TakesTheInstrumentsOver)
     // The spectrum records stay as the processes beside it keep them.
     EXPECT_EQ(core::spectrumRecord(7)->Length, 4096);
     core::spectrumRecord(8)->Length = 512;
+}
+
+// The counts of the spectra stay in the first process (its driver or its
+// no-driver buffer): a later process shares the records, not the counts. So
+// it saves no file of a spectrum (which would hold counts it does not have
+// under the spectrum's name and times), loads nothing into one (which would
+// give the first process's spectrum the file's record over its own counts),
+// resizes and clears none, and names the process that holds them.
+TEST(StartupProcess, ALaterProcessSavesLoadsAndChangesNoCounts)
+{
+    quma::test::ChildProcesses children;
+    if (isChild())
+        GTEST_SKIP() << "parent side";
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(CheckFirstInstance(0));
+    EXPECT_FALSE(CountsHeldElsewhere(nullptr));
+    // Spectrum 20 with counts of this process, saved once as the file the
+    // later process tries to load.
+    SetSpectrumLength(0, 20, 256);
+    ASSERT_EQ(GetSpectrumLength(0, 20), 256);
+    SetChannel(0, 20, 10, 1234);
+    ASSERT_EQ(GetChannel(0, 20, 10), 1234) << "the premise: counts held here";
+    SetRealTime(0, 20, 42);
+    const std::string folder = quma::test::instance().root + "/beside";
+    fs::create_directories(folder);
+    const std::string file = folder + "/first.spc";
+    ASSERT_EQ(SaveWinQUMASpectrum(20, file.c_str(), 0, 0, 1, 0, nullptr, nullptr), 0);
+    const auto fileBefore = fs::last_write_time(file);
+    std::vector<unsigned char> spectra(sizeof(core::TSpectrumRecord) * 22);
+    std::memcpy(spectra.data(), core::spectrumRecord(0), spectra.size());
+
+    ::setenv("QUMA_BESIDE_FOLDER", folder.c_str(), 1);
+    EXPECT_EQ(runChild("StartupProcess.LaterProcessBesideTheCounts"), 0);
+    ::unsetenv("QUMA_BESIDE_FOLDER");
+
+    for (int s = 0; s <= 21; ++s)
+        EXPECT_EQ(std::memcmp(core::spectrumRecord(s),
+                              spectra.data() + s * sizeof(core::TSpectrumRecord),
+                              sizeof(core::TSpectrumRecord)),
+                  0)
+            << "spectrum record " << s << " was changed";
+    EXPECT_EQ(GetChannel(0, 20, 10), 1234);
+    EXPECT_EQ(fs::last_write_time(file), fileBefore) << "the file was written over";
+}
+
+TEST(StartupProcess, LaterProcessBesideTheCounts)
+{
+    quma::test::ChildProcesses children;
+    if (!isChild() || !std::getenv("QUMA_BESIDE_FOLDER"))
+        GTEST_SKIP() << "runs as the child of ALaterProcessSavesLoadsAndChangesNoCounts";
+    namespace fs = std::filesystem;
+    const std::string folder = std::getenv("QUMA_BESIDE_FOLDER");
+    ASSERT_FALSE(CheckFirstInstance(0));
+    char holder[256] = {};
+    ASSERT_TRUE(CountsHeldElsewhere(holder));
+    EXPECT_NE(std::string(holder).find("(pid " + std::to_string(::getppid()) + ")"),
+              std::string::npos)
+        << holder;
+
+    // No memory to read or write, and no count from memory of this process.
+    EXPECT_EQ(GetSpectrumAddress(20), nullptr);
+    EXPECT_EQ(GetSubSpectrumAddress(20, 0), nullptr);
+    EXPECT_EQ(GetChannel(0, 20, 10), 0);
+    int32_t counts[256];
+    EXPECT_EQ(CopySpectrumCounts(20, counts, 256), -1);
+
+    // Saves: refused with the file's name (Report 1) or the reason (Report
+    // 0, in the error window); no file is made or written over.
+    struct Save {
+        const char *file;
+        std::function<int32_t(const char *)> save;
+    } saves[] = {
+        {"x.spc",
+         [](const char *f) { return SaveWinQUMASpectrum(20, f, 0, 0, 0, 0, nullptr, nullptr); }},
+        {"x2.spc", [](const char *f) { return SaveSpectrum(20, f, 0, 0); }},
+        {"x.xml", [](const char *f) { return SaveXMLSpectrum(20, f, 0, nullptr); }},
+        {"x.CHN",
+         [](const char *f) {
+             SaveDRAVIKSpectrum(20, f);
+             return 22;
+         }},
+    };
+    for (const Save &s : saves) {
+        SCOPED_TRACE(s.file);
+        platform::headlessUi().clearLog();
+        const std::string path = folder + "/" + s.file;
+        EXPECT_EQ(s.save(path.c_str()), 22);
+        EXPECT_FALSE(fs::exists(path));
+        const std::vector<std::string> log = platform::headlessUi().log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("the counts of spectrum 20 are held by " + std::string(holder)),
+                  std::string::npos)
+            << log[0];
+    }
+    char name[256] = {};
+    const std::string named = folder + "/named.spc";
+    EXPECT_EQ(SaveWinQUMASpectrum(20, named.c_str(), 0, 0, 1, 0, name, nullptr), 22);
+    EXPECT_EQ(std::string(name), named);
+
+    // Loads, resizes and clears change nothing (the first process compares
+    // the records).
+    const std::string first = folder + "/first.spc";
+    struct Change {
+        const char *what;
+        std::function<void()> change;
+        bool refusedWithReason;
+    } changes[] = {
+        {"LoadSpectrum", [&] { EXPECT_EQ(LoadSpectrum(20, first.c_str()), -1); }, true},
+        {"LoadSpectrum of another spectrum",
+         [&] { EXPECT_EQ(LoadSpectrum(21, first.c_str()), -1); }, true},
+        {"LoadDRAVIKSpectrum", [&] { EXPECT_EQ(LoadDRAVIKSpectrum(21, first.c_str()), -1); }, true},
+        {"LoadQUMASpectrum", [&] { EXPECT_EQ(LoadQUMASpectrum(21, first.c_str()), -1); }, true},
+        {"SetSpectrumLength", [] { SetSpectrumLength(0, 21, 512); }, false},
+        {"SetNumberOfSubSpectra", [] { SetNumberOfSubSpectra(0, 21, 4); }, false},
+        {"ClearSpectrum", [] { ClearSpectrum(0, 20); }, false},
+        {"ClearAllSpectra", [] { ClearAllSpectra(); }, false},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        platform::headlessUi().clearLog();
+        c.change();
+        const std::vector<std::string> log = platform::headlessUi().log();
+        if (c.refusedWithReason) {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_NE(log[0].find(" are held by " + std::string(holder)), std::string::npos)
+                << log[0];
+        }
+    }
 }
 
 } // namespace

@@ -49,6 +49,7 @@
 #pragma weak SetSpectrumComment
 #pragma weak SpecifyStartDateTime
 #pragma weak SpecifyStopDateTime
+#pragma weak CountsHeldElsewhere
 
 namespace xmlu {
 namespace {
@@ -1191,6 +1192,12 @@ QUMA_EXPORT int32_t ReadN4242DataFile(const char *FileName, int32_t Spec)
         lastDepartureKeV = lastDepartureChannels = 0;
         if (!FileName || !coreLoaded()) {
             setReadError("the core library is not loaded");
+            return static_cast<int32_t>(xmlu::ReadStatus::Unreadable);
+        }
+        // Beside the program that holds the counts the spectrum takes none.
+        if (char holder[256] = {}; CountsHeldElsewhere && CountsHeldElsewhere(holder)) {
+            setReadError("the counts of spectrum " + std::to_string(Spec) + " are held by " +
+                         holder);
             return static_cast<int32_t>(xmlu::ReadStatus::Unreadable);
         }
         xmlu::ReadError error;

@@ -358,6 +358,117 @@ TEST_F(MainProgramBeside, ToolsLeaveThePortsToTheMainProgram)
     EXPECT_NE(after.find(" 0/0"), std::string::npos) << "both ports stopped: " << after;
 }
 
+// The sum of the counts of a .spc file: its lines of counts hold digits,
+// signs and commas only (the header's lines are "Key: value"); -1 when it
+// cannot be read.
+long long countsOfSpc(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return -1;
+    long long sum = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::erase(line, '\r');
+        if (line.empty() || line.find_first_not_of("0123456789,-") != std::string::npos)
+            continue;
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream words(line);
+        for (long long v = 0; words >> v;)
+            sum += v;
+    }
+    return sum;
+}
+
+// Beside the main program, which holds the counts of its spectra and drives
+// its instruments, a procedure and a script read, save and change no counts
+// and start, stop or resize no acquisition: each such command is refused with
+// the reason that names the main program, the tool ends with 1, no file is
+// written, and the main program's spectrum goes on acquiring as it was, with
+// its name, its counts and its length.
+TEST_F(MainProgramBeside, ToolsReadSaveAndChangeNoCountsOfTheMainProgram)
+{
+    const std::string folder = home() + "/SPECTRUM";
+    procedure("STARTTWO",
+              {"PresetRealtime 2 600", "ClearSpectrum 2", "StartAcquisition 2",
+               "SaveSpectrum 3 other.spc", "AppendFile 0 STATE.TXT started", "VARIABLES"});
+    procedure("STATETWO", {"AcquisitionStatus A 2", "GetSpectrumName N 2", "GetSpectrumLength L 2",
+                           "GetSpectrumLength K 3", "AppendFile 0 STATE.TXT state=$A/$N/$L/$K",
+                           "VARIABLES", "A %s", "N %s", "L %s", "K %s"});
+    procedure("SAVETWO", {"SaveSpectrum 2 main.spc", "AppendFile 0 STATE.TXT saved", "VARIABLES"});
+    ASSERT_EQ(runInMain("STARTTWO -p=6"), "started");
+    const std::string before = runInMain("STATETWO -p=6");
+    ASSERT_EQ(before.rfind("state=1/", 0), 0u) << "port 2 acquires: " << before;
+
+    const std::string pid = std::to_string(main.pid);
+    const std::string counts =
+        ": the counts of the spectra are held by winQUMA32 (pid " + pid + ")";
+    const std::string instruments = ": the instruments are driven by winQUMA32 (pid " + pid + ")";
+    struct Line {
+        const char *name; // of its procedure
+        const char *line;
+        const std::string &reason;
+    };
+    const Line lines[] = {
+        {"BSAVE", "SaveSpectrum 2 beside.spc", counts},
+        {"BCHAN", "GetChannel C 2 100", counts},
+        {"BLOAD", "LoadSpectrum 2 other.spc", counts},
+        {"BLENGTH", "SetSpectrumLength 3 512", counts},
+        {"BSTOP", "StopAcquisition 2", instruments},
+        {"BSTART", "StartAcquisition 3", instruments},
+    };
+    std::vector<std::string> args = {"--timeout", "60"};
+    int port = 7;
+    for (const Line &l : lines) {
+        procedure(l.name, {l.line, "VARIABLES", "C %s"});
+        args.push_back(std::string(l.name) + " -p=" + std::to_string(port++));
+    }
+    const Child kordelhost = start("kordelhost-beside", "kordelhost", args);
+    ASSERT_GT(kordelhost.pid, 0);
+    EXPECT_EQ(kordelhost.wait(90000), std::optional<int>(1)) << "kordelhost did not end with 1";
+    const std::string said = kordelhost.output() + kordelhost.errors();
+    for (const Line &l : lines)
+        EXPECT_NE(said.find(std::string(l.line) + l.reason), std::string::npos)
+            << l.line << " not refused with its reason:\n"
+            << said;
+
+    struct Script {
+        const char *file;
+        const char *text;
+        const char *refused; // the member in the error
+        const std::string &reason;
+    };
+    const Script scripts[] = {
+        {"save.vbs", "winQUMA.Spectrum.Number = 2\r\nwinQUMA.Spectrum.Save \"beside2.spc\"\r\n",
+         "Spectrum.Save cannot be carried out here: ", counts},
+        {"stop.vbs", "winQUMA.Device.Number = 2\r\nwinQUMA.Device.Acquisition = 0\r\n",
+         "Device.Acquisition cannot be carried out here: ", instruments},
+        {"length.vbs", "winQUMA.Spectrum.Number = 3\r\nwinQUMA.Spectrum.Length = 512\r\n",
+         "Spectrum.Length cannot be carried out here: ", counts},
+    };
+    for (const Script &s : scripts) {
+        SCOPED_TRACE(s.file);
+        const std::string file = root() + "/" + s.file;
+        std::ofstream(file, std::ios::binary) << s.text;
+        const Child qumascript =
+            start(std::string("qumascript-") + s.file, "qumascript", {"--timeout", "60", file});
+        ASSERT_GT(qumascript.pid, 0);
+        EXPECT_EQ(qumascript.wait(90000), std::optional<int>(1)) << "it did not end with 1";
+        const std::string out = qumascript.output();
+        // The reason without its leading ": ".
+        EXPECT_NE(out.find(std::string(s.refused) + s.reason.substr(2)), std::string::npos) << out;
+        EXPECT_EQ(out.find("Script done"), std::string::npos) << out;
+    }
+
+    EXPECT_FALSE(fs::exists(folder + "/beside.spc"));
+    EXPECT_FALSE(fs::exists(folder + "/beside2.spc"));
+    // The main program's spectrum as it was: acquiring, its name and length
+    // (and spectrum 3's length) unchanged, and its own save holds counts.
+    EXPECT_EQ(runInMain("STATETWO -p=6"), before) << "after the tools";
+    ASSERT_EQ(runInMain("SAVETWO -p=6"), "saved");
+    EXPECT_GT(countsOfSpc(folder + "/main.spc"), 0)
+        << readFile(folder + "/main.spc").substr(0, 2000);
+}
+
 // The offscreen run's report gives the times its ports measured, also when
 // tools ran beside it meanwhile.
 TEST(OffscreenRunBeside, ReportsItsTimesAfterToolsRanBesideIt)
