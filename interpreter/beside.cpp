@@ -148,9 +148,9 @@ std::optional<std::string> refusedBeside(std::string_view word, std::string_view
     std::string detail(word);
     if (!args.empty())
         detail += ' ' + std::string(args);
-    detail += row->need == Counts ? ": the counts of the spectra are held by "
-                                  : ": the instruments are driven by ";
-    return detail + holder;
+    return detail + ": " + holder +
+           (row->need == Counts ? " holds the counts of this installation's spectra"
+                                : " drives the instruments of this installation");
 }
 
 } // namespace kordel

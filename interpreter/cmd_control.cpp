@@ -24,7 +24,6 @@
 #include "interpreter/host.h"
 #include "interpreter/links.h"
 #include "interpreter/textops.h"
-#include "platform/holderlock.h"
 #include "platform/registry.h"
 
 namespace kordel {
@@ -282,14 +281,6 @@ void numberListCommand(KordelTask &task, const std::string &args, ClearSpectrumM
     if (!listInRange(task, list,
                      mode == ClearSpectrumMode::ClearSpectrum ? Arg::Spectrum : Arg::Port))
         return;
-    // A start here would leave the port idle: the procedure hears why
-    // instead of going on as if it measured.
-    if (mode == ClearSpectrumMode::StartAcquisition && !list.empty()) {
-        if (const std::string holder = platform::instrumentsDrivenElsewhere(); !holder.empty())
-            return setTaskError(task, 12,
-                                std::to_string(list.front()) + ": " + holder +
-                                    " drives the instruments of this installation");
-    }
     for (int32_t n : list) {
         if (mode == ClearSpectrumMode::ClearSpectrum)
             ClearSpectrum(0, n);

@@ -30,7 +30,7 @@ bool heldHere(const char *what, const char *held)
     if (!elsewhere)
         return true;
     raiseError(
-        QStringLiteral("%1 cannot be carried out here: %2 %3").arg(what, held, fromCore(holder)));
+        QStringLiteral("%1 cannot be carried out here: %2 %3").arg(what, fromCore(holder), held));
     return false;
 }
 
@@ -38,12 +38,12 @@ bool heldHere(const char *what, const char *held)
 
 bool checkCountsHere(const char *what)
 {
-    return heldHere(what, "the counts of the spectra are held by");
+    return heldHere(what, "holds the counts of this installation's spectra");
 }
 
 bool checkInstrumentsHere(const char *what)
 {
-    return heldHere(what, "the instruments are driven by");
+    return heldHere(what, "drives the instruments of this installation");
 }
 
 bool checkPort(int port) { return inRange(port, 1, core::kMaxPort, "Port number"); }

@@ -13,7 +13,6 @@
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
 #include "platform/clock.h"
-#include "platform/holderlock.h"
 #include "platform/module.h"
 #include "script/checks.h"
 #include "script/context.h"
@@ -83,17 +82,10 @@ int TDevice::acquisition() const
 
 void TDevice::setAcquisition(int v)
 {
+    // A start or stop here would leave the port as it is: the script hears
+    // why.
     if (!checkPort(port) || !checkInstrumentsHere("Device.Acquisition"))
         return;
-    // A start here would leave the port idle: the script hears why.
-    if (v != 0) {
-        if (const std::string holder = platform::instrumentsDrivenElsewhere(); !holder.empty()) {
-            raiseError(QStringLiteral("Port %1: %2 drives the instruments of this installation")
-                           .arg(port)
-                           .arg(QString::fromStdString(holder)));
-            return;
-        }
-    }
     auto lock = lockCore();
     ::StartStopAcquisition(port, 0, v);
 }

@@ -401,8 +401,9 @@ TEST_F(MainProgramBeside, ToolsReadSaveAndChangeNoCountsOfTheMainProgram)
 
     const std::string pid = std::to_string(main.pid);
     const std::string counts =
-        ": the counts of the spectra are held by winQUMA32 (pid " + pid + ")";
-    const std::string instruments = ": the instruments are driven by winQUMA32 (pid " + pid + ")";
+        ": winQUMA32 (pid " + pid + ") holds the counts of this installation's spectra";
+    const std::string instruments =
+        ": winQUMA32 (pid " + pid + ") drives the instruments of this installation";
     struct Line {
         const char *name; // of its procedure
         const char *line;
