@@ -11,6 +11,7 @@
 #include "core/acquisition.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "include/cardtraits.h"
 #include "include/swiwords.h"
 
 using namespace core;
@@ -46,6 +47,19 @@ std::array<std::atomic<bool>, kRecordCount> &waitBusy()
     return busy;
 }
 
+// Ports being disconnected by DisconnectTCP, and ports whose link went
+// otherwise (lost) since the host last asked (TakeTCPConnectionLost).
+std::array<std::atomic<bool>, kRecordCount> &closingPorts()
+{
+    static std::array<std::atomic<bool>, kRecordCount> closing{};
+    return closing;
+}
+std::array<std::atomic<bool>, kRecordCount> &lostPorts()
+{
+    static std::array<std::atomic<bool>, kRecordCount> lost{};
+    return lost;
+}
+
 class WaitGuard {
 public:
     explicit WaitGuard(int port) : flag(waitBusy()[static_cast<size_t>(port)])
@@ -62,6 +76,10 @@ public:
 private:
     std::atomic<bool> &flag;
 };
+
+// The letter of a port whose network link is gone, as the driver answers it
+// for a port without instrument.
+constexpr char kLostInstrumentLetter = 'U';
 
 bool isNetworkPort(int port)
 {
@@ -169,7 +187,19 @@ QUMA_EXPORT void SetTCPConnected(int32_t Port, bool Connected, int32_t Kind)
         rec->TCPConnected = static_cast<uint8_t>(Kind & 0xFF);
         if (Connected) {
             rec->PhysicalPort = 1;
+            // The letter of the local stand-in a lost link left would keep
+            // the instrument's times, status and starts away from it: the
+            // instrument is asked afresh.
+            if (cards::has(rec->CardType, cards::NoInstrument))
+                rec->CardType = ' ';
         } else {
+            // Without its link the port is one without instrument: its times
+            // and status are its own record's, never those another port's
+            // device answers while the instrument's letter stayed.
+            rec->CardType = kLostInstrumentLetter;
+            const auto index = static_cast<size_t>(Port);
+            if (rec->IsNetworkPort && !closingPorts()[index].load())
+                lostPorts()[index].store(true);
             rec->NetIndex = -1;
             rec->PhysicalPort = 0;
             rec->CachedStatus = 0;
@@ -191,6 +221,13 @@ QUMA_EXPORT void SetTCPConnected(int32_t Port, bool Connected, int32_t Kind)
         std::atomic_ref<uint8_t>(rec->IsNetworkPort).store(Connected ? 1 : 0);
         NotifyConfigWindow();
         return 0;
+    });
+}
+
+QUMA_EXPORT bool TakeTCPConnectionLost(int32_t Port)
+{
+    return guarded<bool>(false, [&] {
+        return acq::port(Port) && lostPorts()[static_cast<size_t>(Port)].exchange(false);
     });
 }
 
@@ -257,6 +294,13 @@ QUMA_EXPORT void DisconnectTCP(int32_t Port)
             return 0;
         NetDeviceLibrary &net = netDeviceLibrary();
         TcpServerLibrary &tcp = tcpServerLibrary();
+        std::atomic<bool> &closing = closingPorts()[static_cast<size_t>(Port)];
+        closing.store(true);
+        struct Closed {
+            std::atomic<bool> &flag;
+            ~Closed() { flag.store(false); }
+        } closed{closing};
+        lostPorts()[static_cast<size_t>(Port)].store(false);
         if (net.bound) {
             if (net.CloseTCPConnection) {
                 ShortCopy address(rec->TCPAddress);

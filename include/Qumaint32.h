@@ -360,6 +360,10 @@ void SetPortTCPTimeoutCounter(int32_t Port, int32_t Count);
 int32_t GetPortTCPTimeoutCounter(int32_t Port);
 void SetTCPConnected(int32_t Port, bool Connected, int32_t Kind);
 bool GetTCPConnected(int32_t Port, uint8_t *Kind);
+// True once after the port's network link went without DisconnectTCP (the
+// instrument ended, broke the link or stayed silent past the time-out), in
+// the process that holds the link.
+bool TakeTCPConnectionLost(int32_t Port);
 // Connections and lists
 void ConnectTCP(int32_t Port);
 void ConnectAllTCP(int32_t Port);

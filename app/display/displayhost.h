@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "include/qumalimits.h"
 #include "include/qumamessages.h"
@@ -47,6 +48,10 @@ struct DisplayHost {
     // acquisition-state panel; the main window says why a port stays idle.
     // Default: the core's start or stop alone.
     std::function<void(int spectrum, bool start)> startStop;
+
+    // A mark of the spectrum's counts that its caption shows (counts kept
+    // from a network instrument whose link was lost); default: none.
+    std::function<std::string(int spectrum)> spectrumMark;
 
     // Asks the operator a yes/no question; default: a Qt question box.
     std::function<bool(QWidget *parent, const QString &text)> ask;

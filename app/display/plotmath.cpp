@@ -419,6 +419,8 @@ std::string captionText(const CaptionParts &p)
     }
     if (!p.simulationFile.empty())
         c += " S:" + p.simulationFile;
+    if (!p.mark.empty())
+        c += "  " + p.mark;
     return c;
 }
 

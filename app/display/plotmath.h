@@ -200,6 +200,7 @@ struct CaptionParts {
     // the second and the third instead of the network index.
     std::string server, instrument, third;
     std::string simulationFile; // shown as " S:" + name when not empty
+    std::string mark;           // shown last, after two blanks, when not empty
 };
 std::string captionText(const CaptionParts &p);
 

@@ -399,6 +399,8 @@ void TSpectrumForm::updateCaption()
     AnalysisAddress = p.server.empty() ? std::string() : p.netAddress;
     AnalysisServer = p.server;
     p.simulationFile = SimulationFile;
+    if (host().spectrumMark)
+        p.mark = host().spectrumMark(SpectrumNumber);
     const std::string caption = captionText(p);
     if (caption == LastCaptionKey)
         return;

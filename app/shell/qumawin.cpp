@@ -1117,6 +1117,10 @@ void QumaWin::syncDisplayHost()
             wndProc(platform::Message{msg, w, l, {}, {}});
         };
         h.updateWindowListEntry = [this](int n) { updateWindowListEntry(n); };
+        h.spectrumMark = [this](int spectrum) {
+            return limits::isSpectrum(spectrum) ? lostMarks[static_cast<size_t>(spectrum)]
+                                                : std::string();
+        };
         h.removeWindowListEntry = [this](int n) { removeWindowListEntry(n); };
         h.startStop = [this](int spectrum, bool start) {
             startStopPort(*this, spectrum, start);

@@ -393,6 +393,19 @@ private:
     void userChanged();
     void showProcMessage();
     void networkPolling();
+    // Counts and times of a connected network port as last read, so that
+    // a lost link leaves them in the port's spectrum (keepNetworkCopy,
+    // networkLinkLost); the mark its window shows until they are cleared
+    // or saved.
+    struct NetworkCopy {
+        std::vector<double> counts;
+        double real = 0, live = 0, dead = 0;
+        std::string address;
+    };
+    std::array<NetworkCopy, limits::kSlots> networkCopies{};
+    std::array<std::string, limits::kSlots> lostMarks{};
+    void keepNetworkCopy(int port);
+    void networkLinkLost(int port);
     void deleteFilesByMask(const char *pattern);
     void updateCaption();
     void enableUserItems();

@@ -83,6 +83,7 @@ void QumaWin::spectrumLoaded(int s)
 {
     if (!limits::isSpectrum(s))
         return;
+    lostMarks[static_cast<size_t>(s)].clear(); // saved or replaced
     char name[256] = {0};
     GetSpectrumName(s, name);
     loadedNames[s] = name;
@@ -90,6 +91,8 @@ void QumaWin::spectrumLoaded(int s)
 
 void QumaWin::newCounts(int s)
 {
+    if (limits::isSpectrum(s))
+        lostMarks[static_cast<size_t>(s)].clear(); // cleared or acquired afresh
     if (!limits::isSpectrum(s) || loadedNames[s].empty())
         return;
     char name[256] = {0};

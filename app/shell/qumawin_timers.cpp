@@ -4,6 +4,7 @@
 #include "app/shell/qumawin.h"
 
 #include "app/display/spectrumform.h"
+#include "app/shell/formplace.h"
 #include "app/shell/kordel.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
@@ -14,6 +15,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
 #include "platform/clock.h"
@@ -482,10 +484,71 @@ void QumaWin::tcpTimerTimer()
         if (st.shutdownConfirmed || !st.tcpPollingActive)
             return;
         uint8_t kind = 0;
-        if (GetTCPConnected(p, &kind))
+        if (GetTCPConnected(p, &kind)) {
             UpdateTCPDeviceStructure(p);
+            keepNetworkCopy(p);
+        }
+        if (TakeTCPConnectionLost(p))
+            networkLinkLost(p);
     }
     enableTimer(tcpTimer);
+}
+
+void QumaWin::keepNetworkCopy(int port)
+{
+    NetworkCopy fresh;
+    const int32_t length = GetSpectrumLength(port, 0);
+    std::vector<int32_t> counts(static_cast<size_t>(std::max(length, 0)));
+    const int32_t copied = CopySpectrumCounts(port, counts.data(), length);
+    fresh.real = GetRealTime(port, 0);
+    fresh.live = GetLiveTime(port, 0);
+    fresh.dead = GetDeadTime(port, 0);
+    int32_t index = 0;
+    unsigned char address[256] = {};
+    GetPortTCPInfo(port, &index, address, 255);
+    fresh.address = base::getShortString(address);
+    // A link that went during the reads leaves the copy of the look before.
+    uint8_t kind = 0;
+    if (copied < 0 || !GetTCPConnected(port, &kind))
+        return;
+    fresh.counts.assign(counts.begin(), counts.begin() + copied);
+    networkCopies[static_cast<size_t>(port)] = std::move(fresh);
+    lostMarks[static_cast<size_t>(port)].clear();
+}
+
+// The port's network link went without the operator's disconnect: the port
+// is one without instrument now, and its spectrum keeps the counts and
+// times last copied from the instrument, marked as such in its window,
+// until they are cleared or saved; the status line says so.
+void QumaWin::networkLinkLost(int port)
+{
+    NetworkCopy copy = std::move(networkCopies[static_cast<size_t>(port)]);
+    networkCopies[static_cast<size_t>(port)] = {};
+    const auto n = static_cast<int32_t>(copy.counts.size());
+    if (n > 0) {
+        SetSpectrumLength(-1, port, n);
+        CopyArrayToSpectrum(port, copy.counts.data(), n - 1);
+        SetRealTime(port, 0, copy.real);
+        SetLiveTime(port, 0, copy.live);
+        SetDeadTime(port, 0, copy.dead);
+        lostMarks[static_cast<size_t>(port)] =
+            "[" + copy.address + ": " + base::toCp1252(menuCaption("LostInstrument_S")) + "]";
+    }
+    const QString address = base::fromCp1252(copy.address);
+    const QString seconds = QString::fromStdString(base::formatFixed(copy.real, 1));
+    auto text = [port, address, seconds] {
+        return QString("Port %1: the link to the network instrument %2 was lost; the window "
+                       "keeps the counts of %3 s until they are cleared or saved.")
+            .arg(port)
+            .arg(address, seconds);
+    };
+    log(base::toCp1252(text()));
+    showStatusMessage(text, 0); // until the next message takes its place
+    QApplication::beep();
+    for (int w = 1; w <= limits::kWindows; ++w)
+        if (GetWindowSpectrumNumber(w) == port)
+            if (display::TSpectrumForm *form = spectrumForm(w))
+                form->Refr(w);
 }
 
 // Logs of the configuration folder ("LOG*.TXT") dated more than 7 days

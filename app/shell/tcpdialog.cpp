@@ -191,8 +191,15 @@ void TcpDialog::connectClick()
     for (int i = 0; i < ipSelect->count(); ++i)
         if (ipSelect->item(i)->checkState() == Qt::Checked)
             queue.push_back(base::toCp1252(ipSelect->item(i)->text()));
+    // Without a ticked address the selected row is the one to connect.
     if (queue.empty())
+        for (const QListWidgetItem *item : ipSelect->selectedItems())
+            queue.push_back(base::toCp1252(item->text()));
+    if (queue.empty()) {
+        QApplication::beep();
+        ipSelect->setFocus();
         return;
+    }
     connectButton->setEnabled(false);
     exitButton->setEnabled(false);
     remoteSpectrum = specNumEdit->currentIndex() + 1;

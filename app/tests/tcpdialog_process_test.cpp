@@ -6,19 +6,24 @@
 #include "shellfixture.h"
 
 #include "app/display/spectrumform.h"
+#include "app/shell/commands.h"
 #include "app/shell/ratemeterbar.h"
 #include "app/shell/tcpdialog.h"
 #include "app/shell/terminal.h"
 #include "include/QUMATCPADC32.h"
 #include "include/Qumaint32.h"
 #include "outside/netsim/tests/nettest.h"
+#include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "testsupport/spectrumresponse.h"
 
-#include <QtTest/QTest>
+#include <QtCore/QDate>
 #include <QtGui/QImage>
+#include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QPushButton>
 
@@ -163,6 +168,33 @@ TEST_F(TcpDialogTest, UnreachableAddressTimesOutOnTheStatusBarAndAnEmptyListKeep
     EXPECT_EQ(historyLines(), (std::vector<std::string>{"10.9.8.7", "127.0.0.1:1"}));
 }
 
+// Connect takes the selected row when no address is ticked (and connects
+// nothing when there is neither).
+TEST_F(TcpDialogTest, ConnectTakesTheSelectedRowWithoutATickedOne)
+{
+    nettest::Server a({"--ports", "1"});
+    ASSERT_TRUE(a.running());
+    constexpr int port = 12;
+    shell::TcpDialog d(configDir(), port, false);
+    d.show();
+    d.setTicked(a.address(), false);
+    auto *list = d.findChild<QListWidget *>("IPSelect");
+    ASSERT_NE(list, nullptr);
+    list->clearSelection();
+    d.connectClick();
+    EXPECT_FALSE(GetTCPConnected(port, nullptr));
+    const QList<QListWidgetItem *> rows =
+        list->findItems(QString::fromStdString(a.address()), Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    list->setCurrentItem(rows.first());
+    bool finished = false;
+    QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool) { finished = true; });
+    d.connectClick();
+    ASSERT_TRUE(pumpUntil([&] { return finished; }, 40000)) << "waited for the connect to end";
+    EXPECT_TRUE(GetTCPConnected(port, nullptr));
+    DisconnectTCP(port);
+}
+
 // A spectrum acquired from a network instrument is drawn in its window, as
 // an operator sees it: connected on window 12 through the dialog, started,
 // the main window's jobs running; the window's scale and picture follow the
@@ -298,5 +330,154 @@ TEST_F(TcpDialogTest, NetworkInstrumentAnswersItsSetup)
     SetHV(port, 0, 700);
     EXPECT_EQ(GetHV(port, 0), 700);
     SetHV(port, 0, 800);
+    DisconnectTCP(port);
+}
+
+// A network instrument that goes while the main window shows it (it ends
+// while acquiring, ends after a stop, or stays silent past the time-out):
+// the status line says so, the window keeps the counts last copied, marked
+// in its caption, the read-out keeps the port's own times, a save writes
+// those counts, and a reconnect gives a port that starts and stops its
+// instrument. A saved file carries the instrument's start and stop.
+TEST_F(TcpDialogTest, ALostInstrumentLeavesItsCountsAndAUsablePort)
+{
+    constexpr int port = 12;
+    shell::QumaWin &w = start();
+    w.show();
+    pump(50);
+    auto jobs = [&] {
+        w.tcpTimerTimer();
+        w.refreshSpectra();
+        w.timer3Timer();
+        w.timer2Timer();
+    };
+    // The counts of the spectrum as its window and a save read them.
+    auto total = [&] {
+        int64_t sum = 0;
+        for (int c = 0; c < GetSpectrumLength(0, port); ++c)
+            sum += GetChannel(0, port, c);
+        return sum;
+    };
+    auto *timeLabel = w.findChild<QLabel *>("TimeLabel");
+    auto *acqState = w.findChild<QLabel *>("AcqState");
+    ASSERT_TRUE(timeLabel && acqState);
+    enum class Loss { EndedAcquiring, EndedStopped, Silent };
+    for (const Loss loss : {Loss::EndedAcquiring, Loss::EndedStopped, Loss::Silent}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        auto server = std::make_unique<nettest::Server>(
+            std::vector<std::string>{"--ports", "1", "--rate", "20000", "--length", "1024"});
+        ASSERT_TRUE(server->running());
+        ASSERT_TRUE(connectThroughTheDialog(port, server->address()));
+        w.openSpectrumWindow(port);
+        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(port));
+        display::TSpectrumForm *form = w.spectrumForm(port);
+        ASSERT_NE(form, nullptr);
+        ClearSpectrum(port, 0);
+        ASSERT_EQ(shell::startStopPort(w, port, true), "");
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                jobs();
+                return GetRealTime(port, 0) >= 1.0;
+            },
+            20000))
+            << "waited for 1 s of the instrument's real time";
+        if (loss == Loss::EndedStopped) {
+            ASSERT_EQ(shell::startStopPort(w, port, false), "");
+        }
+        jobs(); // the last copy before the loss
+        if (loss == Loss::Silent)
+            server->stop();
+        else
+            server->kill();
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                jobs();
+                return !GetTCPConnected(port, nullptr);
+            },
+            20000))
+            << "waited for the loss of the link";
+        jobs();
+        EXPECT_NE(w.statusText(0).indexOf("was lost"), -1) << w.statusText(0).toStdString();
+        EXPECT_NE(form->windowTitle().indexOf("lost]"), -1) << form->windowTitle().toStdString();
+        EXPECT_EQ(GetSpectrumLength(0, port), 1024);
+        const int64_t kept = total();
+        EXPECT_GT(kept, 1000);
+        const double real = GetRealTime(port, 0);
+        EXPECT_GE(real, 1.0);
+        EXPECT_EQ(timeLabel->text(), QString::asprintf("%.1f", real));
+        EXPECT_EQ(acqState->text(), "STP");
+        if (loss == Loss::EndedAcquiring)
+            shot(w, "network_instrument_lost");
+        // A save writes the counts kept.
+        const std::string file = configDir() + "LOST.SPC";
+        ASSERT_EQ(SaveSpectrum(port, file.c_str(), 0, 0), 0);
+        ASSERT_EQ(LoadSpectrum(20, file.c_str()), 0);
+        int64_t loaded = 0;
+        for (int c = 0; c < GetSpectrumLength(0, 20); ++c)
+            loaded += GetChannel(0, 20, c);
+        EXPECT_EQ(loaded, kept);
+
+        // A reconnect gives a port that starts and stops the instrument.
+        if (loss == Loss::Silent) {
+            ::kill(server->pid, SIGCONT);
+        } else {
+            server = std::make_unique<nettest::Server>(
+                std::vector<std::string>{"--ports", "1", "--rate", "20000", "--length", "1024"});
+            ASSERT_TRUE(server->running());
+        }
+        ASSERT_TRUE(connectThroughTheDialog(port, server->address()));
+        EXPECT_EQ(shell::startStopPort(w, port, true), "");
+        jobs();
+        EXPECT_EQ(acqState->text(), "ACQ");
+        EXPECT_EQ(AcquisitionStatus(port, port), 1);
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                jobs();
+                return form->windowTitle().indexOf("lost]") == -1;
+            },
+            10000))
+            << "waited for the caption without the mark: " << form->windowTitle().toStdString();
+        EXPECT_EQ(shell::startStopPort(w, port, false), "");
+        jobs();
+        EXPECT_EQ(acqState->text(), "STP");
+        EXPECT_EQ(AcquisitionStatus(port, port), 0);
+        DisconnectTCP(port);
+    }
+}
+
+// A spectrum saved from a network port carries the start and stop of the
+// instrument's acquisition, not the moment of the save.
+TEST_F(TcpDialogTest, SavedNetworkSpectrumCarriesTheInstrumentsStartAndStop)
+{
+    nettest::Server a({"--ports", "1", "--rate", "20000", "--length", "1024"});
+    ASSERT_TRUE(a.running());
+    constexpr int port = 12;
+    ASSERT_TRUE(connectThroughTheDialog(port, a.address()));
+    ClearSpectrum(port, 0);
+    StartStopAcquisition(port, 0, 1);
+    ASSERT_TRUE(pumpUntil([&] { return GetRealTime(port, 0) >= 2.0; }, 20000))
+        << "waited for 2 s of the instrument's real time";
+    StartStopAcquisition(port, 0, 0);
+    pump(2100); // the save comes 2 s after the stop
+    const std::string file = configDir() + "TIMES.SPC";
+    ASSERT_EQ(SaveSpectrum(port, file.c_str(), 0, 0), 0);
+    const double saved = platform::clock().now();
+    ASSERT_EQ(LoadSpectrum(21, file.c_str()), 0);
+    auto moment = [](bool start) {
+        uint16_t d = 0, mo = 0, y = 0, h = 0, mi = 0, s = 0;
+        if (start)
+            GetStartDateTime(21, &d, &mo, &y, &h, &mi, &s);
+        else
+            GetStopDateTime(21, &d, &mo, &y, &h, &mi, &s);
+        return (h * 3600.0 + mi * 60.0 + s) / 86400.0 +
+               static_cast<double>(QDate(y, mo, d).toJulianDay() -
+                                   QDate(1899, 12, 30).toJulianDay());
+    };
+    const double startDay = moment(true), stopDay = moment(false);
+    const double seconds = 86400.0;
+    // Whole seconds in the file: the acquisition lasted 2 s or a little more.
+    EXPECT_GE((stopDay - startDay) * seconds, 1.0);
+    EXPECT_LE((stopDay - startDay) * seconds, 10.0);
+    EXPECT_GE((saved - stopDay) * seconds, 1.0) << "the stop is the instrument's, not the save's";
     DisconnectTCP(port);
 }

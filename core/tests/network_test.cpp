@@ -9,6 +9,7 @@
 #include "base/shortstring.h"
 #include "core/pelkaro.h"
 #include "core/records.h"
+#include "include/cardtraits.h"
 #include "platform/clock.h"
 #include "recording_driver.h"
 
@@ -76,6 +77,51 @@ TEST_F(Network, LostConnectionHandsTheSpectrumToTheFirstPortMappedOntoIt)
     // Numbers outside the records change nothing and answer nothing.
     SetTCPConnected(65, true, 1);
     EXPECT_FALSE(GetTCPConnected(-1, &kind));
+}
+
+// A link that goes by itself is told once to the host, one closed by
+// DisconnectTCP is not; a lost port is one without instrument (its own
+// record answers), and a new link asks the instrument afresh.
+TEST_F(Network, ALostLinkIsToldOnceAndLeavesAPortWithoutInstrument)
+{
+    auto &net = core::netDeviceLibrary();
+    net.bound = true;
+    net.OpenTCPConnection = [](int32_t port, const unsigned char *) {
+        SetTCPConnected(port, true, 1);
+    };
+    net.CloseTCPConnection = [](int32_t port, const unsigned char *) {
+        SetTCPConnected(port, false, 0);
+    };
+    core::TPortRecord *p3 = core::portRecord(3);
+    struct Case {
+        const char *name;
+        bool byDisconnect;
+    } cases[] = {{"lost", false}, {"disconnected", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectTCP(3);
+        ASSERT_TRUE(GetTCPConnected(3, nullptr));
+        EXPECT_FALSE(TakeTCPConnectionLost(3));
+        p3->CardType = 'N'; // as the instrument answered
+        if (c.byDisconnect)
+            DisconnectTCP(3);
+        else
+            SetTCPConnected(3, false, 0); // the library lost the link
+        EXPECT_FALSE(GetTCPConnected(3, nullptr));
+        EXPECT_EQ(TakeTCPConnectionLost(3), !c.byDisconnect);
+        EXPECT_FALSE(TakeTCPConnectionLost(3)) << "told once";
+        EXPECT_TRUE(cards::has(p3->CardType, cards::NoInstrument)) << p3->CardType;
+        ConnectTCP(3);
+        EXPECT_EQ(p3->CardType, ' ') << "the instrument is asked again";
+        DisconnectTCP(3);
+    }
+    // An instrument-server port keeps the letter it was given.
+    const base::ShortString first = shortText("probe"), none = shortText("");
+    SetPortTCPOrbaltInfo(3, first.data(), none.data(), none.data());
+    SetTCPConnected(3, true, 3);
+    EXPECT_EQ(p3->CardType, 'V');
+    SetTCPConnected(3, false, 0);
+    EXPECT_FALSE(TakeTCPConnectionLost(65));
 }
 
 TEST_F(Network, TextsAreCutToTheCallersMaximum)

@@ -106,6 +106,7 @@ const char *const kMenuKeys[] = {
     "PelkaroParameters_S",
     "PelkaroSetup_S",
     "ZemxParameters_S",
+    "LostInstrument_S",
 };
 
 

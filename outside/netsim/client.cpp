@@ -83,7 +83,7 @@ int32_t runCommand(Link &link, Mirror &mirror, int32_t netIndex, const std::stri
     request.setText(instrument);
     if (!link.call(request, reply))
         return link.isOpen() ? 0 : -1; // an error answer leaves the registers
-    if (ax == kCmdSerialText) {
+    if (ax == kCmdSerialText || ax == kCmdStartTimeText || ax == kCmdStopTimeText) {
         copyText(reinterpret_cast<char *>(static_cast<intptr_t>(cx)), reply.text());
         return 0;
     }

@@ -43,13 +43,16 @@ inline constexpr int64_t kCmdSpectrumAddress = 263;
 inline constexpr int64_t kCmdSubSpectrumAddress = 264;
 inline constexpr int64_t kCmdUpdateDevice = 32768;
 inline constexpr int64_t kCmdSerialText = 32781;
+inline constexpr int64_t kCmdStartTimeText = 32779;
+inline constexpr int64_t kCmdStopTimeText = 32780;
 
 // Sends one gate command for the instrument's port netIndex (instrument: the
 // Orbalt instrument name, else empty) and puts the answer into the
 // registers; AX stays as given. 263 and 264 (sub-spectrum 0) fetch the
 // spectrum into the mirror and answer its address in CX; 32768 refreshes
-// the mirror; 32781 writes the serial number text into the buffer CX points
-// to. 0 done, -1 time-out or a broken link (the registers stay then).
+// the mirror; 32781 writes the serial number text, 32779 and 32780 the
+// start and stop of the acquisition ("hh:nn:ss:zzz dd.mm.yyyy", UTC; empty
+// for none), into the buffer CX points to. 0 done, -1 time-out or a broken link (the registers stay then).
 int32_t runCommand(Link &link, Mirror &mirror, int32_t netIndex, const std::string &instrument,
                    int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx);
 

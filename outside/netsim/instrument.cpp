@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace netsim {
 
@@ -47,6 +49,9 @@ struct Instrument::Port {
     std::vector<uint16_t> events;
     bool running = false;
     int64_t lastMs = 0;
+    // Wall-clock moments (ms since 1970, UTC) of the last start and stop; 0
+    // while there is none.
+    int64_t startWallMs = 0, stopWallMs = 0;
     int64_t realUs = 0, deadUs = 0, total = 0;
     int64_t presetRealUs = 0, presetLiveUs = 0, presetCounts = 0;
     int64_t acqMode = 0, serviceMode = 0, serviceDone = 0;
@@ -99,6 +104,36 @@ std::string Instrument::hardwareAddress() const
 
 int64_t Instrument::now() const { return cfg.clockMs ? cfg.clockMs() : nowMs(); }
 
+namespace {
+
+// The wall-clock moment (ms since 1970) of the instrument's clock reading
+// momentMs, taken `now` on that clock.
+int64_t wallMsOf(int64_t momentMs, int64_t nowOnClock)
+{
+    const int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    return wall - (nowOnClock - momentMs);
+}
+
+// "hh:nn:ss:zzz dd.mm.yyyy" of a wall-clock moment, in UTC, as the
+// instrument tells its start and stop; empty for none.
+std::string utcText(int64_t wallMs)
+{
+    if (wallMs <= 0)
+        return {};
+    const time_t seconds = static_cast<time_t>(wallMs / 1000);
+    tm t{};
+    gmtime_r(&seconds, &t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%03d %02d.%02d.%04d", t.tm_hour, t.tm_min,
+                  t.tm_sec, static_cast<int>(wallMs % 1000), t.tm_mday, t.tm_mon + 1,
+                  t.tm_year + 1900);
+    return text;
+}
+
+} // namespace
+
 Instrument::Port *Instrument::portFor(const Frame &request)
 {
     int index = request.port;
@@ -132,6 +167,7 @@ void Instrument::advance(Port &port, int64_t nowMs)
         return;
     if (port.presetRealUs > 0)
         dt = std::min(dt, std::max<int64_t>((port.presetRealUs - port.realUs + 999) / 1000, 0));
+    const int64_t fromMs = port.lastMs;
     port.lastMs = nowMs;
     port.events.clear();
     // The pulse heights follow the analogue stage; far below the detector's
@@ -163,6 +199,8 @@ void Instrument::advance(Port &port, int64_t nowMs)
     if (done) {
         port.running = false;
         port.serviceDone = 1;
+        // The preset ended at the end of the time counted, not at this look.
+        port.stopWallMs = wallMsOf(fromMs + dt, nowMs);
     }
 }
 
@@ -236,6 +274,12 @@ void Instrument::command(Port &port, Frame &reply)
         outBx = static_cast<int64_t>(ports.size());
         break;
     case 9:
+        if (bx == 1 && !port.running) {
+            port.startWallMs = wallMsOf(now(), now());
+            port.stopWallMs = 0;
+        } else if (bx != 1 && port.running) {
+            port.stopWallMs = wallMsOf(now(), now());
+        }
         port.running = bx == 1;
         port.lastMs = now();
         break;
@@ -332,6 +376,13 @@ void Instrument::command(Port &port, Frame &reply)
         break;
     case 32781:
         reply.setText(cfg.name + "-" + std::to_string(port.index));
+        break;
+    case 32779:
+        reply.setText(utcText(port.startWallMs));
+        break;
+    case 32780:
+        // While it acquires, its stop is now.
+        reply.setText(utcText(port.running ? wallMsOf(now(), now()) : port.stopWallMs));
         break;
     case 32786:
         port.external[bx & 1] = cx;
