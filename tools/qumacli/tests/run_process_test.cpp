@@ -315,7 +315,8 @@ TEST(HarnessOutputFile, WhatIsNoWritableFileIsRefusedWithTheReason)
 
 // A save the core refuses (a name longer than a file name may be) ends the
 // run with 1 and writes nothing by other means. The message names the file
-// the save wrote: an existing file of the name in another letter case.
+// the save wrote: the exact name given, beside an existing file of the name
+// in another letter case, which stays as it was (another file here).
 TEST(HarnessOutputFile, ARefusedSaveEndsWithOneAndTheMessageNamesTheFileWritten)
 {
     quma::test::ChildProcesses children;
@@ -335,9 +336,10 @@ TEST(HarnessOutputFile, ARefusedSaveEndsWithOneAndTheMessageNamesTheFileWritten)
     std::ofstream(work + "/t.spc") << "old";
     const HarnessOutput r = runIn(work, {"run", "--port", "9", "--seconds", "1", "--out", "T.SPC"});
     EXPECT_EQ(r.exitCode, 0) << r.text;
-    EXPECT_NE(r.text.find("Spectrum saved to " + work + "/t.spc\n"), std::string::npos) << r.text;
-    EXPECT_FALSE(std::filesystem::exists(work + "/T.SPC"));
-    EXPECT_GT(readSpc(work + "/t.spc").total, 0);
+    EXPECT_NE(r.text.find("Spectrum saved to " + work + "/T.SPC\n"), std::string::npos) << r.text;
+    EXPECT_GT(readSpc(work + "/T.SPC").total, 0);
+    std::ifstream old(work + "/t.spc");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
 }
 
 std::string readText(const std::string &file)
