@@ -120,6 +120,20 @@ protected:
         }
     }
 
+    // Moves the fake clock on by one tick of 100 ms with the counters read
+    // on the way at the interval the driver asks for, as its timer thread
+    // reads them between ticks; the caller serves the tick.
+    void sampleUntilTick()
+    {
+        int64_t at = 0;
+        for (int interval = driver->sampleCounters(); interval > 0 && at + interval < 100;
+             interval = driver->sampleCounters()) {
+            clock->advanceMs(interval);
+            at += interval;
+        }
+        clock->advanceMs(100 - at);
+    }
+
     platform::ScopedFakeClock clock;
     std::unique_ptr<drv::Driver> driver;
 };

@@ -51,13 +51,7 @@ protected:
     void runSampled(int64_t ms)
     {
         for (int64_t t = 0; t < ms; t += 100) {
-            int64_t at = 0;
-            for (int interval = driver->sampleCounters(); interval > 0 && at + interval < 100;
-                 interval = driver->sampleCounters()) {
-                clock->advanceMs(interval);
-                at += interval;
-            }
-            clock->advanceMs(100 - at);
+            sampleUntilTick();
             driver->serveNextPort();
         }
     }

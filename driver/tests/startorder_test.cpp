@@ -69,13 +69,7 @@ protected:
     // the driver's side of the line, then the tick.
     ::testing::AssertionResult step()
     {
-        int64_t at = 0;
-        for (int interval = driver->sampleCounters(); interval > 0 && at + interval < 100;
-             interval = driver->sampleCounters()) {
-            clock->advanceMs(interval);
-            at += interval;
-        }
-        clock->advanceMs(100 - at);
+        sampleUntilTick();
         const int64_t now = platform::clock().monotonicMs();
         if (!velkrin->waitForTime(now, quma::test::kHandOffMs))
             return ::testing::AssertionFailure() << "the Velkrin's stream up to " << now << " ms";
