@@ -230,6 +230,23 @@ Child start(const std::string &tag, const std::string &program, std::vector<std:
     return c;
 }
 
+// Starts the main program with its windows on the offscreen platform, as an
+// operator's program, and waits until traces shows the step of its start
+// ("Enter Show Form" as the start begins, "Leaving Show Form" once it is
+// done), at most 60 s: a loaded machine takes some seconds for it.
+::testing::AssertionResult startWindowed(const std::string &tag,
+                                         const quma::test::DebugTraces &traces,
+                                         const std::string &step, Child &main)
+{
+    main = start(tag, "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
+    if (main.pid <= 0)
+        return ::testing::AssertionFailure() << "winQUMA32 did not start";
+    if (!waitFor([&] { return traces.seen(step); }, 60000))
+        return ::testing::AssertionFailure()
+               << "waited 60 s for \"" << step << "\" of the main program's start";
+    return ::testing::AssertionSuccess();
+}
+
 // The main program on the offscreen platform, as an operator's program: it
 // has its windows and waits for its operator's answers.
 class MainProgramBeside : public ::testing::Test {
@@ -242,10 +259,7 @@ protected:
     void SetUp() override
     {
         installDefaultConfig();
-        main = start("main", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
-        ASSERT_GT(main.pid, 0);
-        ASSERT_TRUE(waitFor([&] { return traces.seen("Leaving Show Form"); }, 60000))
-            << "the main program did not finish its start";
+        ASSERT_TRUE(startWindowed("main", traces, "Leaving Show Form", main));
         window = platform::bus().findWindow(shell::kMainWindowClass, "");
         ASSERT_NE(window, 0) << "the main window is not on the bus";
     }
@@ -808,10 +822,8 @@ TEST(TerminationSignal, EndsTheProgramInOrderWhileAMessageWaits)
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
         quma::test::DebugTraces traces;
         fs::remove(settings);
-        const Child main = start("signalled", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
-        ASSERT_GT(main.pid, 0);
-        ASSERT_TRUE(waitFor([&] { return traces.seen("Leaving Show Form"); }, 60000))
-            << "the main program did not finish its start";
+        Child main;
+        ASSERT_TRUE(startWindowed("signalled", traces, "Leaving Show Form", main));
         const Child second = start("missing", "winQUMA32", {root() + "/missing.spc"},
                                    {"QT_QPA_PLATFORM=offscreen"});
         EXPECT_EQ(second.wait(30000), std::optional<int>(0)) << second.errors();
@@ -842,10 +854,8 @@ TEST(TerminationSignal, NothingOfTheStartRunsOnceTheCloseHasBegun)
     quma::test::ChildProcesses children;
     installDefaultConfig();
     quma::test::DebugTraces traces;
-    const Child main = start("earlyend", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
-    ASSERT_GT(main.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return traces.seen("Enter Show Form"); }, 60000))
-        << "the main program did not begin its start within 60 s";
+    Child main;
+    ASSERT_TRUE(startWindowed("earlyend", traces, "Enter Show Form", main));
     // Held while the signal is sent, so that it is taken inside the start
     // (which waits half a second for the instruments there).
     ASSERT_EQ(::kill(main.pid, SIGSTOP), 0);
@@ -875,10 +885,8 @@ TEST(TerminationSignal, TheSessionsEndEndsTheProgramAsALogOff)
     quma::test::ChildProcesses children;
     installDefaultConfig();
     quma::test::DebugTraces traces;
-    const Child main = start("hangup", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
-    ASSERT_GT(main.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return traces.seen("Leaving Show Form"); }, 60000))
-        << "the main program did not finish its start";
+    Child main;
+    ASSERT_TRUE(startWindowed("hangup", traces, "Leaving Show Form", main));
     ASSERT_EQ(::kill(main.pid, SIGHUP), 0);
     EXPECT_EQ(main.wait(20000), std::optional<int>(0)) << main.errors();
     EXPECT_TRUE(waitFor([&] { return traces.seen("WM_QUERYENDSESSION received"); }, 5000))
@@ -1082,10 +1090,8 @@ TEST(StartOrder, AToolFirstKeepsTheInstrumentsAndTheMainProgramSaysSo)
     {
         // With windows: the log names the tool.
         quma::test::DebugTraces traces;
-        const Child main = start("operator", "winQUMA32", {}, {"QT_QPA_PLATFORM=offscreen"});
-        ASSERT_GT(main.pid, 0);
-        ASSERT_TRUE(waitFor([&] { return traces.seen("Leaving Show Form"); }, 60000))
-            << "the main program did not finish its start";
+        Child main;
+        ASSERT_TRUE(startWindowed("operator", traces, "Leaving Show Form", main));
         EXPECT_NE(logs().find(holder + " drives the instruments of this installation"),
                   std::string::npos)
             << logs();
