@@ -139,6 +139,18 @@ std::string folder(const std::string &name)
     return dir;
 }
 
+// The main window shown with spectrum window 6 active and 555 counts in
+// channel 3 of its spectrum: what the tests of saves and loads write out and
+// read back.
+QumaWin &showCountsIn6(QumaWin &w)
+{
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    return w;
+}
+
 long long countsOf(int spec)
 {
     long long total = 0;
@@ -326,11 +338,7 @@ TEST_F(ShellTest, ASaveOfASpectrumWithoutFolderAimsAtTheDefaultFolderOnly)
 
 TEST_F(ShellTest, SaveAsChoosesTheWriterByTheNameThenTheFilter)
 {
-    QumaWin &w = start();
-    w.show();
-    pump();
-    activate(w, 6);
-    SetChannel(0, 6, 3, 555);
+    QumaWin &w = showCountsIn6(start());
     struct Case {
         const char *chosen;
         int filter;
@@ -385,11 +393,7 @@ TEST_F(ShellTest, SaveAsChoosesTheWriterByTheNameThenTheFilter)
 // (text only) goes to a name of the text format.
 TEST_F(ShellTest, SaveWritesTheFormatOfTheSpectrumsName)
 {
-    QumaWin &w = start();
-    w.show();
-    pump();
-    activate(w, 6);
-    SetChannel(0, 6, 3, 555);
+    QumaWin &w = showCountsIn6(start());
     SetRealTime(0, 6, 10); // an N42 file needs the measurement's duration
     SetLiveTime(0, 6, 9);
     enum Kind { Text, Chn, Xml };
@@ -439,11 +443,7 @@ TEST_F(ShellTest, SaveWritesTheFormatOfTheSpectrumsName)
 // next plain save goes there and no other spectrum is replaced.
 TEST_F(ShellTest, NamesAndFoldersInAnotherLetterCaseAreOtherFiles)
 {
-    QumaWin &w = start();
-    w.show();
-    pump();
-    activate(w, 6);
-    SetChannel(0, 6, 3, 555);
+    QumaWin &w = showCountsIn6(start());
     const std::string root = folder("lettercase");
     const std::string lower = root + "/run", upper = root + "/Run";
     fs::create_directories(lower);
@@ -853,11 +853,7 @@ TEST_F(ShellTest, LoadReadsEveryFormatByItsContentAndKeepsTheFilesName)
 TEST_F(ShellTest, ChosenFilesThatAreNoRegularFilesAreRefusedWithTheirReason)
 {
     namespace qt = quma::test;
-    QumaWin &w = start();
-    w.show();
-    pump();
-    activate(w, 6);
-    SetChannel(0, 6, 3, 555);
+    QumaWin &w = showCountsIn6(start());
     SetSpectrumName(6, "KEPT.SPC");
     const std::string nucdata = fs::path(base::nucdataDir()).parent_path().string();
     fs::create_directories(nucdata);
@@ -907,11 +903,7 @@ TEST_F(ShellTest, ChosenFilesThatAreNoRegularFilesAreRefusedWithTheirReason)
 // it with one box and writes nothing; the spectrum keeps its name.
 TEST_F(ShellTest, SaveAsNeverWritesANameWithAWildcard)
 {
-    QumaWin &w = start();
-    w.show();
-    pump();
-    activate(w, 6);
-    SetChannel(0, 6, 3, 555);
+    QumaWin &w = showCountsIn6(start());
     SetSpectrumName(6, "KEPT.SPC");
     const std::string dir = folder("wildcards");
     for (const char *typed : {"cl*an.spc", "a?.spc", "*.CHN"}) {
@@ -1234,11 +1226,7 @@ TEST_F(ShellTest, ARefusedSaveAsKeepsTheSpectrumsNameAndFolder)
 // ("All Files" used to turn clean1.spc into a file named "clean1.*").
 TEST_F(ShellTest, SaveAsDialogsFileTypeNeverWritesAWildcardName)
 {
-    QumaWin &w = start();
-    w.show();
-    pump();
-    activate(w, 6);
-    SetChannel(0, 6, 3, 555);
+    QumaWin &w = showCountsIn6(start());
     struct Case {
         const char *typed;
         int type; // the type chosen after typing, 0-based; -1 the last ("All Files")
@@ -1305,11 +1293,7 @@ TEST_F(ShellTest, SaveAsDialogsFileTypeNeverWritesAWildcardName)
 // reason, nothing is written and the spectrum keeps its name.
 TEST_F(ShellTest, ANameBeyondAsciiIsSavedAndListedAndLoadedAsItsUtf8File)
 {
-    QumaWin &w = start();
-    w.show();
-    pump();
-    activate(w, 6);
-    SetChannel(0, 6, 3, 555);
+    QumaWin &w = showCountsIn6(start());
     const std::string dir = folder("names");
     SetSpectrumPath(6, dir.c_str());
     SetSpectrumName(6, "");
@@ -1620,11 +1604,7 @@ TEST_F(ShellTest, ARefusedSaveShowsItsWholeLongName)
 {
     if (!onAFirstCore())
         return;
-    QumaWin &w = start();
-    w.show();
-    pump();
-    activate(w, 6);
-    SetChannel(0, 6, 3, 555);
+    QumaWin &w = showCountsIn6(start());
     const std::string dir = folder("longname");
     // (A folder the spectrum's record holds, a name longer than it.)
     const std::string file = dir + "/" + std::string(100, 'a') + "/" + std::string(100, 'b') +
