@@ -8,7 +8,6 @@
 #include <pthread.h>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
 #include "script/vbscript/memory.h"
+#include "testsupport/peakgrowth.h"
 
 namespace vbbounds {
 
@@ -240,20 +240,15 @@ TEST(VbBounds, TheStackBoundCountsFromWhereTheThreadStartsToUseIt)
 TEST(VbBounds, AMillionNestedIfsAreReadInsideTheBudget)
 {
     const std::string ifs = nested("If 1 Then", "End If", 1000000, "x = 1");
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const long peakBefore = usage.ru_maxrss;
+    const quma::test::PeakGrowth peak;
     const Ran refused = runOnThread(ifs, kHostStackBytes, 0, 64 << 20);
     EXPECT_EQ(refused.outcome.number, 7);
     EXPECT_EQ(vb::toUtf8(refused.outcome.description), "Out of memory");
     EXPECT_EQ(refused.budgetLeft, 0);
-#ifndef QUMA_SANITIZED
-    ::getrusage(RUSAGE_SELF, &usage);
     // The text as UTF-8 and UTF-16 (57 MB), and the 64 MB of the budget.
-    EXPECT_LT(usage.ru_maxrss - peakBefore, 160 * 1024); // KiB
-#else
-    (void)peakBefore;
-#endif
+    if (peak.measured) {
+        EXPECT_LT(peak.kb(), 160 * 1024); // KiB
+    }
     const Ran deep = runOnThread(ifs, kHostStackBytes, 0, 512 << 20);
     EXPECT_EQ(deep.outcome.number, 28);
     EXPECT_EQ(deep.outcome.line, 1001);

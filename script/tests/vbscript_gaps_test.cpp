@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/resource.h>
 
 #include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
 #include "script/vbscript/memory.h"
+#include "testsupport/peakgrowth.h"
 
 namespace vbgaps {
 
@@ -407,21 +407,16 @@ TEST(VbMemory, TheBudgetOfStringsAndArrays)
 TEST(VbMemory, ARefusedJoinMakesNoCopies)
 {
     const vb::MemoryLimit limit(64 << 20);
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const long peakBefore = usage.ru_maxrss;
+    const quma::test::PeakGrowth peak;
     check({
         {"s = String(12000000, \"a\")\nt = s & s", "error 7: Out of memory"},
         {"s = String(12000000, \"a\")\nt = \"x\" & s & s", "error 7: Out of memory"},
         {"s = String(6000000, \"a\")\nt = s & s\nMsgBox Len(t)", "12000000"},
     });
     EXPECT_EQ(vb::memoryBudget().used, 0);
-#ifndef QUMA_SANITIZED
-    ::getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss - peakBefore, 48 * 1024); // KiB
-#else
-    (void)peakBefore;
-#endif
+    if (peak.measured) {
+        EXPECT_LT(peak.kb(), 48 * 1024); // KiB
+    }
 }
 
 // Freeing works at a full budget: the script fills its part, then the box
@@ -520,9 +515,7 @@ TEST(VbStop, LongBuiltinsLookAtTheStopAsTheyGo)
 TEST(VbMemory, RegExpResultsAreBuiltInsideTheBudget)
 {
     const vb::MemoryLimit limit(64 << 20);
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const long peakBefore = usage.ru_maxrss;
+    const quma::test::PeakGrowth peak;
     check({
         {"Set r = New RegExp\nr.Global = True\nx = r.Replace(String(20000, \"a\"), \"$`\")",
          "error 7: Out of memory"},
@@ -542,13 +535,9 @@ TEST(VbMemory, RegExpResultsAreBuiltInsideTheBudget)
          "499500 1000"},
     });
     EXPECT_EQ(vb::memoryBudget().used, 0);
-    // Not in sanitizer builds, whose allocator keeps freed memory aside.
-#ifndef QUMA_SANITIZED
-    ::getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss - peakBefore, 256 * 1024); // KiB
-#else
-    (void)peakBefore;
-#endif
+    if (peak.measured) {
+        EXPECT_LT(peak.kb(), 256 * 1024); // KiB
+    }
 }
 
 } // namespace vbgaps
