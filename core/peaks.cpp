@@ -282,7 +282,7 @@ int chkPeak(const ChkPeakEnv &env, double e1, double e2, double &fineGain, doubl
     const double g = env.fineGain / 65535.0;
     const double offset0 = g != 0 ? env.deviceOffset : 0.0;
 
-    std::vector<double> table;
+    std::vector<double> table, widths; // centroids and their FWHM
     int runs = 0;
     {
         const std::vector<int32_t> ov = env.overlay();
@@ -298,9 +298,11 @@ int chkPeak(const ChkPeakEnv &env, double e1, double e2, double &fineGain, doubl
             while (lower > 0 && isMarkerCell(ov[lower]))
                 --lower;
             if (lower != 0 && upper != 0) {
-                const auto [net, gross, centroid] = env.integrate(lower, upper);
-                if (net > 5 * std::sqrt(gross) && table.size() < 31)
-                    table.push_back(centroid);
+                const ChkPeakIntegral r = env.integrate(lower, upper);
+                if (r.net > 5 * std::sqrt(r.gross) && table.size() < 31) {
+                    table.push_back(r.centroid);
+                    widths.push_back(r.fwhm);
+                }
             }
             i = lower - 1;
         }
@@ -349,19 +351,37 @@ int chkPeak(const ChkPeakEnv &env, double e1, double e2, double &fineGain, doubl
     // gain the analyser has: the check answers the gain unchanged. At the
     // top of the range (2.0000) such a peak would otherwise ask for a gain
     // at or just above 2 and be refused as out of range.
-    const auto at = [](double centroid, double channel) {
-        return std::fabs(centroid - channel) < 0.5;
+    const auto within = [](double centroid, double channel, double tolerance) {
+        return std::fabs(centroid - channel) < tolerance;
     };
-    if (at(table[mi], C1) && (n == 1 || at(table[mj], C2))) {
+    const auto inPlace = [&](double tolerance1, double tolerance2) {
+        return within(table[mi], C1, tolerance1) &&
+               (n == 1 || within(table[mj], C2, tolerance2));
+    };
+    const auto unchanged = [&] {
         fineGain = env.fineGain / 32768.0;
         offset = newOffset;
         return 0;
-    }
+    };
+    if (inPlace(0.5, 0.5))
+        return unchanged();
     if (newGain > 0 && newGain < 2) {
         fineGain = newGain;
         offset = newOffset;
         return 0;
     }
+    // A gain beyond the range for a peak that stands within a twentieth of
+    // its width (FWHM) of its channel: closer than that the check cannot
+    // tell the peak from its channel (the centroid of a short spectrum
+    // scatters, and centroids of other regions around the same peak, such
+    // as the one the calibration took, differ by that much). At the top of
+    // the range the analyser keeps its gain then; a peak farther away needs
+    // a gain the analyser cannot give.
+    const auto tolerance = [&](int i) {
+        return std::max(0.5, widths[static_cast<size_t>(i)] / 20);
+    };
+    if (inPlace(tolerance(mi), n == 2 ? tolerance(mj) : 0.0))
+        return unchanged();
     fineGain = 0;
     offset = 0;
     return 4;
@@ -576,11 +596,11 @@ QUMA_EXPORT int32_t ChkPeak(int32_t Spec, double E1, double E2, double *FineGain
                 search(Spec, 3.0);
         };
         env.overlay = [Spec] { return overlayInLayout(Spec); };
-        env.integrate = [Spec](int lower, int upper) -> std::array<double, 3> {
+        env.integrate = [Spec](int lower, int upper) -> ChkPeakIntegral {
             const auto r = integrateSpectrum(Spec, Spec, lower, upper, 0, 0);
             if (!r)
-                return {0, 0, 0};
-            return {r->net, r->gross, r->centroid};
+                return {};
+            return {.net = r->net, .gross = r->gross, .centroid = r->centroid, .fwhm = r->fwhm};
         };
         env.clearPeakMarkers = [Spec] { clearPeakMarkers(Spec); };
         return chkPeak(env, E1, E2, *FineGain, *Offset);

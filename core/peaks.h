@@ -65,6 +65,12 @@ struct SimpleSearchEnv {
 std::vector<PeakRoi> simplePeakSearch(std::span<const int32_t> counts, double sensitivity,
                                       const SimpleSearchEnv &env);
 
+// What ChkPeak takes from the integration of a marked peak: net and gross
+// counts, the centroid and the full width at half maximum (channels).
+struct ChkPeakIntegral {
+    double net = 0, gross = 0, centroid = 0, fwhm = 0;
+};
+
 // What ChkPeak needs from the library around it.
 struct ChkPeakEnv {
     bool supported = false;  // acquisition mode 13, or card type F, L or P
@@ -73,8 +79,8 @@ struct ChkPeakEnv {
     std::function<double(double energy)> energyToChannel; // -1 outside the calibration
     std::function<void()> peakSearch;                     // marks peaks in the overlay
     std::function<std::vector<int32_t>()> overlay;        // the overlay after the search
-    // Integrates lower..upper; answers net, gross and centroid.
-    std::function<std::array<double, 3>(int lower, int upper)> integrate;
+    // Integrates lower..upper.
+    std::function<ChkPeakIntegral(int lower, int upper)> integrate;
     std::function<void()> clearPeakMarkers;
 };
 // Result codes 0..7 as the export answers them; fineGain and offset are

@@ -676,6 +676,92 @@ TEST_F(AnalysisCommands, CheckPeakAtTheTopOfTheGainSaysTheGainIsUnchanged)
     ChangeAcquisitionMode(port, 0, mode);
 }
 
+// A Cs-137 spectrum as the port-I/O card's simulated detector gives it in
+// 20 s at 3,000 counts/s: 4,096 channels of 0.4 keV, the line at channel
+// 1654.1 with a FWHM of 112 channels over its Compton continuum and a falling
+// background, with a fixed Poisson-like scatter.
+std::vector<int32_t> twentySecondsOfCaesium()
+{
+    std::vector<int32_t> counts(4096);
+    uint32_t seed = 4711;
+    constexpr double centre = 661.657 / 0.4, sigma = 112.0 / 2.3548, edge = 477.3 / 0.4;
+    for (int ch = 0; ch < 4096; ++ch) {
+        double v = 6.0 * std::exp(-ch * 0.4 / 250.0) + (ch < edge ? 8.0 : 0.0) +
+                   19000.0 / (sigma * std::sqrt(2 * M_PI)) *
+                       std::exp(-0.5 * (ch + 0.5 - centre) * (ch + 0.5 - centre) / (sigma * sigma));
+        seed = seed * 1664525u + 1013904223u;
+        const double u = (seed >> 8) / double(1u << 24) - 0.5; // -0.5 .. 0.5
+        counts[ch] = std::max(0, static_cast<int>(std::lround(v + 3.4 * u * std::sqrt(v))));
+    }
+    return counts;
+}
+
+// The check at the top of the fine gain (65535, 2.0000) on a short spectrum
+// whose peak stands a few channels beside the channel its calibration names.
+// A peak within a twentieth of its width of that channel stands in place:
+// below it, it would ask for a gain beyond the top, and the gain stays with
+// the status line saying so; a peak farther below needs a gain the card
+// cannot give, which the refusal says and nothing is cleared; a peak above
+// its channel gets the smaller gain it asks for.
+TEST_F(AnalysisCommands, CheckPeakAtTheTopOfTheGainTakesAPeakWithinItsWidthAsInPlace)
+{
+    constexpr int port = 1;
+    QumaWin &w = startOnWindow(port);
+    ASSERT_EQ(GetCardType(port, 0), 'I');
+    const int mode = GetAcquisitionMode(port, 0);
+    const int32_t gainBefore = GetFineGain(port, 0);
+    const int32_t length = GetSpectrumLength(0, port);
+    ChangeAcquisitionMode(port, 0, 13);
+    const std::vector<int32_t> spectrum = twentySecondsOfCaesium();
+    constexpr double peak = 661.657 / 0.4;
+    const struct {
+        const char *name;
+        double calibrated; // the channel of 661.66 keV
+        const char *refusal; // nullptr: the check is made
+        bool gainStays;
+    } cases[] = {
+        {"3 channels below its channel", peak + 3, nullptr, true},
+        {"12 channels below its channel", peak + 12, "Resulting gain out of range!", true},
+        {"3 channels above its channel", peak - 3, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFineGain(port, 0, 65535);
+        putCounts(port, spectrum);
+        SetCalibPoints(port, c.calibrated, 0, 0, 0, 661.66, 0, 0, 0);
+        MakeEnergyCalibration(port);
+        w.showStatusMessage([] { return QString(); }, 0); // no earlier case's text stands
+        BoxTexts boxes;
+        boxes.picture = "checkpeak_top_refused";
+        fromMenu(w, "CHECKPEAK");
+        pump(20);
+        if (c.refusal) {
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], c.refusal);
+            EXPECT_EQ(GetChannel(0, port, 1654), spectrum[1654]) << "a refused check clears nothing";
+        } else {
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+            EXPECT_EQ(GetChannel(0, port, 1654), 0) << "the spectrum is cleared for the next run";
+        }
+        if (c.gainStays) {
+            EXPECT_EQ(GetFineGain(port, 0), 65535);
+        } else {
+            // About 2 (1654.1 - 3) / 1654.1 of the full factor: 0.18 % less.
+            EXPECT_NEAR(GetFineGain(port, 0), 65535 * (1 - 3 / peak), 30);
+        }
+        if (!c.refusal && c.gainStays) {
+            EXPECT_EQ(w.statusText(0).toStdString(),
+                      "Spectrum 1: the peak stands at its channel; the fine gain stays 2.0000.");
+            shot(w, "checkpeak_top_in_place");
+        }
+    }
+    SetCalibPoints(port, 0, 0, 0, 0, 0, 0, 0, 0);
+    SetEnergyCalibration(port, 0, 0, 0, 0);
+    SetSpectrumLength(0, port, length);
+    SetFineGain(port, 0, gainBefore);
+    ChangeAcquisitionMode(port, 0, mode);
+}
+
 // Outside the STABIL mode the check says where that mode is chosen, in the
 // menus' words of the language.
 TEST_F(AnalysisCommands, CheckPeakOutsideStabilModeSaysWhereToChooseIt)

@@ -256,6 +256,7 @@ TEST(CheckPeakMarked, RunsAndBounds)
 // energy / 2 inside 0..3000 keV, marker runs around the peaks given.
 struct FakePeak {
     double centroid, net, gross;
+    double fwhm = 0; // channels
 };
 
 int runChkPeak(bool supported, double e1, double e2, const std::vector<FakePeak> &peaks,
@@ -274,12 +275,12 @@ int runChkPeak(bool supported, double e1, double e2, const std::vector<FakePeak>
             ++*searches;
     };
     env.overlay = [&] { return overlay; };
-    env.integrate = [&](int lower, int upper) -> std::array<double, 3> {
+    env.integrate = [&](int lower, int upper) -> core::math::ChkPeakIntegral {
         for (const auto &p : peaks)
             if (lower < p.centroid && p.centroid < upper)
-                return {p.net, p.gross, p.centroid};
+                return {.net = p.net, .gross = p.gross, .centroid = p.centroid, .fwhm = p.fwhm};
         ADD_FAILURE() << "no peak in " << lower << ".." << upper;
-        return {0, 0, 0};
+        return {};
     };
     env.clearPeakMarkers = [&] { std::fill(overlay.begin(), overlay.end(), 0); };
     return core::math::chkPeak(env, e1, e2, gain, offset);
@@ -383,6 +384,42 @@ TEST(ChkPeak, AtTheTopOfTheGainAPeakAtItsChannelKeepsTheGain)
          top / 32768},
         {"above its channel: less gain", 662, 0, {{340, 5000, 6000}}, 0, 2 * 331.0 / (340 / g)},
         {"below its channel: more than the top", 662, 0, {{320, 5000, 6000}}, 4, 0},
+    };
+    for (const Case &c : cases) {
+        double gain = -7, offset = -7;
+        EXPECT_EQ(runChkPeak(true, c.e1, c.e2, c.peaks, gain, offset, nullptr, top), c.code)
+            << c.name;
+        EXPECT_NEAR(gain, c.gain, 1e-12) << c.name;
+    }
+}
+
+// At the top of the fine gain a peak that would ask for a gain beyond it,
+// but stands within a twentieth of its width (FWHM) of its channel, keeps the
+// gain: closer than that the check cannot tell it from its channel. A peak
+// farther below needs a gain the analyser cannot give; one above gets the
+// smaller gain it asks for, however close.
+TEST(ChkPeak, AtTheTopOfTheGainAPeakWithinItsWidthKeepsTheGain)
+{
+    constexpr double top = 65535;
+    const double g = top / 65535;
+    struct Case {
+        const char *name;
+        double e1, e2;
+        std::vector<FakePeak> peaks;
+        int code;
+        double gain; // on 0
+    } cases[] = {
+        {"3 channels below, FWHM 112", 1308, 0, {{651, 5000, 6000, 112}}, 0, top / 32768},
+        {"5.5 channels below, FWHM 112", 1308, 0, {{648.5, 5000, 6000, 112}}, 0, top / 32768},
+        {"6 channels below, FWHM 112", 1308, 0, {{648, 5000, 6000, 112}}, 4, 0},
+        {"3 channels below, FWHM 40", 1308, 0, {{651, 5000, 6000, 40}}, 4, 0},
+        {"no width: half a channel", 1308, 0, {{653.4, 5000, 6000}}, 4, 0},
+        {"3 channels above, FWHM 112", 1308, 0, {{657, 5000, 6000, 112}}, 0,
+         2 * 654.0 / (657 / g)},
+        {"two lines, both within their widths", 1332, 662,
+         {{663, 5000, 6000, 90}, {329, 5000, 6000, 60}}, 0, top / 32768},
+        {"two lines, the upper one beyond its width", 1332, 662,
+         {{657, 5000, 6000, 90}, {329, 5000, 6000, 60}}, 4, 0},
     };
     for (const Case &c : cases) {
         double gain = -7, offset = -7;
