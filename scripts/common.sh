@@ -10,8 +10,9 @@ QUMA_PACKAGES+=(libzint-dev poppler-utils)
 QUMA_PACKAGES+=(qt6-multimedia-dev)
 # Qt's own dialogs (printer set-up, files) in the chosen language.
 QUMA_PACKAGES+=(qt6-translations-l10n)
-# The N42 writer's tests: the schema validator.
-QUMA_PACKAGES+=(libxml2-dev)
+# The N42 writer's tests: the schema validator, as a library and as the
+# command users validate files with.
+QUMA_PACKAGES+=(libxml2-dev libxml2-utils)
 # The main program's user file: password hashes.
 QUMA_PACKAGES+=(libsodium-dev)
 # Nuclide tables: the SQLite driver of QtSql.

@@ -50,6 +50,8 @@ std::string schemaErrors(const std::string &xsd, std::string_view xml)
     return errors;
 }
 
+std::string n42SchemaFile() { return QUMA_N42_SCHEMA_FILE; }
+
 std::string n42Errors(std::string_view xml)
 {
     static std::mutex lock;

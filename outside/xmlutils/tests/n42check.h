@@ -14,6 +14,8 @@ std::string schemaErrors(const std::string &xsd, std::string_view xml);
 
 // The same against the published N42.42-2011 schema (parsed once per process).
 std::string n42Errors(std::string_view xml);
+// The published schema's file, for outside validators.
+std::string n42SchemaFile();
 // The file's messages; "file not readable: ..." when it cannot be read.
 std::string n42FileErrors(const std::string &path);
 
