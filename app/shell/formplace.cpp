@@ -3,6 +3,7 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "app/shell/settings.h"
@@ -71,6 +72,23 @@ void restoreWholePlace(QWidget *widget, const std::string &name, int fallback)
     const int x = static_cast<int>(settings.readInteger(name + "X", fallback));
     const int y = static_cast<int>(settings.readInteger(name + "Y", fallback));
     ui::moveOnScreen(widget, {x, y}, ui::Keep::WholeFrame);
+}
+
+void restoreWholePlaceOver(QWidget *widget, const std::string &name, const QWidget *over)
+{
+    constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
+    const Settings settings(platform::installationSection());
+    const int64_t x = settings.readInteger(name + "X", kNone);
+    const int64_t y = settings.readInteger(name + "Y", kNone);
+    QPoint wanted(0, 0);
+    if (x != kNone && y != kNone) {
+        wanted = {static_cast<int>(x), static_cast<int>(y)};
+    } else if (over) {
+        QRect frame(QPoint(0, 0), widget->size().expandedTo(widget->sizeHint()));
+        frame.moveCenter(over->window()->frameGeometry().center());
+        wanted = frame.topLeft();
+    }
+    ui::moveOnScreen(widget, wanted, ui::Keep::WholeFrame);
 }
 
 void widenForTitle(QWidget *dialog)

@@ -30,6 +30,9 @@ void restorePlace(QWidget *widget, const std::string &name, int fallback = 0);
 // The same for a window whose every part must stay in reach (its buttons at
 // its right and bottom edges): the whole frame is kept on the screen.
 void restoreWholePlace(QWidget *widget, const std::string &name, int fallback = 0);
+// The same for a dialog that, until it has a kept place, opens centred over
+// the window it comes from (over): wholly on the screen either way.
+void restoreWholePlaceOver(QWidget *widget, const std::string &name, const QWidget *over);
 // A dialog at least as wide as its whole title needs in a window manager's
 // title bar (ui::captionWidth: the larger bold font title bars use, and the
 // icon and the minimise, maximise and close buttons beside it).

@@ -57,7 +57,9 @@ SubSpectrumDialog::SubSpectrumDialog(QWidget *parent)
     connect(up, &QToolButton::clicked, this, [this] { offsetUp(); });
     connect(down, &QToolButton::clicked, this, [this] { offsetDown(); });
     widenForTitle(this);
-    restorePlace(this, "SelSubSpec");
+    // Wholly on the screen, also from a place kept on a larger screen; over
+    // the main window until the operator has moved it.
+    restoreWholePlaceOver(this, "SelSubSpec", parent);
 }
 
 void SubSpectrumDialog::valueSelect()

@@ -20,6 +20,10 @@
 #include "ui/messagebox.h"
 
 #include <QtTest/QTest>
+
+#include <optional>
+
+#include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -345,6 +349,70 @@ TEST_F(ShellDialogsTest, SubSpectrumArrowsStepUpToTheLastAndLogEachStep)
             ++steps;
     EXPECT_EQ(steps, 2);
     EXPECT_TRUE(d.isVisible());
+    SetNumberOfSubSpectra(0, s, 1);
+}
+
+// The sub-spectrum selection opens wholly on the screen: over the window it
+// comes from while it has no kept place, and from a kept place that lies
+// above the screen or beyond its edge, inside it; a place on the screen is
+// kept as it is.
+TEST_F(ShellDialogsTest, SubSpectrumSelectionOpensWhollyOnTheScreen)
+{
+    const int s = spectrumWithMaximum(8192);
+    ASSERT_GT(s, 0);
+    showSpectrum(s);
+    SetNumberOfSubSpectra(0, s, 4);
+    QWidget main;
+    main.setGeometry(300, 200, 640, 420);
+    main.show();
+    const QRect screen = main.screen()->availableGeometry();
+    const std::string key =
+        "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
+    struct Case {
+        const char *name;
+        std::optional<QPoint> kept;
+        bool overMain;              // centred over the window it comes from
+        std::optional<QPoint> at;   // exactly there
+    } cases[] = {
+        {.name = "no kept place", .kept = {}, .overMain = true, .at = {}},
+        {.name = "above the screen", .kept = QPoint(100, -150), .overMain = false, .at = {}},
+        {.name = "beyond the right edge",
+         .kept = QPoint(screen.right() - 20, 100),
+         .overMain = false,
+         .at = {}},
+        {.name = "below the bottom", .kept = QPoint(50, screen.bottom() + 40), .overMain = false,
+         .at = {}},
+        {.name = "on the screen", .kept = QPoint(120, 80), .overMain = false,
+         .at = QPoint(120, 80)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Registry reg(platform::Registry::Hive::CurrentUser);
+        if (c.kept) {
+            shell::Settings settings(platform::installationSection());
+            settings.writeInteger("SelSubSpecX", c.kept->x());
+            settings.writeInteger("SelSubSpecY", c.kept->y());
+        } else {
+            reg.deleteValue(key, "SelSubSpecX");
+            reg.deleteValue(key, "SelSubSpecY");
+        }
+        auto *d = new shell::SubSpectrumDialog(&main);
+        d->show();
+        const bool whole = pumpUntil([&] { return screen.contains(d->frameGeometry()); }, 3000);
+        EXPECT_TRUE(whole) << "within 3 s the frame " << d->frameGeometry().x() << ","
+                           << d->frameGeometry().y() << " " << d->frameGeometry().width() << "x"
+                           << d->frameGeometry().height() << " did not come wholly onto the screen";
+        if (c.overMain) {
+            EXPECT_TRUE(main.frameGeometry().contains(d->frameGeometry().center()))
+                << "at " << d->frameGeometry().x() << "," << d->frameGeometry().y();
+            savePng(*d, "subspectrum_over_main");
+        }
+        if (c.at) {
+            EXPECT_EQ(d->frameGeometry().topLeft(), *c.at);
+        }
+        d->close();
+        delete d;
+    }
     SetNumberOfSubSpectra(0, s, 1);
 }
 
