@@ -3,23 +3,82 @@
 #include "app/display/plotmath.h"
 #include "include/Qumaint32.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace shell {
 
+namespace {
+
+constexpr int kLedSize = 9;
+constexpr int kMinCaptionHeight = 13;
+// Between the caption's end and the first LED.
+constexpr int kCaptionGap = 6;
+
+// The caption with the longer of its two units, which the meter keeps room
+// for so that it does not change its width with the range.
+QString widestCaption(QString caption)
+{
+    if (caption.endsWith("[cps]"))
+        caption.insert(caption.size() - 4, 'k');
+    return caption;
+}
+
+} // namespace
+
 RateMeterBar::RateMeterBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName("RateMeter");
-    setMinimumSize(sizeHint());
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+}
+
+// 7 pt beside the usual 9 pt of the window's font, larger in proportion
+// where the desktop's font is larger.
+QFont RateMeterBar::captionFont() const
+{
+    QFont f = font();
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(std::max(7.0, f.pointSizeF() * 7 / 9));
+    else
+        f.setPixelSize(std::max(9, f.pixelSize() * 7 / 9));
+    return f;
+}
+
+int RateMeterBar::captionHeight() const
+{
+    return std::max(kMinCaptionHeight, QFontMetrics(captionFont()).height());
+}
+
+QSize RateMeterBar::sizeHint() const
+{
+    const int text = QFontMetrics(captionFont()).horizontalAdvance(widestCaption(captionText));
+    return {std::max(170, 4 + text + kCaptionGap + 2 * (kLedSize + 3) + 1),
+            std::max(34, captionHeight() + 21)};
+}
+
+QRect RateMeterBar::ledRect(int n) const
+{
+    const int i = n == 1 ? 0 : 1;
+    return {width() - (2 - i) * (kLedSize + 3) - 1, (captionHeight() - kLedSize) / 2, kLedSize,
+            kLedSize};
+}
+
+QRect RateMeterBar::captionRect() const
+{
+    return {4, 0, std::max(0, ledRect(1).left() - kCaptionGap - 4), captionHeight()};
 }
 
 void RateMeterBar::setCaption(const QString &caption)
 {
     if (caption == captionText)
         return;
+    const bool wider = widestCaption(caption) != widestCaption(captionText);
     captionText = caption;
+    if (wider)
+        updateGeometry();
     update();
 }
 
@@ -63,25 +122,20 @@ void RateMeterBar::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRect all = rect();
     p.fillRect(all, palette().window());
-    const int ledSize = 9;
-    QFont f = font();
-    f.setPointSize(7);
-    p.setFont(f);
+    p.setFont(captionFont());
     // Caption above the bar, the two LEDs at its right end.
     p.setPen(isEnabled() ? palette().color(QPalette::WindowText)
                          : palette().color(QPalette::Disabled, QPalette::WindowText));
-    p.drawText(QRect(4, 0, all.width() - 2 * ledSize - 12, 13), Qt::AlignLeft | Qt::AlignVCenter,
-               captionText);
+    p.drawText(captionRect(), Qt::AlignLeft | Qt::AlignVCenter, captionText);
     const QColor ledColours[2][2] = {{QColor(0x60, 0, 0), QColor(0xFF, 0, 0)},
                                      {QColor(0, 0x50, 0), QColor(0, 0xFF, 0)}};
     for (int i = 0; i < 2; ++i) {
-        const QRect r(all.width() - (2 - i) * (ledSize + 3) - 1, 2, ledSize, ledSize);
         p.setPen(Qt::black);
         p.setBrush(ledColours[i][(i == 0 ? led1 : led2) ? 1 : 0]);
-        p.drawEllipse(r);
+        p.drawEllipse(ledRect(i + 1));
     }
     // The bar.
-    const QRect bar(4, 15, all.width() - 9, 10);
+    const QRect bar(4, captionHeight() + 2, all.width() - 9, 10);
     p.setPen(palette().color(QPalette::Mid));
     p.setBrush(Qt::white);
     p.drawRect(bar);

@@ -4,6 +4,7 @@
 // the end), its caption, and two LEDs (LED 1 red: rate above 15000 cps,
 // LED 2 green otherwise). The auto-ranging between 1000 cps, 10 kcps and
 // 100 kcps and the count-rate computation of a port live beside it.
+#include <QtGui/QFont>
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
@@ -31,7 +32,16 @@ public:
     int range() const { return rangeTag; }
     void setRange(int r) { rangeTag = r; }
 
-    QSize sizeHint() const override { return {170, 34}; }
+    // Wide enough for the caption in its longer unit ("[kcps]") beside the
+    // two LEDs, at least 170 pixels.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Where the caption and LED 1 or 2 are drawn.
+    QRect captionRect() const;
+    QRect ledRect(int n) const;
+    // The font of the caption.
+    QFont captionFont() const;
+    int captionHeight() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

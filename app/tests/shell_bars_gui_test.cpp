@@ -1,6 +1,7 @@
 // The main window's cool bars, window-select buttons, window list and hot
 // keys; the window requests, the refresh rotation and the rate meter; on
 // the real core with the simulated instruments.
+#include "boxanswerer.h"
 #include "shellfixture.h"
 
 #include "ui/colorbutton.h"
@@ -344,6 +345,71 @@ TEST(RateMeter, CountRateInSixtyFourBitsAndItsLeds)
         green += image.pixelColor(x, 20).green() > 100 && image.pixelColor(x, 20).red() < 60;
     EXPECT_GT(green, 8);
     EXPECT_LT(green, 30);
+}
+
+// The rate meter's caption, in each language and in both units, stands
+// whole beside its two lamps: the meter widens for it, and the bar that
+// holds it overlaps none of the bars beside it.
+TEST_F(ShellTest, RateMeterCaptionStandsWholeBesideItsLampsInEveryLanguage)
+{
+    QumaWin &w = start();
+    w.resize(1400, 700);
+    w.show();
+    pump(50);
+    shell::RateMeterBar *meter = w.rateMeter();
+    ASSERT_NE(meter, nullptr);
+    struct Case {
+        const char *language, *file, *caption;
+    } cases[] = {
+        {.language = "english", .file = "english", .caption = "Count Rate"},
+        {.language = "deutsch", .file = "deutsch", .caption = "Z\u00e4hlrate"},
+        {.language = "fran\u00e7ais", .file = "francais", .caption = "Taux de comptage"},
+        {.language = "italiano", .file = "italiano", .caption = "Frequenza di conteggio"},
+    };
+    for (const Case &c : cases) {
+        chooseLanguage(w, c.language);
+        // The caption the language change gave, in the unit kept.
+        const QString text = meter->caption().section(" [", 0, 0);
+        EXPECT_EQ(text, QString::fromUtf8(c.caption)) << c.language;
+        // The program's font, and the wider and larger DejaVu Sans a desktop
+        // may give.
+        for (const QFont &font : {QApplication::font(), QFont("DejaVu Sans", 14)}) {
+            meter->setFont(font);
+            for (const char *unit : {" [cps]", " [kcps]"}) {
+                SCOPED_TRACE(std::string(c.language) + unit + " " + font.family().toStdString());
+                meter->setCaption(text + unit);
+                pump(20);
+                const QFontMetrics fm(meter->captionFont());
+                const QRect caption = meter->captionRect();
+                EXPECT_LE(fm.horizontalAdvance(meter->caption()), caption.width())
+                    << "caption " << caption.width() << " px wide in a meter of "
+                    << meter->width();
+                for (int led = 1; led <= 2; ++led) {
+                    EXPECT_FALSE(caption.intersects(meter->ledRect(led))) << "lamp " << led;
+                    EXPECT_TRUE(meter->rect().contains(meter->ledRect(led))) << "lamp " << led;
+                }
+                EXPECT_TRUE(meter->isVisible());
+                EXPECT_LE(fm.height(), caption.height());
+                EXPECT_GE(meter->width(), meter->sizeHint().width()) << "squeezed by its bar";
+                EXPECT_GE(meter->height(), meter->sizeHint().height()) << "squeezed by its bar";
+                // The bars of the first row stand side by side, none over another.
+                for (int i = 0; i < QumaWin::kCoolBars; ++i) {
+                    for (int j = i + 1; j < QumaWin::kCoolBars; ++j) {
+                        if (w.coolBar(i)->isVisible() && w.coolBar(j)->isVisible()) {
+                            EXPECT_FALSE(
+                                w.coolBar(i)->geometry().intersects(w.coolBar(j)->geometry()))
+                                << QumaWin::coolBarName(i) << " over " << QumaWin::coolBarName(j);
+                        }
+                    }
+                }
+            }
+            shot(*meter->parentWidget(), ("rate_meter_" + std::string(c.file) + "_" +
+                                          font.family().remove(' ').toStdString())
+                                             .c_str());
+        }
+        meter->setFont(QApplication::font());
+    }
+    chooseLanguage(w, "english");
 }
 
 // A spectrum window whose spectrum is renamed rewrites its own entry of the
