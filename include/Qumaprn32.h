@@ -32,6 +32,12 @@ int32_t PrintSpectrum(int32_t Window, int32_t Width, int32_t Height, int32_t Lef
 // The same plot drawn into the appended document (begun when none is open).
 int32_t PrintSpectrumAppended(int32_t Window, int32_t Width, int32_t Height, int32_t Left,
                               int32_t Top, int32_t GridMode);
+// The same plot in the appended document with the title line of
+// PrintSpectrum (the date and time after the name), followed by PageText
+// (such as "Page 2 of 3"; NULL or empty for none): the heading of a page of
+// several plots.
+int32_t PrintSpectrumPage(int32_t Window, int32_t Width, int32_t Height, int32_t Left,
+                          int32_t Top, int32_t GridMode, const char *PageText);
 // Ends the appended document.
 void CloseAppendedPrint(void);
 // One text at (X, Y) % of the page in the appended document (begun when none

@@ -55,7 +55,8 @@ QUMA_EXPORT int32_t PrintSpectrum(int32_t Window, int32_t Width, int32_t Height,
                                        .height = Height,
                                        .left = Left,
                                        .top = Top,
-                                       .dateFlag = true});
+                                       .dateFlag = true,
+                                       .titleEnd = {}});
         state.endDocument();
         return QUMAPRN_OK;
     } catch (...) {
@@ -63,25 +64,54 @@ QUMA_EXPORT int32_t PrintSpectrum(int32_t Window, int32_t Width, int32_t Height,
     }
 }
 
+namespace {
+
+// A plot drawn into the appended document (begun when none is open).
+int32_t appendPlot(const prn::PlotRequest &request, int32_t gridMode)
+{
+    PrintState &state = PrintState::instance();
+    if (!state.available())
+        return QUMAPRN_NO_PRINTER;
+    prn::applyGridMode(gridMode);
+    if (!state.openAppended(QStringLiteral("Spectrum Plot")))
+        return QUMAPRN_NO_PRINTER;
+    prn::drawPlot(state.canvas(), request);
+    return QUMAPRN_OK;
+}
+
+} // namespace
+
 QUMA_EXPORT int32_t PrintSpectrumAppended(int32_t Window, int32_t Width, int32_t Height,
                                           int32_t Left, int32_t Top, int32_t GridMode)
 {
     try {
-        PrintState &state = PrintState::instance();
-        if (!state.available())
-            return QUMAPRN_NO_PRINTER;
-        prn::applyGridMode(GridMode);
-        if (!state.openAppended(QStringLiteral("Spectrum Plot")))
-            return QUMAPRN_NO_PRINTER;
-        prn::drawPlot(state.canvas(), {.window = Window,
-                                       .width = Width,
-                                       .height = Height,
-                                       .left = Left,
-                                       .top = Top,
-                                       .dateFlag = false});
-        return QUMAPRN_OK;
+        return appendPlot({.window = Window,
+                           .width = Width,
+                           .height = Height,
+                           .left = Left,
+                           .top = Top,
+                           .dateFlag = false,
+                           .titleEnd = {}},
+                          GridMode);
     } catch (...) {
         return failed("PrintSpectrumAppended");
+    }
+}
+
+QUMA_EXPORT int32_t PrintSpectrumPage(int32_t Window, int32_t Width, int32_t Height, int32_t Left,
+                                      int32_t Top, int32_t GridMode, const char *PageText)
+{
+    try {
+        return appendPlot({.window = Window,
+                           .width = Width,
+                           .height = Height,
+                           .left = Left,
+                           .top = Top,
+                           .dateFlag = true,
+                           .titleEnd = base::fromCp1252(arg(PageText))},
+                          GridMode);
+    } catch (...) {
+        return failed("PrintSpectrumPage");
     }
 }
 

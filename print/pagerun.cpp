@@ -133,7 +133,13 @@ void PainterSurface::drawSpectrum(int window, int w, int h, int left, int top, i
     c.preview = isPreview;
     drawPlot(
         c,
-        {.window = window, .width = w, .height = h, .left = left, .top = top, .dateFlag = false});
+        {.window = window,
+         .width = w,
+         .height = h,
+         .left = left,
+         .top = top,
+         .dateFlag = false,
+         .titleEnd = {}});
 }
 
 void PainterSurface::newPage() { PrintState::instance().newPage(); }

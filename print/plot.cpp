@@ -136,6 +136,8 @@ private:
     void yAxis();
     void texts(const std::vector<int> &overlays, const OverlaySettings &settings);
     void roiTexts();
+    std::optional<double> labelPlace(double peakX, QSizeF size, double top, double gap,
+                                     const std::vector<QRectF> &placed) const;
     void text(double x, double y, const QString &s);
     double textWidth(const QString &s) const
     {
@@ -173,6 +175,9 @@ private:
     };
     std::vector<Point> points;
     double coeff[6] = {};
+    // The highest row drawn in each column of the plot (relative to the
+    // area's top; B where nothing was drawn): where the ROI texts must not go.
+    std::vector<int> columnTop;
     QColor lastPen = Qt::black;
     QString xUnit, yUnit, title, comment;
 };
@@ -329,6 +334,8 @@ void Plotter::curve(int mode, unsigned colour, const int32_t *channels, int leng
         const double yBottom = std::clamp(B - (smallest - ymin) * k, double(T), double(B - 1));
         pen.setColor(lastPen);
         p.setPen(pen);
+        if (j < static_cast<int>(columnTop.size()))
+            columnTop[j] = std::min(columnTop[j], nint(yTop));
         const int x = areaLeft + L + j;
         p.drawLine(x, areaTop + nint(yTop), x, areaTop + nint(yBottom + 1));
     }
@@ -516,6 +523,8 @@ void Plotter::texts(const std::vector<int> &overlays, const OverlaySettings &set
         line += QString(7, ' ') + QString::fromStdString(base::dateToStr(now)) + QString(3, ' ') +
                 QString::fromStdString(base::timeToStr(now));
     }
+    if (!req.titleEnd.isEmpty())
+        line += QString(7, ' ') + req.titleEnd;
     text(x0, nint(areaTop + 0.1 * F), line);
     const QFont axisFont = p.font();
     setFontHeight(p, p.font().family(), nint(1.3 * F));
@@ -553,9 +562,13 @@ void Plotter::texts(const std::vector<int> &overlays, const OverlaySettings &set
 }
 
 // The texts of the spectrum's ROIs (the names the integration gave their
-// peaks) as the spectrum window shows them: upwards in blue over the ROI's
-// peak (the fitted centroid, else the ROI's middle), starting just below the
-// plot's top edge, where they fit between the plot's sides.
+// peaks) as the spectrum window shows them: upwards in blue, starting just
+// below the plot's top edge, over the ROI's peak (the fitted centroid, else
+// the ROI's middle). A text that would run into the curve there (a peak that
+// reaches up into it) moves sideways to the nearest place beside the peak
+// where the curve stays below it, and never onto a text placed before; a
+// text with no such place near its peak, or too near the plot's sides, is
+// left out.
 void Plotter::roiTexts()
 {
     if (!(step > 0))
@@ -563,6 +576,10 @@ void Plotter::roiTexts()
     const int maxRoi = std::min(GetMaxROI(), 128);
     p.setPen(Qt::blue);
     const QFontMetricsF fm(p.font(), p.device());
+    const double thickness = fm.height();
+    // Between a text and the curve or another text.
+    const double gap = std::max(2.0, thickness / 4);
+    std::vector<QRectF> placed;
     for (int r = 0; r <= maxRoi; ++r) {
         int32_t left = 0, right = 0, colour = 0;
         GetRoiInfo(spec, r, &left, &right, &colour);
@@ -581,16 +598,57 @@ void Plotter::roiTexts()
         GetRoiGaussParameter(spec, r, &kind, &height, &centroid, &sigma, &a, &b, &d);
         const double at =
             height > 0 && centroid >= left && centroid <= right ? centroid : (left + right) / 2.0;
-        const double x = L + (at - first) / step;
-        if (!(x - fm.height() / 2 > L && x + fm.height() / 2 < R))
+        const double peakX = L + (at - first) / step;
+        const double top = T + F / 4.0;
+        const double length = fm.horizontalAdvance(label);
+        if (!(peakX - thickness / 2 > L && peakX + thickness / 2 < R))
             continue;
+        const std::optional<double> x = labelPlace(peakX, QSizeF(thickness, length), top, gap,
+                                                   placed);
+        if (!x)
+            continue;
+        placed.push_back(QRectF(*x - thickness / 2, top, thickness, length));
         p.save();
-        p.translate(areaLeft + x - fm.height() / 2 + fm.ascent(),
-                    areaTop + T + fm.horizontalAdvance(label) + F / 4.0);
+        p.translate(areaLeft + *x - thickness / 2 + fm.ascent(), areaTop + top + length);
         p.rotate(-90);
         p.drawText(QPointF(0, 0), label);
         p.restore();
     }
+}
+
+// The middle of an upright text of the given size (thickness across, length
+// down from top) nearest to peakX whose box, widened by gap, lies between
+// the plot's sides, above the curve drawn in every column it covers, and
+// clear of the boxes placed before; searched no farther from the peak than
+// a few text thicknesses, so that the text still names its peak.
+std::optional<double> Plotter::labelPlace(double peakX, QSizeF size, double top, double gap,
+                                          const std::vector<QRectF> &placed) const
+{
+    const double half = size.width() / 2;
+    const double bottom = top + size.height();
+    const auto fits = [&](double x) {
+        if (!(x - half > L && x + half < R))
+            return false;
+        const int from = std::max(0, static_cast<int>(std::floor(x - half - gap)) - L);
+        const int to = std::min(static_cast<int>(columnTop.size()) - 1,
+                                static_cast<int>(std::ceil(x + half + gap)) - L);
+        for (int j = from; j <= to; ++j)
+            if (columnTop[j] < bottom + gap)
+                return false;
+        const QRectF box(x - half - gap, top, size.width() + 2 * gap, size.height() + gap);
+        for (const QRectF &other : placed)
+            if (box.intersects(other))
+                return false;
+        return true;
+    };
+    const int reach = static_cast<int>(std::ceil(4 * size.width()));
+    for (int d = 0; d <= reach; ++d) {
+        if (fits(peakX + d))
+            return peakX + d;
+        if (d > 0 && fits(peakX - d))
+            return peakX - d;
+    }
+    return std::nullopt;
 }
 
 bool Plotter::run()
@@ -611,6 +669,7 @@ bool Plotter::run()
     roiLength = ownLength;
     autoRange = ymax == 0;
     layout();
+    columnTop.assign(std::max(0, PW + 1), B);
 
     p.setPen(QPen(Qt::black, std::max(1, nint(0.0018 * c.pageWidth))));
     p.setBrush(Qt::NoBrush);

@@ -16,6 +16,8 @@ struct PlotRequest {
     int top = 0;
     // The current date and time follow the title.
     bool dateFlag = false;
+    // Ends the title line (after the date), such as the page's number.
+    QString titleEnd;
 };
 
 // Sets the module's grid flags from a grid mode (0 none, 1 channels,

@@ -12,7 +12,7 @@ TEST(PrnExports, EntriesByName)
     void *lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();
     for (const char *name :
-         {"PrintSpectrum", "PrintSpectrumAppended", "CloseAppendedPrint", "PrintText", "FormFeed",
+         {"PrintSpectrum", "PrintSpectrumAppended", "PrintSpectrumPage", "CloseAppendedPrint", "PrintText", "FormFeed",
           "SetupPrinter", "SetTextFileFont", "PrintTextFile", "GetPrinterBusy",
           "PrintFormattedPage", "ShowFormattedPage", "GetScreenBusy", "GetDBLClickString"})
         EXPECT_NE(::dlsym(lib, name), nullptr) << name;

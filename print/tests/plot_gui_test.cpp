@@ -121,10 +121,11 @@ TEST(PrnPlot, SpectrumPageHoldsCurveRoiAxesAndTexts)
         << laidOut.toStdString();
     EXPECT_EQ(prntest::pdfPages(pdf), 1);
     EXPECT_FALSE(text.contains("1,000")) << text.toStdString();
-    // The ROI's name stands upwards over its peak, below the plot's top edge
-    // (9.6 % of the height), as the spectrum window shows it.
+    // The ROI's name stands upwards by its peak (beside it: the peak reaches
+    // up to the frame), below the plot's top edge (9.6 % of the height), as
+    // the spectrum window shows it.
     const QRectF name = wordBox(pdf, "Cs-137?");
-    EXPECT_NEAR(name.center().x(), 0.17 + 0.68 * 500 / kLength, 0.01);
+    EXPECT_NEAR(name.center().x(), 0.17 + 0.68 * 500 / kLength, 0.05);
     EXPECT_GT(name.height(), 2 * name.width()) << "not upwards";
     EXPECT_GT(name.top(), 0.096);
     EXPECT_LT(name.bottom(), 0.2);
@@ -159,6 +160,85 @@ TEST(PrnPlot, SpectrumPageHoldsCurveRoiAxesAndTexts)
                                    QRect(0, img.height() * 0.40, img.width(), img.height() * 0.55),
                                    prntest::isDark),
               0);
+}
+
+// An ROI's name never runs across the curve: over a peak that leaves it room
+// it stands upright over the peak; a peak that reaches up into the text's
+// place (the automatic range puts the highest peak just below the frame's
+// top) has it beside its top, as near as the curve allows. Two named ROIs
+// close together keep their names apart.
+TEST(PrnPlot, RoiNamesStandOverOrBesideTheirPeaksAndNeverOnTheCurve)
+{
+    struct Case {
+        const char *name;
+        double yMax;     // the window's stored maximum (0: automatic)
+        bool overPeak;   // centred over the peak (else beside it)
+    } cases[] = {
+        {.name = "peak with room above", .yMax = 6000, .overPeak = true},
+        {.name = "peak up to the frame", .yMax = 0, .overPeak = false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepareSpectrum(1, 100, 500, 1000);
+        SetWindowMargins(1, 0, kLength, 0, c.yMax);
+        ASSERT_TRUE(DefineROI(1, 1, 480, 520, 255)); // red
+        SetROIText(1, 1, "Cs-137");
+        SetSpectrumName(1, "");
+        const std::string pdf = printToPdf("roiname.pdf");
+        ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+        const QRectF name = wordBox(pdf, "Cs-137");
+        ASSERT_FALSE(name.isEmpty()) << "no name drawn";
+        EXPECT_GT(name.height(), 2 * name.width()) << "not upwards";
+        EXPECT_GT(name.top(), 0.096) << "inside the frame";
+        const double peak = 0.17 + 0.68 * 500 / kLength;
+        if (c.overPeak) {
+            EXPECT_NEAR(name.center().x(), peak, 0.005);
+        } else {
+            // Beside the peak's top: not over its column, but close to it.
+            EXPECT_FALSE(name.left() < peak && peak < name.right());
+            EXPECT_LT(std::min(std::abs(name.left() - peak), std::abs(name.right() - peak)),
+                      3 * name.width());
+        }
+        // Nothing of the curve (black, or red in the ROI) inside the name's
+        // box.
+        const QImage img = prntest::renderPage(pdf, 1, 150);
+        const QRect box(static_cast<int>(name.left() * img.width()),
+                        static_cast<int>(name.top() * img.height()),
+                        static_cast<int>(std::ceil(name.width() * img.width())),
+                        static_cast<int>(std::ceil(name.height() * img.height())));
+        prntest::keepImage(img, std::string("roiname_") + (c.overPeak ? "over" : "beside") +
+                                    ".png");
+        EXPECT_EQ(prntest::countPixels(img, box,
+                                       [](QColor p) { return prntest::isRed(p) ||
+                                                             prntest::isDark(p); }),
+                  0)
+            << "curve inside the name's box " << box.x() << "," << box.y() << " " << box.width()
+            << "x" << box.height();
+        // The peak itself is still drawn up to its top.
+        EXPECT_GT(prntest::countPixels(img, QRect(channelX(img, 500) - 2, img.height() * 0.096, 5,
+                                                  img.height() * 0.19),
+                                       prntest::isRed),
+                  10);
+    }
+
+    // Two names whose peaks lie close together: each stands clear of the
+    // other and of the curve.
+    prepareSpectrum(1, 100, 500, 1000);
+    for (int ch = 520; ch < 560; ++ch) {
+        const double d = (ch - 540) / 6.0;
+        SetChannel(0, 1, ch, GetChannel(0, 1, ch) + static_cast<int>(900 * std::exp(-d * d / 2)));
+    }
+    ASSERT_TRUE(DefineROI(1, 1, 485, 515, 255));
+    ASSERT_TRUE(DefineROI(1, 2, 525, 555, 255));
+    SetROIText(1, 1, "Alpha");
+    SetROIText(1, 2, "Beta");
+    const std::string pdf = printToPdf("roinames.pdf");
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    const QRectF a = wordBox(pdf, "Alpha"), b = wordBox(pdf, "Beta");
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_FALSE(a.intersects(b));
+    DeleteAllRois(1);
 }
 
 TEST(PrnPlot, OverlappingRoisMixTheirColours)
@@ -305,6 +385,42 @@ TEST(PrnPlot, AppendedPlotsShareOneDocumentUntilClosed)
     EXPECT_EQ(GetPrinterBusy(), 0);
     EXPECT_EQ(prntest::pdfPages(first), 1);
     EXPECT_EQ(prntest::pdfPages(second), 1);
+}
+
+// A page of several plots carries the heading of a single print (the name,
+// the date and the time) and the page text it is given; the plot of a
+// spectrum without a name is headed by the date and the page.
+TEST(PrnPlot, PagesOfSeveralPlotsCarryTheHeadingOfASinglePrint)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    prepareSpectrum(2, 50, 300, 400);
+    SetSpectrumName(1, "first.spc");
+    SetSpectrumName(2, "");
+    const std::string pdf = printToPdf("pages.pdf");
+    ASSERT_EQ(PrintSpectrumPage(1, 0, 0, 0, 0, 0, "Page 1 of 2"), QUMAPRN_OK);
+    EXPECT_EQ(GetPrinterBusy(), 1) << "one document for both pages";
+    ASSERT_EQ(FormFeed(), QUMAPRN_OK);
+    ASSERT_EQ(PrintSpectrumPage(2, 0, 0, 0, 0, 0, "Page 2 of 2"), QUMAPRN_OK);
+    CloseAppendedPrint();
+    ASSERT_EQ(prntest::pdfPages(pdf), 2);
+    const QString date = "\\d\\d\\.\\d\\d\\.\\d{4}\\s+\\d\\d:\\d\\d:\\d\\d";
+    const struct {
+        int page;
+        QString heading;
+    } pages[] = {
+        {.page = 1, .heading = "FIRST\\.SPC\\s+" + date + "\\s+Page 1 of 2"},
+        {.page = 2, .heading = "^\\s*" + date + "\\s+Page 2 of 2"},
+    };
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.page);
+        const QString text = prntest::run(
+            "pdftotext", {"-layout", "-f", QString::number(p.page), "-l", QString::number(p.page),
+                          QString::fromStdString(pdf), "-"});
+        EXPECT_TRUE(text.contains(QRegularExpression(
+            p.heading, QRegularExpression::MultilineOption)))
+            << text.toStdString();
+    }
+    SetSpectrumName(1, "");
 }
 
 TEST(PrnPlot, OverlaysAndLegendFromTheWindowSettings)
