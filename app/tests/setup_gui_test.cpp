@@ -251,8 +251,8 @@ TEST_F(SetupDialogTest, HighVoltageAboveTheLimitIsRefusedAndNamed)
         if (c.refused) {
             ASSERT_EQ(boxes->texts.size(), 1u);
             const std::string expected = "Port " + std::to_string(c.port) + ": " + c.typed +
-                                         " V is above the detector limit of " +
-                                         std::to_string(limit) + " V";
+                                         "\u00a0V is above the detector limit of " +
+                                         std::to_string(limit) + "\u00a0V";
             EXPECT_NE(boxes->texts[0].find(expected), std::string::npos) << boxes->texts[0];
             EXPECT_FALSE(s.rampRunning());
             pump(50);
@@ -282,7 +282,7 @@ TEST_F(SetupDialogTest, HighVoltageAboveTheLimitIsRefusedAndNamed)
     boxes->picture = "setup_hv_refused_box_de";
     typeAndEnter(child<QSpinBox>(s, "HVVal"), "2000");
     ASSERT_EQ(boxes->texts.size(), 1u);
-    EXPECT_NE(boxes->texts[0].find("2000 V liegt über der Detektorgrenze"), std::string::npos)
+    EXPECT_NE(boxes->texts[0].find("2000\u00a0V liegt über der Detektorgrenze"), std::string::npos)
         << boxes->texts[0];
     shot(s, "setup_hv_refused_de");
     s.close();
@@ -969,7 +969,7 @@ TEST_F(SetupDialogTest, ZemxProHighVoltageRefusedWithTheReasonWhereTheCardTakesN
         const char *told;
     } cases[] = {
         {"detector limit 0 V", 0, false,
-         "Port 7: the detector limit is 0 V, so the card takes no high voltage. Set the "
+         "Port 7: the detector limit is 0\u00a0V, so the card takes no high voltage. Set the "
          "detector limit first; the high voltage was not changed."},
         {"preamplifier off", 1000, true,
          "Port 7: the preamplifier power is off, so the card takes no high voltage. Switch the "
