@@ -15,6 +15,7 @@
 #include "app/shell/users.h"
 #include "app/shell/versionwindow.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "ui/messagebox.h"
@@ -262,6 +263,38 @@ TEST_F(ShellDialogsTest, LengthDialogCompletesNoTypedNumber)
     QTest::mouseClick(d.findChild<QPushButton *>("LengthOk"), Qt::LeftButton);
     EXPECT_EQ(GetNumberOfSubSpectra(0, s), 8);
     SetNumberOfSubSpectra(0, s, 1);
+}
+
+// The sub-spectra list offers 1, 2, 4, ... as many as the channel memory
+// holds at the spectrum's length (at most 1024), never counts that cannot be
+// set.
+TEST_F(ShellDialogsTest, LengthDialogOffersTheSubSpectraTheChannelMemoryHolds)
+{
+    const int s = spectrumWithMaximum(8192);
+    ASSERT_GT(s, 0);
+    showSpectrum(s);
+    const struct {
+        int length;
+        const char *last;
+        int offered;
+    } cases[] = {
+        {.length = 1024, .last = "1024", .offered = 11}, // 4 MiB channels hold 4096
+        {.length = 8192, .last = "512", .offered = 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        SetSpectrumLength(0, s, c.length);
+        ASSERT_EQ(GetSpectrumLength(0, s), c.length);
+        shell::SpecLengthDialog d;
+        auto *box = d.findChild<QComboBox *>("SubSpectraComboBox");
+        ASSERT_EQ(box->count(), c.offered);
+        EXPECT_EQ(box->itemText(0), "1");
+        EXPECT_EQ(box->itemText(1), "2");
+        EXPECT_EQ(box->itemText(box->count() - 1), c.last);
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_LE(int64_t(box->itemText(i).toInt()) * c.length, limits::kChannelMemory);
+    }
+    SetSpectrumLength(0, s, 1024);
 }
 
 // A new length or sub-spectrum count erases the counts and ROIs: with either

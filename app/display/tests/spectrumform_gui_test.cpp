@@ -89,6 +89,29 @@ TEST(DisplaySpectrumWindow, CaptionAndDeviceHintFollowThePort)
     EXPECT_EQ(other->cardHint(), "");
 }
 
+// The spectrum's name in the caption takes the capital of every letter of
+// code page 1252 that has one, not only of a..z; a letter without a capital
+// there stays as it is.
+TEST(DisplaySpectrumWindow, CaptionCapitalisesEveryLetterOfTheCodePage)
+{
+    const struct {
+        const char *name; // code page 1252
+        const char *shown;
+    } cases[] = {
+        {.name = "M\xfcller probe \xf8 1.spc", .shown = "M\u00dcLLER PROBE \u00d8 1.SPC"},
+        {.name = "\x9c" "il \xe9t\xe9 \xff.spc", .shown = "\u0152IL \u00c9T\u00c9 \u0178.SPC"},
+        {.name = "stra\xdf" "e.spc", .shown = "STRA\u00dfE.SPC"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        SetSpectrumName(3, c.name);
+        auto form = openWindow(3, 3);
+        EXPECT_TRUE(form->windowTitle().contains("  " + QString::fromUtf8(c.shown)))
+            << form->windowTitle().toStdString();
+    }
+    SetSpectrumName(3, "");
+}
+
 // A networked port shows its address after the spectrum name; a port of the
 // instrument server (its first text, the instrument, is set) shows the
 // channel and, when there is one, the group instead of the network index.
