@@ -11,19 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
 
 namespace {
-
-class QuietHost : public vb::Host {
-public:
-    int msgBox(const vb::String &, int, const vb::String &) override { return 1; }
-    bool inputBox(const vb::String &, const vb::String &, const vb::String &, vb::String &) override
-    {
-        return false;
-    }
-    double now() override { return 0; }
-};
 
 enum Form { Element, Call, Variable };
 
@@ -55,7 +46,7 @@ void run(benchmark::State &state, Form form)
 {
     const int lines = int(state.range(0));
     const vb::String text = buildScript(lines, form);
-    QuietHost host;
+    vbtest::QuietHost host;
     for (auto _ : state) {
         vb::Interpreter in(host, {});
         const vb::Outcome o = in.run(text);

@@ -9,19 +9,10 @@
 
 #include <string>
 
+#include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
 
 namespace {
-
-class QuietHost : public vb::Host {
-public:
-    int msgBox(const vb::String &, int, const vb::String &) override { return 1; }
-    bool inputBox(const vb::String &, const vb::String &, const vb::String &, vb::String &) override
-    {
-        return false;
-    }
-    double now() override { return 0; }
-};
 
 // The text is built by the script itself (outside the parse it measures
 // only through the same Join for every size); the parse walks it with InStr
@@ -52,7 +43,7 @@ void BM_VBScriptLineParse(benchmark::State &state)
 {
     const int lines = int(state.range(0));
     const vb::String text = parseScript(lines);
-    QuietHost host;
+    vbtest::QuietHost host;
     for (auto _ : state) {
         vb::Interpreter in(host, {});
         const vb::Outcome o = in.run(text);

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
 
 namespace {
@@ -31,19 +32,9 @@ const char *const kJSLoop = "var x = 0, s = '';\n"
                             "}\n"
                             "s.length;\n";
 
-class QuietHost : public vb::Host {
-public:
-    int msgBox(const vb::String &, int, const vb::String &) override { return 1; }
-    bool inputBox(const vb::String &, const vb::String &, const vb::String &, vb::String &) override
-    {
-        return false;
-    }
-    double now() override { return 0; }
-};
-
 void BM_VBScriptLoop(benchmark::State &state)
 {
-    QuietHost host;
+    vbtest::QuietHost host;
     for (auto _ : state) {
         state.PauseTiming();
         auto in = std::make_unique<vb::Interpreter>(host, std::vector<std::pair<vb::String, vb::Variant>>{});

@@ -9,20 +9,11 @@
 #include <cstdint>
 #include <thread>
 
+#include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
 #include "script/vbscript/memory.h"
 
 namespace {
-
-class QuietHost : public vb::Host {
-public:
-    int msgBox(const vb::String &, int, const vb::String &) override { return 1; }
-    bool inputBox(const vb::String &, const vb::String &, const vb::String &, vb::String &) override
-    {
-        return false;
-    }
-    double now() override { return 45000.5; }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size; ++i)
         text[i] = char16_t(data[i]);
     const vb::MemoryLimit limit(64 << 20);
-    QuietHost host;
+    vbtest::QuietHost host(45000.5); // a clock that stands still
     stop = false;
     startedAt = Clock::now().time_since_epoch().count();
     {
