@@ -6,7 +6,8 @@
 // flags reach, its clock (as the model names it and as cpu 0 runs now), the
 // number of processors and the load average at the start.
 // QUMA_BENCHMARK_MAIN() stands in for BENCHMARK_MAIN() where the load average
-// at the end should follow the table as well.
+// at the end should follow the table as well; runBenchmarks() is its body for
+// a main of its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -87,17 +88,23 @@ inline void addMachineContext()
     benchmark::AddCustomContext("load_average_at_start", loadAverage());
 }
 
+// The body of a benchmark program's main: runs the benchmarks its command
+// line chooses and writes the load average at the end after the table. 1
+// (and nothing run) for an argument it does not know, else 0. A main that
+// needs an installation or an application object makes them around it.
+inline int runBenchmarks(int &argc, char **argv)
+{
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    std::fprintf(stderr, "load_average_at_end: %s\n", loadAverage().c_str());
+    ::benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace quma::bench
 
 #define QUMA_BENCHMARK_MAIN()                                                                      \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        ::benchmark::Initialize(&argc, argv);                                                      \
-        if (::benchmark::ReportUnrecognizedArguments(argc, argv))                                  \
-            return 1;                                                                              \
-        ::benchmark::RunSpecifiedBenchmarks();                                                     \
-        std::fprintf(stderr, "load_average_at_end: %s\n", ::quma::bench::loadAverage().c_str());   \
-        ::benchmark::Shutdown();                                                                   \
-        return 0;                                                                                  \
-    }                                                                                              \
+    int main(int argc, char **argv) { return ::quma::bench::runBenchmarks(argc, argv); }          \
     int main(int, char **)

@@ -199,9 +199,7 @@ int main(int argc, char **argv)
 {
     quma::test::setUpInstance();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = quma::bench::runBenchmarks(argc, argv);
     quma::test::tearDownInstance();
-    return 0;
+    return rc;
 }

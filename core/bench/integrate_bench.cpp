@@ -101,9 +101,7 @@ BENCHMARK(Integrate40)
 int main(int argc, char **argv)
 {
     quma::test::setUpInstance();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = quma::bench::runBenchmarks(argc, argv);
     quma::test::tearDownInstance();
-    return 0;
+    return rc;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/bench/installation.h"
+#include "testsupport/benchmachine.h"
 
 extern char **environ;
 
@@ -127,8 +128,5 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
         return child(argv[2]);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quma::bench::runBenchmarks(argc, argv);
 }

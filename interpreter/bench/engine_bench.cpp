@@ -18,6 +18,7 @@
 #include "interpreter/executor.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
+#include "testsupport/benchmachine.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -172,9 +173,7 @@ BENCHMARK(BM_Tick65WaitingTasks);
 int main(int argc, char **argv)
 {
     quma::test::setUpInstance();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = quma::bench::runBenchmarks(argc, argv);
     quma::test::tearDownInstance();
-    return 0;
+    return rc;
 }

@@ -20,6 +20,7 @@
 
 #include "platform/ui.h"
 #include "script/host.h"
+#include "testsupport/benchmachine.h"
 
 namespace {
 
@@ -102,8 +103,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     platform::installUi(&boxes());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quma::bench::runBenchmarks(argc, argv);
 }

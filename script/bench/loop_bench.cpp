@@ -13,6 +13,7 @@
 
 #include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
+#include "testsupport/benchmachine.h"
 
 namespace {
 
@@ -82,8 +83,5 @@ BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quma::bench::runBenchmarks(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "script/host.h"
+#include "testsupport/benchmachine.h"
 
 namespace {
 
@@ -46,8 +47,5 @@ BENCHMARK(BM_VBScriptModelCalls)->Arg(0)->Arg(10000)->Unit(benchmark::kMilliseco
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quma::bench::runBenchmarks(argc, argv);
 }
