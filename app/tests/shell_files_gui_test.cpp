@@ -98,14 +98,19 @@ struct ChooserSpy {
 };
 
 // Answers the library's error window (OK) whenever it shows, keeping what
-// it said, for the life of the object.
+// it said, for the life of the object. Each window is answered and kept
+// once: an answered window stays on the screen until the library's wait
+// takes the answer, and on a loaded machine the timer may come round again
+// before that.
 class LibraryWindowAnswerer {
 public:
     LibraryWindowAnswerer()
     {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             for (QWidget *t : QApplication::topLevelWidgets())
-                if (auto *m = qobject_cast<shell::MessageWindow *>(t); m && m->isVisible()) {
+                if (auto *m = qobject_cast<shell::MessageWindow *>(t);
+                    m && m->isVisible() && !m->property("answered").toBool()) {
+                    m->setProperty("answered", true);
                     // (without the breaks the window put into lines too wide for it)
                     said.push_back(m->findChild<QLabel *>("MsgPanel")
                                        ->text()
@@ -1618,7 +1623,7 @@ TEST_F(ShellTest, ARefusedSaveShowsItsWholeLongName)
     entry(w, "SAVEAS")->trigger();
     ASSERT_EQ(chooser.calls, 1);
     pump(20);
-    ASSERT_EQ(library.said.size(), 1u);
+    ASSERT_EQ(library.said.size(), 1u) << testing::PrintToString(library.said);
     const std::string &shown = library.said[0];
     EXPECT_EQ(shown, " File cannot be created: " + file);
     EXPECT_GE(library.lines[0], 3); // in lines
