@@ -332,11 +332,17 @@ void simulate(Run run)
                 return channels != nullptr;
             },
             [&] {
+                // A count stops at the top of its range (2^31 - 1), as the
+                // driver's counts do, rather than wrap into the sign.
                 const size_t n = std::min(drawn.size(), static_cast<size_t>(std::max(length, 0)));
                 for (size_t k = 0; k < n; ++k)
-                    if (drawn[k] != 0)
-                        std::atomic_ref<int32_t>(channels[k])
-                            .fetch_add(drawn[k], std::memory_order_relaxed);
+                    if (drawn[k] != 0) {
+                        std::atomic_ref<int32_t> word(channels[k]);
+                        const int64_t sum =
+                            int64_t{word.load(std::memory_order_relaxed)} + drawn[k];
+                        word.store(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)),
+                                   std::memory_order_relaxed);
+                    }
             });
         if (merged)
             std::fill(drawn.begin(), drawn.end(), 0);

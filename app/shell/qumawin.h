@@ -237,7 +237,10 @@ public:
     QString instrumentsHeldText() const;
     // Names, once per run of a port, the first channel of its spectrum that
     // reached the top of the count range and how many are there (status line
-    // and log); looks once more after the run ended.
+    // and log); looks once more after the run ended. A run is told by the
+    // driver's run number, so that a run that ended and the next one that
+    // began between two looks, or a run that began and ended between them,
+    // is looked at as a run of its own.
     void tellCountsAtTop();
     // Names, once per run of a local port, the events the run lost (and
     // their share) and the dead time booked by estimate, as soon as the
@@ -488,7 +491,9 @@ private:
     std::array<int64_t, limits::kSlots> ratePrevCounts{};
     std::array<std::string, limits::kSlots> loadedNames{}; // per spectrum: its file's name, see spectrumLoaded
     struct CountTopWatch {
+        bool known = false;   // the port was looked at once
         bool running = false; // acquiring at the last look
+        int64_t run = 0;      // the driver's number of the run last looked at (0: none)
         bool told = false;    // this run's channels at the top were named
     };
     std::array<CountTopWatch, limits::kSlots> countTop{}; // per port, see tellCountsAtTop

@@ -187,10 +187,19 @@ void QumaWin::tellCountsAtTop()
             continue;
         CountTopWatch &w = countTop[p];
         const bool running = AcquisitionStatus(p, 0) == 1;
-        if (running && !w.running)
-            w.told = false; // a new run
-        const bool look = running || w.running;
+        // The driver numbers the runs of its instruments; a port without one
+        // (a simulation of the core) tells a new run by its start alone.
+        int64_t run = 0;
+        if (GetRunLoss(p, &run, nullptr, nullptr, nullptr, nullptr) != 1)
+            run = 0;
+        const bool newRun = w.known ? run != w.run || (running && !w.running) : running;
+        // A run that began and ended since the last look is looked at once.
+        const bool look = running || w.running || newRun;
+        w.known = true;
         w.running = running;
+        if (newRun)
+            w.told = false;
+        w.run = run;
         if (!look || w.told)
             continue;
         const int32_t length = GetSpectrumLength(0, p);

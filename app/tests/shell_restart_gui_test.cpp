@@ -295,6 +295,60 @@ TEST_F(ShellTest, AChannelAtTheCountTopIsNamedOncePerRun)
     endRun(window);
 }
 
+// Runs of a port whose channels stand at the count top are told once each,
+// also where the looks of the 1 s job miss the moment between them: a run
+// that ended and the next that began between two looks, and a short run
+// that began and ended between them. Looks without a new run say nothing.
+TEST_F(ShellTest, ARunAtTheCountTopIsToldAlsoWhereItBeganBetweenTwoLooks)
+{
+    QumaWin &w = start();
+    showStarted(w);
+    constexpr int kPort = 2;
+    StartStopAcquisition(kPort, 0, 0);
+    ClearSpectrum(kPort, 0);
+    SetChannel(kPort, 0, 300, INT32_MAX);
+    SetChannel(kPort, 0, 420, INT32_MAX);
+    const std::string told =
+        "Port 2: channel 300 at the top count 2147483647 (2 channels); their further counts are lost.";
+    const auto toldTimes = [&] {
+        const auto events = programEvents();
+        return std::count(events.begin(), events.end(), told);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> between; // what happens between two looks
+        long told;                     // times told after the look
+    } steps[] = {
+        {"a run begins", [] { StartStopAcquisition(kPort, 0, 1); }, 1},
+        {"the run goes on", [] {}, 1},
+        {"it ends and the next begins",
+         [] {
+             StartStopAcquisition(kPort, 0, 0);
+             StartStopAcquisition(kPort, 0, 1);
+         },
+         2},
+        {"that one ends", [] { StartStopAcquisition(kPort, 0, 0); }, 2},
+        {"a short run begins and ends",
+         [] {
+             StartStopAcquisition(kPort, 0, 1);
+             StartStopAcquisition(kPort, 0, 0);
+         },
+         3},
+        {"nothing runs", [] {}, 3},
+    };
+    w.tellCountsAtTop(); // not acquiring: nothing is said
+    ASSERT_EQ(toldTimes(), 0);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.between();
+        w.tellCountsAtTop();
+        EXPECT_EQ(toldTimes(), step.told);
+    }
+    EXPECT_EQ(w.statusText(0).toStdString(), told);
+    EXPECT_EQ(GetChannel(kPort, 0, 300), INT32_MAX);
+    endRun(window);
+}
+
 // A window whose kept place reaches past the right and bottom edges of the
 // windows' area (kept on a larger main window, or where the area put it when
 // it first opened) comes back at its size, moved into the area as far as it

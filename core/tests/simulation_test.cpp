@@ -399,6 +399,17 @@ TEST_F(Simulation, CountsAfterAShorterLayoutStayInItsChannels)
         EXPECT_EQ(words[size_t(c)], 0) << "ROI cell " << c - kShort << " of the short layout";
 }
 
+// Counts drawn into channels just below the top of the count range stop at
+// the top (2^31 - 1) instead of wrapping into negative counts.
+TEST_F(Simulation, CountsStopAtTheTopOfTheirRange)
+{
+    int32_t *c = core::noDriverBuffer(0);
+    std::fill_n(c, 16, INT32_MAX - 2);
+    runToEnd(standardTemplate(100, 80));
+    for (int ch = 0; ch < 16; ++ch)
+        EXPECT_EQ(c[ch], INT32_MAX) << "channel " << ch; // each drew about 60 counts
+}
+
 TEST_F(Simulation, TemplatesThatCannotRunStartNothing)
 {
     for (const char *content : {"RealTime: 10\n1,2,3\n", "Length: 3\n1,,2\n"}) {

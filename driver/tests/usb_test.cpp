@@ -969,6 +969,41 @@ TEST_F(UsbTest, CountsPerLiveSecondAreTheGeneratorsRateAtEveryRate)
     }
 }
 
+// Every start of the spectrometer that takes begins a run of the port, as
+// the other families' starts do: the run's number (104) counts up, so that
+// the main program tells a run that began while it did not look from the
+// last one. A stop, and a start that a reached preset keeps from taking,
+// begin none.
+TEST_F(UsbTest, EveryStartThatTakesBeginsARun)
+{
+    sim.addDevice(1, 1);
+    start();
+    const auto runNumber = [&] { return call(word(104, 0), 1, 0).bx; };
+    const int64_t before = runNumber();
+    const struct {
+        const char *name;
+        int64_t start; // BX of 9.0
+        int64_t runs;  // runs begun since the test's start
+    } steps[] = {
+        {"a start", 1, 1},       {"a stop", 0, 1},         {"another start", 1, 2},
+        {"a start while it runs", 1, 3}, {"a stop again", 0, 3},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        call(word(9, 0), 1, 0, step.start);
+        EXPECT_EQ(sim.isRunning(1), step.start == 1);
+        EXPECT_EQ(runNumber(), before + step.runs);
+    }
+    call(42, 1, 0, 500000); // real-time preset 0.5 s
+    call(word(9, 0), 1, 0, 1);
+    acquireFor(1000);
+    ASSERT_FALSE(sim.isRunning(1)) << "the run did not end at its preset";
+    settle();
+    call(word(9, 0), 1, 0, 1);
+    EXPECT_FALSE(sim.isRunning(1)) << "a start after the preset was reached took";
+    EXPECT_EQ(runNumber(), before + 4);
+}
+
 TEST_F(UsbTest, DeviceResetRestartsTheFirmwareAndWaitsForIt)
 {
     sim.addDevice(1, 1);

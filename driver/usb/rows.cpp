@@ -7,6 +7,7 @@
 
 #include "driver/driver.h"
 #include "driver/host.h"
+#include "driver/services.h"
 #include "driver/usb/usb.h"
 #include "driver/usb/usbbus.h"
 
@@ -28,11 +29,14 @@ constexpr double kHvCountsPerVolt = 3.2776138970829236;
 // The firmware's start-up time after a device reset.
 constexpr int kResetWaitMs = 15000;
 
-// 9: converter on and off.
+// 9: converter on and off. A start that takes begins a run of the port, as
+// every family's start does (its number tells the run from the last).
 bool rowStartStop(UsbCall &k)
 {
     if (k.sub() == 0) {
-        adcOnOff(k.drv(), k.p, k.u, static_cast<int>(k.bx() & 1));
+        const int on = static_cast<int>(k.bx() & 1);
+        if (adcOnOff(k.drv(), k.p, k.u, on) == 1 && on == 1)
+            beginRun(k.p);
         return k.done();
     }
     return true;

@@ -365,3 +365,93 @@ TEST(MainProgramRestart, KeepsItsPlaceSubSpectraAndTheCardsSettings)
     EXPECT_EQ(userValue(settingsKey, "SpecForm\\Spec5SubSpectra"), std::optional<uint32_t>(8));
     EXPECT_EQ(cardFile(), firstCard);
 }
+
+// A spectrum preloaded just below the count top on a port of every local
+// instrument family (the port-I/O cards of three kinds, the Velkrin, the
+// Zemx and Zemx-pro cards, the USB spectrometer), then two short runs, the
+// second begun by the procedure as soon as the first ended: each run is told
+// once in the log, with the port, the first channel at the top and how many
+// there are, while the program's own 1 s job looks.
+TEST_F(MainProgram, ChannelsAtTheCountTopAreToldOncePerRunOnEveryFamily)
+{
+    const std::vector<int> ports = {1, 2, 3, 5, 7, 8, 9};
+    const std::string home = quma::test::instance().home;
+    const std::string file = home + "/NEARTOP.SPC";
+    {
+        std::string text = "SpectrumName          : \r\nXUnit                 : \r\n"
+                           "YUnit                 : \r\nLength                : 1024\r\n"
+                           "SubSpcNum             : 1\r\nStartSubSpc           : 0\r\n"
+                           "StopSubSpc            : 0\r\nComment               : \r\n"
+                           "RealTime              : 0.000\r\nLiveTime              : 0.000\r\n"
+                           "DeadTime              : 0.000\r\nFastChannel           : 18\r\n"
+                           "StartTime             : 18.12.2026 12:00:00\r\n"
+                           "StopTime              : 18.12.2026 12:00:00\r\n"
+                           "CalibCoeff            : a=0.0000000000E+000 b=0.0000000000E+000 "
+                           "c=0.0000000000E+000 d=0.0000000000E+000\r\n"
+                           "FWHMCCoeff            : a=0.0000000000E+000 b=0.0000000000E+000 "
+                           "c=0.0000000000E+000 d=0.0000000000E+000\r\n"
+                           "SpectrumText          : 0 \r\n";
+        // Three counts below the top in every channel.
+        for (int line = 0; line < 128; ++line) {
+            for (int k = 0; k < 8; ++k)
+                text += std::string(k ? "," : "") + "2147483644";
+            text += "\r\n";
+        }
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::string all;
+    for (int p : ports)
+        all += " " + std::to_string(p);
+    std::vector<std::string> lines;
+    for (int p : ports) {
+        lines.push_back("LoadSpectrum " + std::to_string(p) + " " + file);
+        lines.push_back("PresetRealtime " + std::to_string(p) + " 2");
+    }
+    lines.push_back("StartAcquisition" + all + " &");
+    // The next run at once (after a stop of any port still running): a
+    // preset 2 s beyond the real time reached.
+    lines.push_back("StopAcquisition" + all);
+    for (int p : ports)
+        lines.push_back("PresetRealtime " + std::to_string(p) + " 4");
+    lines.push_back("StartAcquisition" + all + " &");
+    lines.push_back("VARIABLES");
+    std::string records;
+    for (std::string l : lines) {
+        l.resize(126, ' ');
+        records += l + "\r\n";
+    }
+    std::ofstream(home + "/CONFIG/NEARTOP.KDB", std::ios::binary) << records;
+
+    const auto told = [&](int port) {
+        const std::string key =
+            " Subject:winQUMA32 Event:Port " + std::to_string(port) + ": channel ";
+        long n = 0;
+        for (const auto &e : fs::directory_iterator(home + "/CONFIG")) {
+            if (e.path().filename().string().rfind("LOG_", 0) != 0)
+                continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            for (std::string l; std::getline(in, l);)
+                if (l.find(key) != std::string::npos &&
+                    l.find(" at the top count 2147483647 (") != std::string::npos)
+                    ++n;
+        }
+        return n;
+    };
+    auto client = platform::DdeClient::connect("winquma32", "Kordelcommand");
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->execute(std::vector<std::string>{"kordel", "NEARTOP -p=5"}));
+    const auto answer = [&] {
+        client->execute(std::vector<std::string>{"ACTIVEBATCH", "5"});
+        return client->request("Kordelanswer").value_or("<none>");
+    };
+    ASSERT_TRUE(waitFor([&] { return answer() != "NIL"; }, 20000)) << "the procedure's start";
+    ASSERT_TRUE(waitFor([&] { return answer() == "NIL"; }, 60000)) << "the procedure's end";
+    const auto allTold = [&](long times) {
+        return std::all_of(ports.begin(), ports.end(), [&](int p) { return told(p) >= times; });
+    };
+    EXPECT_TRUE(waitFor([&] { return allTold(2); }, 10000)) << "both runs of every port told";
+    // The 1 s job looks twice more: nothing more is told.
+    platform::clock().sleepMs(2500);
+    for (int p : ports)
+        EXPECT_EQ(told(p), 2) << "port " << p;
+}
