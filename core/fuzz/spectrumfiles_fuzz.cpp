@@ -1,7 +1,9 @@
 // libFuzzer target for the spectrum file readers: the ".spc" parser (with
-// the bytes as the whole file), the older binary file, the channel file,
-// the delta decoder and the INF record split. Build: cmake -DQUMA_BUILD_FUZZ=ON
-// -DCMAKE_CXX_COMPILER=clang++, then run core_spectrumfiles_fuzz.
+// the bytes as the whole file), the older binary file, the channel file
+// (and what it reads, written again), the delta decoder and the INF record
+// split. Build: cmake -DQUMA_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++,
+// then run core_spectrumfiles_fuzz.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -50,9 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (old.counts.size() > core::old::kMaxChannels)
         __builtin_trap();
 
+    // A channel file read is refused with a reason or gives at most the
+    // channels a spectrum may have; written again by the writer (which
+    // starts at channel 0) it reads back with the same counts, times, start
+    // and calibration.
     const auto chn = core::chn::parseChn({data, size});
-    if (chn.counts.size() > (size / 4) || chn.counts.size() > size_t(core::chn::kMaxChannels))
+    if (chn.reason.empty() == chn.counts.empty() ||
+        chn.counts.size() > size_t(core::chn::kMaxChannels))
         __builtin_trap();
+    if (chn.reason.empty()) {
+        core::chn::ChnInput in;
+        in.counts = chn.counts;
+        in.realTime = chn.realTime;
+        in.liveTime = chn.liveTime;
+        in.startDateTime = chn.startDateTime;
+        std::copy(chn.energyCoeff, chn.energyCoeff + 3, in.energyCoeff);
+        const auto back = core::chn::parseChn(core::chn::chnBytes(in));
+        if (!back.reason.empty() || back.counts != chn.counts || back.realTime != chn.realTime ||
+            back.liveTime != chn.liveTime || back.startDateTime != chn.startDateTime ||
+            !std::equal(chn.energyCoeff, chn.energyCoeff + 3, back.energyCoeff))
+            __builtin_trap();
+    }
 
     std::vector<int32_t> out(64);
     for (int k = 1; k <= 4; ++k)
