@@ -179,6 +179,10 @@ public:
             disjunction();
             if (i < p.size())
                 unreadable(u"an unmatched )");
+            // A group counted before that the reading did not find as one
+            // (a bracket in a name reference) would map to no group.
+            if (t.readable && nextGroup != t.groups)
+                unreadable(u"a group name or name reference with brackets in it");
             if (secondPass || !t.readable)
                 break;
         }
@@ -270,6 +274,10 @@ private:
                 ++t.groups;
                 const size_t close = p.find(u'>', k + 3);
                 names.emplace_back(p.substr(k + 3, close == p.npos ? 0 : close - k - 3));
+                // The name is no part of the pattern: a '[' or '(' in it
+                // opens nothing, as the reading takes it.
+                if (close != p.npos)
+                    k = close;
             }
         }
         atRisk.assign(size_t(t.groups) + 1, false);
@@ -572,6 +580,13 @@ private:
             capture = ++nextGroup;
         }
         if (capture) {
+            // Every group was counted before the reading (prescan); one it
+            // did not count (the reading of a name took a bracket for
+            // pattern text) has no place in the table of groups.
+            if (size_t(capture) >= t.groupOf.size()) {
+                unreadable(u"a group name or name reference with brackets in it");
+                return;
+            }
             isGroup = true;
             t.groupOf[size_t(capture)] = ++nextPcre;
             out += u'(';
