@@ -1,6 +1,8 @@
 // libFuzzer target for the N42 reader: any bytes are a spectrum within the
 // reader's bounds or a refusal with a reason, and a spectrum it gives,
-// written again by the writer, reads back with the same counts.
+// written again by the writer, reads back with the same counts (and a
+// calibration of at most the second degree, or none, as it was).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::copy(r->energyCoeff, r->energyCoeff + 4, s.energyCoeff);
     const auto back = xmlu::parseN42(xmlu::formatN42(s, *info), error);
     if (!back || back->counts != r->counts)
+        __builtin_trap();
+    // A calibration without a cubic term is written as its coefficients and
+    // reads back as it was; none (all zero) stays none.
+    if (r->energyCoeff[3] == 0 &&
+        (back->calibrated != r->calibrated ||
+         !std::equal(r->energyCoeff, r->energyCoeff + 4, back->energyCoeff)))
+        __builtin_trap();
+    if (!r->calibrated && !std::all_of(r->energyCoeff, r->energyCoeff + 4,
+                                       [](double c) { return c == 0; }))
         __builtin_trap();
     return 0;
 }
