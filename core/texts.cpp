@@ -14,6 +14,7 @@ namespace {
 struct Language {
     void (*setLangString)(unsigned char *, uint8_t) = nullptr;
     void (*setLang2String)(unsigned char *, uint8_t) = nullptr;
+    void (*setLang3String)(unsigned char *, uint16_t) = nullptr;
     char *(*setProcString)(int32_t, char *) = nullptr;
     void (*setTcpErrorString)(unsigned char *, uint16_t) = nullptr;
     void (*setMenuString)(unsigned char *, const unsigned char *) = nullptr;
@@ -33,6 +34,7 @@ void bindLanguageModule(const platform::Module *m)
     if (m) {
         l.setLangString = m->function<decltype(l.setLangString)>("SetLangString");
         l.setLang2String = m->function<decltype(l.setLang2String)>("SetLang2String");
+        l.setLang3String = m->function<decltype(l.setLang3String)>("SetLang3String");
         l.setProcString = m->function<decltype(l.setProcString)>("SetProcString");
         l.setTcpErrorString = m->function<decltype(l.setTcpErrorString)>("SetTCPErrorString");
         l.setMenuString = m->function<decltype(l.setMenuString)>("SetMenuString");
@@ -53,6 +55,14 @@ std::string lang2String(uint8_t index)
     unsigned char text[256] = {};
     if (language().setLang2String)
         language().setLang2String(text, index);
+    return base::getShortString(text);
+}
+
+std::string lang3String(uint16_t index)
+{
+    unsigned char text[256] = {};
+    if (language().setLang3String)
+        language().setLang3String(text, index);
     return base::getShortString(text);
 }
 
@@ -90,6 +100,16 @@ QUMA_EXPORT void SetLang2String(unsigned char *dest, uint8_t index)
         return;
     if (language().setLang2String)
         language().setLang2String(dest, index);
+    else
+        dest[0] = 0;
+}
+
+QUMA_EXPORT void SetLang3String(unsigned char *dest, uint16_t index)
+{
+    if (!dest)
+        return;
+    if (language().setLang3String)
+        language().setLang3String(dest, index);
     else
         dest[0] = 0;
 }

@@ -11,13 +11,15 @@ class Module;
 
 namespace core {
 
-// Binds the five entries of a loaded language module; a missing entry stays
-// unbound; nullptr unbinds all. A later call replaces the bindings.
+// Binds the six entries of a loaded language module; a missing entry stays
+// unbound (a module made before the third table lacks SetLang3String);
+// nullptr unbinds all. A later call replaces the bindings.
 void bindLanguageModule(const platform::Module *module);
 
 // Text number `index` of the main table; empty without a bound module.
 std::string langString(uint8_t index);
 std::string lang2String(uint8_t index);
+std::string lang3String(uint16_t index);
 // Procedure-language message text `index`.
 std::string procString(int32_t index);
 

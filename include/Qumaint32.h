@@ -805,6 +805,9 @@ void WriteLogFile(const unsigned char *subject, const unsigned char *event);
 void LoadLanguageDllFunctions(void *module);
 void SetLangString(unsigned char *dest, uint8_t index);
 void SetLang2String(unsigned char *dest, uint8_t index);
+// The language module's third table (texts 0..65535): a number without text
+// leaves dest as it was; a module without the entry gives the empty text.
+void SetLang3String(unsigned char *dest, uint16_t index);
 char *SetProcString(int32_t index, char *dest);
 void SetTCPErrorString(unsigned char *dest, uint16_t code);
 void SetMenuString(unsigned char *dest, const unsigned char *key);

@@ -1,4 +1,4 @@
-// The five entries of a language module. Each writes into the caller's buffer
+// The six entries of a language module. Each writes into the caller's buffer
 // only when it has something to write, and lets no exception out.
 #include "base/export.h"
 #include "base/guard.h"
@@ -21,6 +21,14 @@ QUMA_EXPORT void SetLang2String(unsigned char *Dest, uint8_t Index)
 {
     base::guarded([&] {
         if (const char *text = lang::secondText(Index); text && Dest)
+            putShortString(Dest, text);
+    });
+}
+
+QUMA_EXPORT void SetLang3String(unsigned char *Dest, uint16_t Index)
+{
+    base::guarded([&] {
+        if (const char *text = lang::thirdText(Index); text && Dest)
             putShortString(Dest, text);
     });
 }

@@ -7,6 +7,7 @@ namespace lang {
 
 using SetLangStringFn = decltype(&::SetLangString);
 using SetLang2StringFn = decltype(&::SetLang2String);
+using SetLang3StringFn = decltype(&::SetLang3String);
 using SetProcStringFn = decltype(&::SetProcString);
 using SetTCPErrorStringFn = decltype(&::SetTCPErrorString);
 using SetMenuStringFn = decltype(&::SetMenuString);

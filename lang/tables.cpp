@@ -8,6 +8,15 @@ const char *mainText(uint8_t index) { return kTables.main[index]; }
 
 const char *secondText(uint8_t index) { return kTables.second[index]; }
 
+const char *thirdText(uint16_t index)
+{
+    const NumberedText *end = kTables.third + kTables.thirdCount;
+    const NumberedText *it =
+        std::lower_bound(kTables.third, end, index,
+                         [](const NumberedText &t, uint16_t n) { return t.number < n; });
+    return it != end && it->number == index ? it->text : nullptr;
+}
+
 const char *procText(int32_t index)
 {
     if (index < 0 || index >= kProcCount)

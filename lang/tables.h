@@ -11,6 +11,7 @@ namespace lang {
 
 constexpr unsigned kMainCount = 254;   // main texts 0..253
 constexpr unsigned kSecondCount = 256; // second texts 0..255 (not every number has one)
+// Third texts have numbers 0..65535; only some numbers have one.
 constexpr int kProcCount = 52;         // procedure messages 0..51
 // Callers of SetProcString provide at least this many bytes; every procedure
 // message of every language fits in it with its terminator.
@@ -18,6 +19,11 @@ constexpr size_t kProcBufferBytes = 41;
 
 struct TcpText {
     uint16_t code;
+    const char *text;
+};
+
+struct NumberedText {
+    uint16_t number;
     const char *text;
 };
 
@@ -35,6 +41,8 @@ struct Tables {
     const char *tcpOther; // text for every code not in tcp
     const MenuText *menu; // in the order of comparison
     size_t menuCount;
+    const NumberedText *third; // sorted by number
+    size_t thirdCount;
 };
 
 // This module's tables (generated).
@@ -44,6 +52,8 @@ extern const Tables kTables;
 const char *mainText(uint8_t index);
 // Second text of a number, nullptr when the number has no text.
 const char *secondText(uint8_t index);
+// Third text of a number, nullptr when the number has no text.
+const char *thirdText(uint16_t index);
 // Procedure message of a number, nullptr when it has none (also outside 0..51).
 const char *procText(int32_t index);
 // Text of a socket error code; codes not in the table give the "other" text.

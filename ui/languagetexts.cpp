@@ -33,6 +33,7 @@ bool LanguageTexts::load(const std::string &moduleName)
         return false;
     setLang = module->function<TextFn>("SetLangString");
     setLang2 = module->function<TextFn>("SetLang2String");
+    setLang3 = module->function<Text3Fn>("SetLang3String");
     setProc = module->function<ProcFn>("SetProcString");
     return loaded();
 }
@@ -40,6 +41,7 @@ bool LanguageTexts::load(const std::string &moduleName)
 void LanguageTexts::unload()
 {
     setLang = setLang2 = nullptr;
+    setLang3 = nullptr;
     setProc = nullptr;
     module.reset();
 }
@@ -157,6 +159,15 @@ QString LanguageTexts::text2(int n, const QString &fallback) const
     return shortString(setLang2, n, fallback);
 }
 
+QString LanguageTexts::text3(int n, const QString &fallback) const
+{
+    if (!setLang3 || n < 0 || n > 0xFFFF)
+        return fallback;
+    unsigned char buffer[256] = {0};
+    setLang3(buffer, uint16_t(n));
+    return buffer[0] ? moduleShortString(buffer) : fallback;
+}
+
 QString LanguageTexts::text(const TextId &id) const
 {
     const QString fallback = QString::fromUtf8(id.fallback ? id.fallback : "");
@@ -167,6 +178,9 @@ QString LanguageTexts::text(const TextId &id) const
         break;
     case TextId::Table::Second:
         t = text2(id.number, fallback);
+        break;
+    case TextId::Table::Third:
+        t = text3(id.number, fallback);
         break;
     case TextId::Table::None:
         t = fallback;

@@ -1,10 +1,10 @@
 #pragma once
 // The texts of a language module, bound by name as every program of the
-// installation binds them: main texts ("SetLangString"), the second table
-// ("SetLang2String") and procedure texts ("SetProcString"), fetched by number.
-// The companion programs keep one of these for their window texts; without a
-// module (or for a number the module has no text for) the caller's fallback
-// is given.
+// installation binds them: main texts ("SetLangString"), the second and third
+// tables ("SetLang2String", "SetLang3String") and procedure texts
+// ("SetProcString"), fetched by number. The companion programs keep one of
+// these for their window texts; without a module (or an entry, or for a number
+// the module has no text for) the caller's fallback is given.
 #include "platform/module.h"
 
 #include <QtCore/QString>
@@ -27,10 +27,10 @@ std::string installationSettingsKey();
 std::string configuredLanguageModule();
 
 // A text of a language module named where it is used: number `number` of
-// the main or second table, `fallback` when the module has no text for it,
-// and `after` appended to either. Table None is the fallback alone.
+// the main, second or third table, `fallback` when the module has no text
+// for it, and `after` appended to either. Table None is the fallback alone.
 struct TextId {
-    enum class Table : uint8_t { None, Main, Second } table = Table::None;
+    enum class Table : uint8_t { None, Main, Second, Third } table = Table::None;
     int number = 0;
     const char *fallback = "";
     const char *after = "";
@@ -43,6 +43,10 @@ constexpr TextId mainText(int number, const char *fallback, const char *after = 
 constexpr TextId secondText(int number, const char *fallback, const char *after = "")
 {
     return {TextId::Table::Second, number, fallback, after};
+}
+constexpr TextId thirdText(int number, const char *fallback, const char *after = "")
+{
+    return {TextId::Table::Third, number, fallback, after};
 }
 constexpr TextId fixedText(const char *text) { return {TextId::Table::None, 0, text, ""}; }
 
@@ -82,16 +86,21 @@ public:
 
     QString text(int n, const QString &fallback = {}) const;
     QString text2(int n, const QString &fallback = {}) const;
+    // Third table: numbers 0..65535; a module without the entry gives the
+    // fallback.
+    QString text3(int n, const QString &fallback = {}) const;
     QString proc(int n, const QString &fallback = {}) const;
     QString text(const TextId &id) const;
 
 private:
     using TextFn = void (*)(unsigned char *, uint8_t);
+    using Text3Fn = void (*)(unsigned char *, uint16_t);
     using ProcFn = char *(*)(int32_t, char *);
     std::unique_ptr<platform::Module> module;
     std::string name = kDefaultLanguageModule;
     TextFn setLang = nullptr;
     TextFn setLang2 = nullptr;
+    Text3Fn setLang3 = nullptr;
     ProcFn setProc = nullptr;
 };
 

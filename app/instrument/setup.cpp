@@ -96,6 +96,9 @@ QString rowText(const ui::TextId &id)
     case ui::TextId::Table::Second:
         text = shell::lang2Text(id.number, id.fallback);
         break;
+    case ui::TextId::Table::Third:
+        text = shell::lang3Text(id.number, id.fallback);
+        break;
     case ui::TextId::Table::None:
         text = QString::fromUtf8(id.fallback);
         break;

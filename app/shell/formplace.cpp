@@ -26,6 +26,20 @@ QString orFallback(const unsigned char *buffer, const char *fallback)
     return buffer[0] == 0 ? QString::fromUtf8(fallback) : ui::moduleShortString(buffer);
 }
 
+// The text with its "%s" filled in order by the values.
+QString filled(QString text, const QStringList &values)
+{
+    qsizetype from = 0;
+    for (const QString &v : values) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return text;
+}
+
 } // namespace
 
 QString langText(int index, const char *fallback)
@@ -42,18 +56,22 @@ QString lang2Text(int index, const char *fallback)
     return orFallback(buffer, fallback);
 }
 
+QString lang3Text(int index, const char *fallback)
+{
+    unsigned char buffer[256] = {0};
+    if (index >= 0 && index <= 0xFFFF)
+        SetLang3String(buffer, static_cast<uint16_t>(index));
+    return orFallback(buffer, fallback);
+}
+
 QString lang2Filled(int index, const char *fallback, const QStringList &values)
 {
-    QString text = lang2Text(index, fallback);
-    qsizetype from = 0;
-    for (const QString &v : values) {
-        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
-        if (at < 0)
-            break;
-        text.replace(at, 2, v);
-        from = at + v.size();
-    }
-    return text;
+    return filled(lang2Text(index, fallback), values);
+}
+
+QString lang3Filled(int index, const char *fallback, const QStringList &values)
+{
+    return filled(lang3Text(index, fallback), values);
 }
 
 QString noAmpersand(QString text) { return text.remove('&'); }

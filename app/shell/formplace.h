@@ -18,6 +18,10 @@ QString lang2Text(int index, const char *fallback = "");
 // Second-table text n with its "%s" filled in order by the values (the text
 // is never used as a format, so a stray '%' stays as it is).
 QString lang2Filled(int index, const char *fallback, const QStringList &values);
+// The same for the third table (numbers 0..65535), whose entry a module made
+// before it lacks: the fallback shows then.
+QString lang3Text(int index, const char *fallback = "");
+QString lang3Filled(int index, const char *fallback, const QStringList &values);
 // The text with every '&' removed.
 QString noAmpersand(QString text);
 // The caption of a menu key in the loaded language (the key itself when the

@@ -537,10 +537,10 @@ void QumaWin::networkLinkLost(int port)
     const QString address = base::fromCp1252(copy.address);
     const QString seconds = QString::fromStdString(base::formatFixed(copy.real, 1));
     auto text = [port, address, seconds] {
-        return QString("Port %1: the link to the network instrument %2 was lost; the window "
-                       "keeps the counts of %3 s until they are cleared or saved.")
-            .arg(port)
-            .arg(address, seconds);
+        return lang3Filled(0,
+                           "Port %s: the link to the network instrument %s was lost; the window "
+                           "keeps the counts of %s s until they are cleared or saved.",
+                           {QString::number(port), address, seconds});
     };
     log(base::toCp1252(text()));
     showStatusMessage(text, 0); // until the next message takes its place

@@ -19,6 +19,7 @@
 #include "testsupport/spectrumresponse.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
@@ -442,6 +443,71 @@ TEST_F(TcpDialogTest, ALostInstrumentLeavesItsCountsAndAUsablePort)
         EXPECT_EQ(acqState->text(), "STP");
         EXPECT_EQ(AcquisitionStatus(port, port), 0);
         DisconnectTCP(port);
+    }
+}
+
+// The status line says a lost link in the chosen language, and follows a
+// change of language while it shows; the port, the instrument's address and
+// the seconds kept fill the text in their order.
+TEST_F(TcpDialogTest, ALostLinkIsSaidInTheChosenLanguage)
+{
+    constexpr int port = 12;
+    shell::QumaWin &w = start();
+    w.show();
+    pump(50);
+    auto jobs = [&] {
+        w.tcpTimerTimer();
+        w.timer3Timer();
+        w.timer2Timer();
+    };
+    auto server = std::make_unique<nettest::Server>(
+        std::vector<std::string>{"--ports", "1", "--rate", "20000", "--length", "1024"});
+    ASSERT_TRUE(server->running());
+    ASSERT_TRUE(connectThroughTheDialog(port, server->address()));
+    jobs();
+    server->kill();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            jobs();
+            return !GetTCPConnected(port, nullptr);
+        },
+        20000))
+        << "waited for the loss of the link";
+    jobs();
+    struct Case {
+        const char *label;
+        const char *text; // %1 port, %2 address, %3 seconds
+    };
+    const Case cases[] = {
+        {"deutsch", "Port %1: Die Verbindung zum Netzwerkger\u00e4t %2 ist abgebrochen; das "
+                    "Fenster beh\u00e4lt die Impulse von %3 s, bis sie gel\u00f6scht oder "
+                    "gespeichert werden."},
+        {"fran\u00e7ais", "Port %1 : la liaison avec l'instrument r\u00e9seau %2 est perdue ; "
+                          "la fen\u00eatre garde les coups de %3 s jusqu'\u00e0 ce qu'ils "
+                          "soient effac\u00e9s ou enregistr\u00e9s."},
+        {"italiano", "Porta %1: il collegamento con lo strumento di rete %2 \u00e8 stato perso; "
+                     "la finestra conserva i conteggi di %3 s finch\u00e9 non vengono "
+                     "cancellati o salvati."},
+        {"english", "Port %1: the link to the network instrument %2 was lost; the window keeps "
+                    "the counts of %3 s until they are cleared or saved."},
+    };
+    const QString address = QString::fromStdString(server->address());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        chooseLanguage(w, c.label);
+        const QStringList around = QString::fromUtf8(c.text)
+                                       .replace("%1", QString::number(port))
+                                       .replace("%2", address)
+                                       .split("%3");
+        ASSERT_EQ(around.size(), 2);
+        const QRegularExpression expected("^" + QRegularExpression::escape(around[0]) +
+                                          "[0-9]+\\.[0-9]" +
+                                          QRegularExpression::escape(around[1]) + "$");
+        EXPECT_TRUE(expected.match(w.statusText(0)).hasMatch()) << w.statusText(0).toStdString();
+        shot(w, ("network_link_lost_" + std::string(c.label == std::string("fran\u00e7ais")
+                                                          ? "francais"
+                                                          : c.label))
+                    .c_str());
     }
 }
 

@@ -73,6 +73,7 @@ TEST(Exports, EntriesByName)
         "LoadLanguageDllFunctions",
         "SetLangString",
         "SetLang2String",
+        "SetLang3String",
         "SetProcString",
         "SetTCPErrorString",
         "SetMenuString",

@@ -132,4 +132,37 @@ TEST(Session, LanguageTextsForwarded)
     LoadLanguageDllFunctions(nullptr);
 }
 
+// The third table is forwarded by its whole 16-bit number; without a module,
+// or with a module made before that table, the text is empty (the caller
+// shows its own) and the other tables still answer.
+TEST(Session, ThirdTextsForwardedOrEmpty)
+{
+    unsigned char text[256];
+    std::memcpy(text, shortString("stale").c_str(), 6);
+    SetLang3String(text, 0);
+    EXPECT_EQ(shortText(text), "");
+    SetLang3String(nullptr, 0);
+
+    ::setenv("QUMA_MODULE_DIR", quma::test::instance().moduleDir.c_str(), 1);
+    auto english = platform::Module::load("Qumalangenglish32");
+    auto older = platform::Module::load("Qumalangbeforethird32");
+    if (!english || !older)
+        GTEST_SKIP() << "language modules not built";
+    LoadLanguageDllFunctions(english.get());
+    text[0] = 0;
+    SetLang3String(text, 0);
+    EXPECT_EQ(shortText(text).rfind("Port %s: the link", 0), 0u) << shortText(text);
+    text[0] = 0;
+    SetLang3String(text, 256);
+    EXPECT_EQ(shortText(text), "");
+
+    LoadLanguageDllFunctions(older.get());
+    std::memcpy(text, shortString("stale").c_str(), 6);
+    SetLang3String(text, 0);
+    EXPECT_EQ(shortText(text), "");
+    SetLang2String(text, 9);
+    EXPECT_EQ(shortText(text), "older second");
+    LoadLanguageDllFunctions(nullptr);
+}
+
 } // namespace

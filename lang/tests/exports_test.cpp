@@ -1,4 +1,4 @@
-// The five entries of the language modules, called through the modules as
+// The six entries of the language modules, called through the modules as
 // their callers load them: texts by number and key, numbers without text,
 // the low byte / low word rules, and the menu key lookup.
 #include "lang/tests/langmodules.h"
@@ -73,9 +73,10 @@ std::set<std::string> definedDynamicSymbols(const std::string &path)
 
 } // namespace
 
-TEST(LangModules, ExportExactlyTheFiveEntries)
+TEST(LangModules, ExportExactlyTheSixEntries)
 {
-    const std::set<std::string> expected = {"SetLangString", "SetLang2String", "SetProcString",
+    const std::set<std::string> expected = {"SetLangString",     "SetLang2String",
+                                            "SetLang3String",    "SetProcString",
                                             "SetTCPErrorString", "SetMenuString"};
     for (const char *name : kModules) {
         SCOPED_TRACE(name);
@@ -167,6 +168,38 @@ TEST(LangModules, SetLang2StringWritesSecondTexts)
     }
 }
 
+// The third table: numbers of 16 bits, each text under its own number.
+TEST(LangModules, SetLang3StringWritesThirdTexts)
+{
+    const TextCase cases[] = {
+        {.module = "Qumalangenglish32",
+         .number = 0,
+         .expected = "Port %s: the link to the network instrument %s was lost; the window keeps "
+                     "the counts of %s s until they are cleared or saved."},
+        {.module = "Qumalangdeutsch32",
+         .number = 0,
+         .expected = "Port %s: Die Verbindung zum Netzwerkger\344t %s ist abgebrochen; das "
+                     "Fenster beh\344lt die Impulse von %s s, bis sie gel\366scht oder "
+                     "gespeichert werden."},
+        {.module = "Qumalangfrancais32",
+         .number = 0,
+         .expected = "Port %s : la liaison avec l'instrument r\351seau %s est perdue ; la "
+                     "fen\352tre garde les coups de %s s jusqu'\340 ce qu'ils soient "
+                     "effac\351s ou enregistr\351s."},
+        {.module = "Qumalangitaliano32",
+         .number = 0,
+         .expected = "Porta %s: il collegamento con lo strumento di rete %s \350 stato perso; la "
+                     "finestra conserva i conteggi di %s s finch\351 non vengono cancellati o "
+                     "salvati."},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " " + std::to_string(c.number));
+        ShortBuffer b;
+        module(c.module).setLang3String(b.data(), static_cast<uint16_t>(c.number));
+        EXPECT_EQ(b.text(), c.expected);
+    }
+}
+
 TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
 {
     for (const char *name : kModules) {
@@ -178,6 +211,14 @@ TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
             EXPECT_TRUE(b.untouched()) << "main " << int(n);
         }
         // Every number of the second table holds a text.
+        // Third numbers whose low byte is that of a text (256) are others.
+        for (uint16_t n : {256, 512, 0xFF00, 0xFFFF}) {
+            ShortBuffer b;
+            m.setLang3String(b.data(), n);
+            EXPECT_TRUE(b.untouched()) << "third " << n;
+        }
+        // A null buffer is no crash.
+        m.setLang3String(nullptr, 0);
     }
 }
 
@@ -191,6 +232,7 @@ TEST(LangModules, OnlyTheLowBitsOfTheNumberCount)
     auto setLang = m.library->function<WideFn>("SetLangString");
     auto setLang2 = m.library->function<WideFn>("SetLang2String");
     auto setTcp = m.library->function<WideFn>("SetTCPErrorString");
+    auto setLang3 = m.library->function<WideFn>("SetLang3String");
     ShortBuffer b;
     setLang(b.data(), 0x100 + 7);
     EXPECT_EQ(b.text(), "&Exit");
@@ -198,6 +240,8 @@ TEST(LangModules, OnlyTheLowBitsOfTheNumberCount)
     EXPECT_EQ(b.text(), "Warning");
     setTcp(b.data(), 0x10000 + 10061);
     EXPECT_EQ(b.text(), "Connection refused");
+    setLang3(b.data(), 0xABCD0000u);
+    EXPECT_EQ(b.text().rfind("Port %s: the link", 0), 0u) << b.text();
 }
 
 TEST(LangModules, SetProcStringCopiesProcedureMessages)

@@ -48,6 +48,20 @@ class Generated(unittest.TestCase):
         self.assertIn('{"Start_S", "D\\351but \\200"}', code)
         self.assertLess(code.index("{0, "), code.index("{10061, "))  # codes sorted
 
+    def test_third_texts_are_kept_sorted_by_their_16_bit_number(self):
+        rc, err, code = run(VALID_TAIL + '[third]\n65535 "last"\n0 "Zählrate"\n300 "mid"\n')
+        self.assertEqual(rc, 0, err)
+        third = code[code.index("kThird[] = {"):]
+        self.assertLess(third.index('{0, "Z\\344hlrate"}'), third.index('{300, "mid"}'))
+        self.assertLess(third.index('{300, "mid"}'), third.index('{65535, "last"}'))
+        self.assertIn("    kThird,\n    3,\n};", code)
+
+    def test_a_table_without_third_texts_has_an_empty_third_table(self):
+        rc, err, code = run(VALID_TAIL)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("const NumberedText *const kThird = nullptr;", code)
+        self.assertIn("    kThird,\n    0,\n};", code)
+
 
 class Refused(unittest.TestCase):
     CASES = [
@@ -57,6 +71,9 @@ class Refused(unittest.TestCase):
         ("main number past 253", '[main]\n254 "x"\n' + VALID_TAIL, "0..253"),
         ("second number past 255", '[second]\n256 "x"\n' + VALID_TAIL, "0..255"),
         ("procedure number past 51", '[proc]\n52 " x"\n' + VALID_TAIL, "0..51"),
+        ("third number past 65535", '[third]\n65536 "x"\n' + VALID_TAIL, "0..65535"),
+        ("third number twice", '[third]\n20 "a"\n20 "b"\n' + VALID_TAIL, "twice"),
+        ("third text of 256 characters", '[third]\n0 "' + "x" * 256 + '"\n' + VALID_TAIL, "at most 255"),
         ("number that is no number", '[main]\n1a "x"\n' + VALID_TAIL, "not a number"),
         ("number twice", '[main]\n5 "a"\n5 "b"\n' + VALID_TAIL, "twice"),
         ("menu key twice in other case", '[menu]\nStart_S "a"\nSTART_S "b"\n' + VALID_TAIL, "twice"),

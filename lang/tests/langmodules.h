@@ -22,6 +22,7 @@ struct LangModule {
     std::unique_ptr<platform::Module> library;
     lang::SetLangStringFn setLangString = nullptr;
     lang::SetLang2StringFn setLang2String = nullptr;
+    lang::SetLang3StringFn setLang3String = nullptr;
     lang::SetProcStringFn setProcString = nullptr;
     lang::SetTCPErrorStringFn setTCPErrorString = nullptr;
     lang::SetMenuStringFn setMenuString = nullptr;
@@ -44,6 +45,7 @@ inline const LangModule &module(const std::string &name)
     };
     bind(m.setLangString, "SetLangString");
     bind(m.setLang2String, "SetLang2String");
+    bind(m.setLang3String, "SetLang3String");
     bind(m.setProcString, "SetProcString");
     bind(m.setTCPErrorString, "SetTCPErrorString");
     bind(m.setMenuString, "SetMenuString");

@@ -110,7 +110,7 @@ const char *const kMenuKeys[] = {
 };
 
 
-// Every text a module holds, keyed "main 7", "second 9", "proc 22",
+// Every text a module holds, keyed "main 7", "second 9", "third 0", "proc 22",
 // "tcp 10061", "tcp other", "menu Start_S", as the entries hand it out.
 std::map<std::string, std::string> allTexts(const LangModule &m)
 {
@@ -124,6 +124,12 @@ std::map<std::string, std::string> allTexts(const LangModule &m)
         m.setLang2String(b2.data(), static_cast<uint8_t>(n));
         if (!b2.untouched())
             texts["second " + std::to_string(n)] = b2.text();
+    }
+    for (unsigned n = 0; n <= 0xFFFF; ++n) {
+        ShortBuffer b;
+        m.setLang3String(b.data(), static_cast<uint16_t>(n));
+        if (!b.untouched())
+            texts["third " + std::to_string(n)] = b.text();
     }
     for (int n = -1; n <= 60; ++n) {
         // The caller's buffer holds 41 characters; the guard behind it must stay.
@@ -232,6 +238,10 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 199 || laterSecond.count(n) ? 1u : 0u)
             << n;
+    // The third table: the texts added once the second one was full.
+    const std::set<unsigned> third{0};
+    for (unsigned n = 0; n <= 0xFFFF; ++n)
+        EXPECT_EQ(k.count("third " + std::to_string(n)), third.count(n)) << "third " << n;
     for (int n = -1; n <= 60; ++n) {
         const bool hasText = n >= 0 && n <= 51 && n != 23 && n != 24 && n != 48;
         EXPECT_EQ(k.count("proc " + std::to_string(n)), hasText ? 1u : 0u) << n;
@@ -339,11 +349,12 @@ TEST(LangTranslations, EveryTextDecodesThroughTheLoader)
         for (const auto &[key, bytes] : raw) {
             const auto blank = key.find(' ');
             const std::string table = key.substr(0, blank);
-            if (table != "main" && table != "second" && table != "proc")
+            if (table != "main" && table != "second" && table != "third" && table != "proc")
                 continue;
             const int n = std::stoi(key.substr(blank + 1));
             const QString shown = table == "main"     ? loader.text(n)
                                   : table == "second" ? loader.text2(n)
+                                  : table == "third"  ? loader.text3(n)
                                                       : loader.proc(n);
             SCOPED_TRACE(std::string(name) + " " + key + ": " + shown.toStdString());
             EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
@@ -418,4 +429,29 @@ TEST(LangTranslations, TextsNamingOneOrSeveralSayTheirNumber)
             EXPECT_EQ(one.count("%s"), several.count("%s"));
         }
     }
+}
+
+// The loader hands out the third table by its whole 16-bit number, and a
+// module made before that table (no SetLang3String) gives the caller's own
+// text for it while its other tables still answer.
+TEST(LangTranslations, ThirdTextsThroughTheLoaderAndFromAnOlderModule)
+{
+    ui::LanguageTexts english;
+    ASSERT_TRUE(english.load("Qumalangenglish32"));
+    const QString fallback = "own text";
+    EXPECT_TRUE(english.text3(0, fallback).startsWith("Port %s: the link"));
+    EXPECT_EQ(english.text(ui::thirdText(0, "own", " (1)")), english.text3(0) + " (1)");
+    for (const int n : {-1, 256, 0xFFFF, 0x10000})
+        EXPECT_EQ(english.text3(n, fallback), fallback) << n;
+
+    ui::LanguageTexts older;
+    ASSERT_TRUE(older.load("Qumalangbeforethird32"));
+    EXPECT_EQ(older.text2(9, fallback), "older second");
+    for (const int n : {0, 1, 0xFFFF})
+        EXPECT_EQ(older.text3(n, fallback), fallback) << n;
+    EXPECT_EQ(older.text(ui::thirdText(0, "own", " (1)")), "own (1)");
+
+    ui::LanguageTexts none;
+    EXPECT_FALSE(none.load("Qumalangnosuchmodule32"));
+    EXPECT_EQ(none.text3(0, fallback), fallback);
 }

@@ -162,6 +162,8 @@ QString ArdimexForm::text(const ui::TextId &id) const
         t = core.text(id.number);
     else if (id.table == ui::TextId::Table::Second)
         t = core.text2(id.number);
+    else if (id.table == ui::TextId::Table::Third)
+        t = core.text3(id.number);
     return (t.isEmpty() ? QString::fromUtf8(id.fallback) : t) + QString::fromUtf8(id.after);
 }
 

@@ -27,6 +27,7 @@ CoreLink::Loaded CoreLink::load(int64_t hostWindow, std::string &error)
     checkFirstInstance = QUMA_ENTRY(*m, CheckFirstInstance);
     setLangString = QUMA_ENTRY(*m, SetLangString);
     setLang2String = QUMA_ENTRY(*m, SetLang2String);
+    setLang3String = QUMA_ENTRY(*m, SetLang3String); // optional: a core before the third table
     sendVelkrin = QUMA_ENTRY(*m, SendVelkrin);
     receiveVelkrin = QUMA_ENTRY(*m, ReceiveVelkrin);
     getSerialNumber = QUMA_ENTRY(*m, GetSerialNumber);
@@ -82,6 +83,14 @@ QString CoreLink::text2(int number) const
     unsigned char buffer[256] = {0};
     if (setLang2String)
         setLang2String(buffer, static_cast<uint8_t>(number));
+    return shortText(buffer);
+}
+
+QString CoreLink::text3(int number) const
+{
+    unsigned char buffer[256] = {0};
+    if (setLang3String && number >= 0 && number <= 0xFFFF)
+        setLang3String(buffer, static_cast<uint16_t>(number));
     return shortText(buffer);
 }
 

@@ -40,6 +40,8 @@ public:
     // language module ("" without one).
     QString text(int number) const;
     QString text2(int number) const;
+    // Empty when the core has no third table (the caller's fallback shows).
+    QString text3(int number) const;
     QString socketText(int code) const;
     // Hands a loaded language module to the library.
     void setLanguage(platform::Module *language);
@@ -66,6 +68,7 @@ private:
     decltype(&::CheckFirstInstance) checkFirstInstance = nullptr;
     decltype(&::SetLangString) setLangString = nullptr;
     decltype(&::SetLang2String) setLang2String = nullptr;
+    decltype(&::SetLang3String) setLang3String = nullptr;
     decltype(&::SendVelkrin) sendVelkrin = nullptr;
     decltype(&::ReceiveVelkrin) receiveVelkrin = nullptr;
     decltype(&::GetSerialNumber) getSerialNumber = nullptr;
