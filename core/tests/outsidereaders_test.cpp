@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -123,12 +124,17 @@ std::string field(const std::string &printed, const std::string &word)
     return "(no " + word + ")";
 }
 
+// The numbers of a reader's line, read with a decimal point whatever this
+// process's locale (not a number: NaN, which equals nothing).
 std::vector<double> numbers(const std::string &text)
 {
     std::istringstream in(text);
     std::vector<double> v;
-    for (std::string w; in >> w;)
-        v.push_back(std::stod(w));
+    for (std::string w; in >> w;) {
+        double x = std::nan("");
+        std::from_chars(w.data(), w.data() + w.size(), x);
+        v.push_back(x);
+    }
     return v;
 }
 
