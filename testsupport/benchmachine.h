@@ -19,6 +19,8 @@
 #include <string>
 #include <time.h>
 
+#include "testsupport/instance.h"
+
 namespace quma::bench {
 
 // The value of the first line of /proc/cpuinfo that starts with key.
@@ -101,6 +103,16 @@ inline int runBenchmarks(int &argc, char **argv)
     std::fprintf(stderr, "load_average_at_end: %s\n", loadAverage().c_str());
     ::benchmark::Shutdown();
     return 0;
+}
+
+// runBenchmarks on an installation of the program's own, as each test has
+// one: made before the first benchmark, removed after the last.
+inline int runBenchmarksOnInstance(int &argc, char **argv)
+{
+    ::quma::test::setUpInstance();
+    const int rc = runBenchmarks(argc, argv);
+    ::quma::test::tearDownInstance();
+    return rc;
 }
 
 } // namespace quma::bench

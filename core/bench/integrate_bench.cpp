@@ -18,7 +18,6 @@
 
 #include "include/Qumaint32.h"
 #include "testsupport/benchmachine.h"
-#include "testsupport/instance.h"
 
 namespace {
 
@@ -98,10 +97,4 @@ BENCHMARK(Integrate40)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    quma::test::setUpInstance();
-    const int rc = quma::bench::runBenchmarks(argc, argv);
-    quma::test::tearDownInstance();
-    return rc;
-}
+int main(int argc, char **argv) { return quma::bench::runBenchmarksOnInstance(argc, argv); }

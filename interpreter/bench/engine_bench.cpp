@@ -19,7 +19,6 @@
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
 #include "testsupport/benchmachine.h"
-#include "testsupport/instance.h"
 
 namespace {
 
@@ -170,10 +169,4 @@ BENCHMARK(BM_Tick65WaitingTasks);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    quma::test::setUpInstance();
-    const int rc = quma::bench::runBenchmarks(argc, argv);
-    quma::test::tearDownInstance();
-    return rc;
-}
+int main(int argc, char **argv) { return quma::bench::runBenchmarksOnInstance(argc, argv); }
