@@ -1165,8 +1165,8 @@ void TSetup::enableRegisterSets(bool on, bool readOnly)
 bool TSetup::askToErase(bool all)
 {
     return message(shell::lang2Text(9, "Warning"),
-                   shell::lang2Text(all ? 138 : 7, all ? "Clear all spectra" : "Clear actual spectrum") +
-                       "?",
+                   shell::question(shell::lang2Text(all ? 138 : 7,
+                                                    all ? "Clear all spectra" : "Clear actual spectrum")),
                    platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
 }
 

@@ -76,6 +76,11 @@ bool askOkCancel(QumaWin &win, const std::string &text)
                              platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
 }
 
+std::string question(const std::string &text)
+{
+    return base::toCp1252(shell::question(base::fromCp1252(text)));
+}
+
 } // namespace cmd
 
 using namespace cmd;
@@ -394,7 +399,7 @@ void clearClick(QumaWin &win, const MenuCommand &row)
         shown = win.spectrumWindow(n) && GetWindowSpectrumNumber(n) == spec;
     const std::string named =
         all || shown ? std::string() : langText(29) + " " + std::to_string(spec) + ": ";
-    if (!askOkCancel(win, named + lang2Text(all ? 138 : 7) + "?"))
+    if (!askOkCancel(win, question(named + lang2Text(all ? 138 : 7))))
         return;
     if (all) {
         log(row.log);
@@ -885,7 +890,7 @@ void saveClick(QumaWin &win, const MenuCommand &row)
     }
     // The question names the file as it is spelt: on this file system
     // another spelling is another file.
-    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + file + "?")) {
+    if (fileExists(file) && !askOkCancel(win, question(langText(216) + " " + file))) {
         before.restore();
         return;
     }
@@ -942,7 +947,7 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     if (!folderFitsTheRecord(win, row.log, file))
         return;
     // The question names the file as it is spelt (see saveClick).
-    if (fileExists(file) && !askOkCancel(win, langText(216) + " " + file + "?"))
+    if (fileExists(file) && !askOkCancel(win, question(langText(216) + " " + file)))
         return;
     const QFileInfo info(base::fromCp1252(file));
     const std::string folder = base::toCp1252(info.absolutePath());
@@ -1181,7 +1186,7 @@ bool printFileAccepted(QumaWin &win)
         return false;
     }
     // The question names the file as it is spelt (see saveClick).
-    return !target->exists || askOkCancel(win, langText(216) + " " + file + "?");
+    return !target->exists || askOkCancel(win, question(langText(216) + " " + file));
 }
 
 } // namespace
@@ -1202,7 +1207,17 @@ void printSpectrumClick(QumaWin &win, const MenuCommand &row)
         tellPrintedFile(win);
 }
 
-// Every open spectrum window on a page of its own, in one document.
+// "Page n of m" in the chosen language, for the heading of a page of
+// several.
+std::string pageOfPages(int page, int pages)
+{
+    return base::toCp1252(
+        lang3Filled(40, "Page %s of %s", {QString::number(page), QString::number(pages)}));
+}
+
+// Every open spectrum window on a page of its own, in one document; each
+// page is headed as a single print is (the spectrum's name, the date and the
+// time) and says which page of how many it is.
 void printMultSpectrumClick(QumaWin &win, const MenuCommand &)
 {
     std::vector<int> windows;
@@ -1220,7 +1235,10 @@ void printMultSpectrumClick(QumaWin &win, const MenuCommand &)
         if (i > 0)
             FormFeed();
         const int n = windows[i];
-        const auto print = [n] { return PrintSpectrumAppended(n, 0, 0, 0, 0, GetGrid(n)); };
+        const std::string page = pageOfPages(static_cast<int>(i) + 1, static_cast<int>(windows.size()));
+        const auto print = [n, &page] {
+            return PrintSpectrumPage(n, 0, 0, 0, 0, GetGrid(n), page.c_str());
+        };
         if ((i == 0 ? printOfferingPdf(print) : print()) == QUMAPRN_NO_PRINTER) {
             CloseAppendedPrint();
             if (i > 0)

@@ -136,7 +136,7 @@ void loadVelkrinAllClick(QumaWin &win, const MenuCommand &row)
         refuseWithoutHandheld(win, device);
         return;
     }
-    if (!askOkCancel(win, lang2Text(7) + "?"))
+    if (!askOkCancel(win, question(lang2Text(7))))
         return;
     log(std::string(row.log) + " " + std::to_string(spec));
     const int result = LoadVelkrinAllSpecs(spec, spec);
@@ -155,7 +155,7 @@ void sendVelkrinClick(QumaWin &win, const MenuCommand &row)
         refuseWithoutHandheld(win, device);
         return;
     }
-    if (!askOkCancel(win, device + ": " + lang2Text(7) + "?"))
+    if (!askOkCancel(win, question(device + ": " + lang2Text(7))))
         return;
     log(std::string(row.log) + " " + std::to_string(spec));
     QApplication::setOverrideCursor(Qt::WaitCursor);

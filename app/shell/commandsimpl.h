@@ -14,6 +14,8 @@ bool holdsCounts(int spec);
 void logEvent(const std::string &subject, const std::string &event);
 std::string spectrumFolder(int spec);
 QString lang2Filled(int index, const char *fallback, const QStringList &values);
+QString lang3Filled(int index, const char *fallback, const QStringList &values);
+QString question(const QString &text);
 
 namespace cmd {
 
@@ -24,6 +26,8 @@ std::string lang2Text(int index);
 void log(const std::string &event);
 // An OK/Cancel question; true for OK.
 bool askOkCancel(QumaWin &win, const std::string &text);
+// The text with the language's question mark (shell::question).
+std::string question(const std::string &text);
 
 } // namespace cmd
 

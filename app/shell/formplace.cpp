@@ -74,6 +74,8 @@ QString lang3Filled(int index, const char *fallback, const QStringList &values)
     return filled(lang3Text(index, fallback), values);
 }
 
+QString question(const QString &text) { return lang3Filled(41, "%s?", {text}); }
+
 QString noAmpersand(QString text) { return text.remove('&'); }
 
 void restorePlace(QWidget *widget, const std::string &name, int fallback)

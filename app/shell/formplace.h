@@ -22,6 +22,9 @@ QString lang2Filled(int index, const char *fallback, const QStringList &values);
 // before it lacks: the fallback shows then.
 QString lang3Text(int index, const char *fallback = "");
 QString lang3Filled(int index, const char *fallback, const QStringList &values);
+// A question in the language's own form: the text and its question mark
+// (French sets a no-break space before it).
+QString question(const QString &text);
 // The text with every '&' removed.
 QString noAmpersand(QString text);
 // The caption of a menu key in the loaded language (the key itself when the

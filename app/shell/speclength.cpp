@@ -132,7 +132,7 @@ void SpecLengthDialog::accept()
     // ROIs: the operator is asked first when there is anything to lose.
     if ((length != oldLength || count != oldCount) && holdsCountsOrRois(spec) &&
         showMessageBox(this, base::toCp1252(lang2Text(9, "Warning")),
-                       base::toCp1252(lang2Text(7, "Clear actual spectrum") + "?"),
+                       base::toCp1252(question(lang2Text(7, "Clear actual spectrum"))),
                        platform::MB_OKCANCEL | platform::MB_ICONQUESTION,
                        languageButtonTexts()) != platform::IDOK)
         return;

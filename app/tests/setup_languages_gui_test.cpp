@@ -122,6 +122,7 @@ TEST_P(SetupLanguagesTest, EveryFamilysPagesShowWholeCaptionsAndNoControlOverAno
             if (!tabs->isTabVisible(i))
                 continue;
             tabs->setCurrentIndex(i);
+            s.pollTick(); // the page shows what the card holds (the monitor's meters)
             pump(5);
             QWidget &page = *tabs->widget(i);
             SCOPED_TRACE(page.objectName().toStdString());
@@ -232,7 +233,7 @@ TEST_F(SetupDialogTest, QuestionsAndRefusalsSpeakEachLanguageWholeOverTheSetup)
              },
          .answer = platform::IDCANCEL,
          .told = {"Clear actual spectrum?", "Aktuelles Spektrum l\u00f6schen?",
-                  "Effacer le spectre actuel?", "Cancella spettro attuale?"},
+                  "Effacer le spectre actuel\u00a0?", "Cancella spettro attuale?"},
          .cancel = {"Cancel", "Abbrechen", "Annuler", "Annulla"}},
         {.what = "range",
          .port = kZemx,

@@ -777,6 +777,58 @@ TEST_F(AnalysisCommands, CheckPeakOutsideStabilModeSaysWhereToChooseIt)
               "Not in STABIL mode! Choose the mode STABIL first: Acquisition > Mode.");
 }
 
+// Every page of Print multiple is headed as a single print is: the
+// spectrum's name, the date and the time, and which page of how many it is,
+// in the chosen language.
+TEST_F(AnalysisCommands, PrintMultipleHeadsEveryPageWithNameDateAndPage)
+{
+    QTemporaryDir pdf;
+    qputenv("QUMA_PRINT_PDF_DIR", pdf.path().toLocal8Bit());
+    QumaWin &w = startOnWindow(1);
+    w.openSpectrumWindow(5);
+    w.openSpectrumWindow(7);
+    pump(20);
+    SetSpectrumName(1, "M\xfcller probe.spc"); // code page 1252
+    SetSpectrumName(5, "second.spc");
+    SetSpectrumName(7, "");
+    const struct {
+        const char *language, *page;
+    } languages[] = {
+        {.language = "english", .page = "Page %1 of 3"},
+        {.language = "deutsch", .page = "Seite %1 von 3"},
+        {.language = "fran\u00e7ais", .page = "Page %1 sur 3"},
+        {.language = "italiano", .page = "Pagina %1 di 3"},
+    };
+    const QString date = "\\d\\d\\.\\d\\d\\.\\d{4}\\s+\\d\\d:\\d\\d:\\d\\d";
+    int document = 0;
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.language);
+        chooseLanguage(w, l.language);
+        fromMenu(w, "PRINTMULTSPECTRUM");
+        const QString file = pdf.filePath(QString("print-%1.pdf").arg(++document, 3, 10, QChar('0')));
+        ASSERT_TRUE(QFileInfo(file).isFile());
+        // The windows in their order, each on its page.
+        const QString names[] = {QString::fromUtf8("M\u00dcLLER PROBE\\.SPC\\s+"), "SECOND\\.SPC\\s+",
+                                 "^\\s*"};
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            QProcess text;
+            text.start("pdftotext", {"-layout", "-f", QString::number(page), "-l",
+                                     QString::number(page), file, "-"});
+            ASSERT_TRUE(text.waitForFinished(20000)) << "pdftotext within 20 s";
+            const QString got = QString::fromUtf8(text.readAllStandardOutput());
+            const QString heading = names[page - 1] + date + "\\s+" +
+                                    QRegularExpression::escape(QString(l.page).arg(page));
+            EXPECT_TRUE(got.contains(QRegularExpression(heading, QRegularExpression::MultilineOption)))
+                << got.toStdString();
+        }
+    }
+    chooseLanguage(w, "english");
+    qunsetenv("QUMA_PRINT_PDF_DIR");
+    for (int spec : {1, 5})
+        SetSpectrumName(spec, "");
+}
+
 // Print multiple puts every open spectrum window on a page of its own in
 // one document and says where a PDF went; with no window open it says so.
 TEST_F(AnalysisCommands, PrintMultiplePrintsEveryOpenWindowAndDeconvLoadsAndUnloads)
