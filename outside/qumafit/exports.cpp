@@ -172,12 +172,21 @@ QUMA_EXPORT int32_t PeakSearch(int32_t Spec, double Sensitivity)
             });
         }
         lastLeftOut().store(static_cast<int32_t>(leftOut));
+        // One free channel between two markers keeps their runs apart; it
+        // is taken from the less significant of the two, so that a strong
+        // peak keeps the channels of its region.
+        for (size_t n = 0; n + 1 < peaks.size(); ++n) {
+            FoundPeak &a = peaks[n], &b = peaks[n + 1];
+            if (a.right < b.left - 1)
+                continue;
+            if (a.significance >= b.significance)
+                b.left = a.right + 2;
+            else
+                a.right = b.left - 2;
+        }
         int marked = 0;
         for (size_t n = 0; n < peaks.size(); ++n) {
-            int left = peaks[n].left, right = peaks[n].right;
-            // One free channel between two markers keeps their runs apart.
-            if (n + 1 < peaks.size())
-                right = std::min(right, peaks[n + 1].left - 2);
+            const int left = peaks[n].left, right = peaks[n].right;
             if (right <= left)
                 continue;
             const int roi = GetFreeROI(Spec);

@@ -35,7 +35,9 @@ namespace {
 // channels. Its threshold is raised by the logarithm of that number of
 // places against the reference width, and lowered the same way for wider
 // ones: every width then marks about as much noise per channel, and wide
-// weak lines are not held to the narrow widths' threshold.
+// weak lines are not held to the narrow widths' threshold. The lowering
+// rests on the normal tail of noise made of many counts
+// (kNormalCountsPerWidth).
 constexpr double kReferenceWidth = 16.0;
 double trialAllowance(double width)
 {
@@ -51,6 +53,15 @@ constexpr int kVarianceReach = 16;
 // The least expected counts within one width that a filter's variance
 // assumes.
 constexpr double kLeastCountsPerWidth = 8.0;
+// The counts within one width, on average around a channel, from which a
+// wide width's filtered noise is taken as normal, so that its threshold may
+// lie below the reference width's (trialAllowance); the usual rule for
+// treating Poisson counts as normal. With fewer counts the noise has a longer
+// upper tail, and in an almost empty stretch (above the highest line, where
+// a channel holds a count now and then) a few counts that lie together by
+// chance passed the lowered threshold as a peak hundreds of channels wide.
+// There a wide width keeps the reference width's threshold.
+constexpr double kNormalCountsPerWidth = 30.0;
 // The smaller half of a peak's filtered value (halvesAt) holds at least this
 // share of the larger half, or is this significant by itself.
 constexpr double kLeastHalfShare = 0.25;
@@ -396,6 +407,7 @@ private:
 // the spectrum is too long to keep them around.
 struct Workspace {
     std::vector<double> best, width, value;
+    std::vector<double> below; // the sum of the counts below each channel
     LadderFilter filter;
     std::vector<std::pair<double, Kernel>> kernels;
 };
@@ -469,9 +481,29 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         return kernels.emplace_back(fwhm, makeKernel(fwhm)).second;
     };
 
+    // The least significance of a peak of width w at channel at: a width
+    // wider than the reference keeps the reference width's threshold where
+    // it holds only a few counts (kNormalCountsPerWidth).
+    std::vector<double> &below = ws.below;
+    below.resize(static_cast<size_t>(len) + 1);
+    below[0] = 0;
+    for (int i = 0; i < len; ++i)
+        below[i + 1] = below[i] + counts[i];
+    auto thresholdAt = [&](double w, int at) {
+        const double allowance = trialAllowance(w);
+        if (allowance >= 0)
+            return options.sensitivity + allowance;
+        const int reach = static_cast<int>(std::ceil(w));
+        const int lo = std::max(0, at - reach), hi = std::min(len, at + reach + 1);
+        const double perWidth = (below[hi] - below[lo]) * w / (hi - lo);
+        return perWidth >= kNormalCountsPerWidth ? options.sensitivity + allowance
+                                                 : options.sensitivity;
+    };
+
     // Local maxima of the significance within half a width.
     for (int i = 1; i + 1 < len; ++i) {
-        if (best[i] < options.sensitivity + trialAllowance(width[i]) || best[i] <= 0)
+        if (best[i] < options.sensitivity + trialAllowance(width[i]) || best[i] <= 0 ||
+            best[i] < thresholdAt(width[i], i))
             continue;
         const int reach = std::max(1, static_cast<int>(width[i] / 2));
         bool isMax = true;
@@ -512,12 +544,11 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
                     }
                 }
             }
-            if (w != width[i] && sig < options.sensitivity + trialAllowance(w))
+            if (w != width[i] && sig < thresholdAt(w, j0))
                 continue;
             double smaller, larger, smallerSig;
             if (!halvesAt(counts, filter.variances(), k, j0, smaller, larger, smallerSig) ||
-                (smaller < kLeastHalfShare * larger &&
-                 smallerSig < kLeastHalfSignificance))
+                (smaller < kLeastHalfShare * larger && smallerSig < kLeastHalfSignificance))
                 continue;
             kp = &k;
             at = j0;
@@ -558,9 +589,58 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
             }
         }
         p.centroid = c;
-        if (!peaks.empty() && std::fabs(peaks.back().centroid - c) < 0.5)
-            continue;
         peaks.push_back(p);
+    }
+
+    // The peaks in channel order. A width filtered at a stride finds its
+    // peak at the stride's position and places it on the best channel
+    // around, and the fit moves it again: the order of the positions is not
+    // that of the centroids.
+    std::sort(peaks.begin(), peaks.end(),
+              [](const FoundPeak &a, const FoundPeak &b) { return a.centroid < b.centroid; });
+    // A peak is a part of a more significant one when it lies within half a
+    // channel of it (the same peak found twice), or within its half width
+    // while no wider than a quarter of it and at most half as significant:
+    // the noise on the top or flank of a strong wide line that a narrow
+    // width answers between the wide width's positions. Kept, such marks
+    // cut the line's own marker down to the channels beside them. Lines of
+    // a doublet, or one on the flank of a wide continuum feature, are about
+    // as significant as their neighbour or wider, and stay. The peaks are
+    // taken from the most significant down; each is kept unless it is a part
+    // of one kept before.
+    {
+        std::vector<size_t> order(peaks.size());
+        for (size_t n = 0; n < order.size(); ++n)
+            order[n] = n;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return peaks[a].significance > peaks[b].significance;
+        });
+        double widest = 0;
+        for (const FoundPeak &p : peaks)
+            widest = std::max(widest, p.fwhm);
+        const double reach = std::max(0.5, 0.5 * widest);
+        std::vector<char> kept(peaks.size(), 0);
+        auto partOf = [&](size_t strong, size_t weak) {
+            const FoundPeak &s = peaks[strong], &w = peaks[weak];
+            const double apart = std::fabs(s.centroid - w.centroid);
+            return kept[strong] &&
+                   (apart < 0.5 || (apart < 0.5 * s.fwhm && w.fwhm <= 0.25 * s.fwhm &&
+                                    w.significance <= 0.5 * s.significance));
+        };
+        for (const size_t n : order) {
+            bool part = false;
+            for (size_t m = n; !part && m-- > 0 && peaks[n].centroid - peaks[m].centroid < reach;)
+                part = partOf(m, n);
+            for (size_t m = n + 1;
+                 !part && m < peaks.size() && peaks[m].centroid - peaks[n].centroid < reach; ++m)
+                part = partOf(m, n);
+            kept[n] = !part;
+        }
+        size_t count = 0;
+        for (size_t n = 0; n < peaks.size(); ++n)
+            if (kept[n])
+                peaks[count++] = peaks[n];
+        peaks.resize(count);
     }
 
     // Marker regions: one width on each side, kept apart from the neighbours.

@@ -25,7 +25,8 @@ struct FoundPeak {
 struct SearchOptions {
     // Least significance of a peak, in standard deviations, for a width of 16
     // channels: narrower widths, which meet more noise, need somewhat more,
-    // wider ones somewhat less (ln(16 / width) / 2.5 more).
+    // wider ones somewhat less where they hold enough counts for normal noise
+    // (ln(16 / width) / 2.5 more).
     double sensitivity = 3.0;
     // FWHM in channels at a channel (from the spectrum's calibration); when
     // empty or not positive, the search tries a ladder of widths.
