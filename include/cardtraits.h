@@ -262,6 +262,10 @@ struct SetupLayout {
     SetupGroup discriminators = SetupGroup::Off; // ULD and LLD
     SetupGroup conversionGain = SetupGroup::Off;
     SetupGroup noise = SetupGroup::Off;
+    // The card has no discriminators of its own: the driver keeps ULD, LLD,
+    // conversion gain and noise level in its table, but none reaches the
+    // card, so the setup shows them disabled and says why.
+    bool levelsWithoutEffect = false;
     SetupGroup preamp = SetupGroup::Off;
     SetupGroup polarity = SetupGroup::Off;
     SetupGroup coarseGain = SetupGroup::Off;
@@ -387,13 +391,19 @@ constexpr SetupLayout trovenik()
     return c;
 }
 
-// The ISA card, and the Quelta with its serial link.
+// The ISA card, and the Quelta with its serial link. The Quelta's levels
+// reach the instrument; the ISA card's analogue registers hold its high
+// voltage, gain and switches only, so its levels stay in the driver.
 constexpr SetupLayout isa(bool serial)
 {
     SetupLayout c = amplified(active(HvPage | DiscriminatorPage | GainPage | StabiliserPage));
     c.hvDefault = 4500;
     c.serialLink = serial;
     c.comPageEnabled = serial;
+    if (!serial) {
+        c.discriminators = c.conversionGain = c.noise = SetupGroup::Off;
+        c.levelsWithoutEffect = true;
+    }
     return c;
 }
 

@@ -496,6 +496,7 @@ void TSetup::changeEvent(QEvent *event)
         const QString network = PageControl->tabText(PageNetwork); // the model's name
         setCaptions();
         PageControl->setTabText(PageNetwork, network);
+        showLevelsWithoutEffect(levelsWithoutEffect);
         setTitle();
     }
     QWidget::changeEvent(event);
@@ -558,6 +559,7 @@ void TSetup::ApplyCardPages()
     setGroup(
         c.noise, [this] { enableValueBox(ValueBox::Noise); },
         [this] { disableValueBox(ValueBox::Noise); });
+    showLevelsWithoutEffect(c.levelsWithoutEffect);
     setGroup(
         c.preamp,
         [this] {
@@ -637,6 +639,30 @@ void TSetup::buildULDPage()
         connect(b.up, &RepeatButton::finished, this, [this, which] { writeValueBox(which); });
         connect(b.down, &RepeatButton::finished, this, [this, which] { writeValueBox(which); });
     }
+    LevelsNote = new QLabel(pages[PageULD]);
+    LevelsNote->setObjectName("LevelsNote");
+    LevelsNote->setWordWrap(true);
+    LevelsNote->setVisible(false);
+    grid->addWidget(LevelsNote, 2, 0, 1, 2);
+}
+
+// A card without discriminators of its own shows the four boxes disabled,
+// and the page and each box say why.
+void TSetup::showLevelsWithoutEffect(bool withoutEffect)
+{
+    levelsWithoutEffect = withoutEffect;
+    const QString why = withoutEffect ? levelsNoteText() : QString();
+    LevelsNote->setText(why);
+    LevelsNote->setVisible(withoutEffect);
+    for (ValueBoxUi &b : valueBoxes)
+        b.box->setToolTip(why);
+}
+
+QString TSetup::levelsNoteText()
+{
+    return shell::lang3Text(20, "This card has no discriminators of its own: ULD, LLD, conversion "
+                                "gain and noise level do not reach it and leave the spectrum as "
+                                "it is.");
 }
 
 void TSetup::disableValueBox(ValueBox which)

@@ -120,6 +120,8 @@ public:
     // The range of values an edit takes (its spin box takes any number
     // typed; one outside this range is refused with the range named).
     static std::pair<double, double> typedRange(const QAbstractSpinBox *edit);
+    // Why a card without discriminators shows its four level boxes disabled.
+    static QString levelsNoteText();
 
     int setupPort() const { return dialogue.port(); }
     char setupCardType() const { return dialogue.cardLetter(); }
@@ -181,6 +183,7 @@ private:
     };
     void enableValueBox(ValueBox which);
     void disableValueBox(ValueBox which);
+    void showLevelsWithoutEffect(bool withoutEffect);
     void writeValueBox(ValueBox which);
     void setGroup(Group g, const std::function<void()> &on, const std::function<void()> &off);
 
@@ -337,6 +340,9 @@ private:
 
     // ULD page.
     std::array<ValueBoxUi, 4> valueBoxes{};
+    // Why the boxes are disabled on a card that has no discriminators.
+    QLabel *LevelsNote = nullptr;
+    bool levelsWithoutEffect = false;
 
     // COM page.
     QGroupBox *SerialGroup = nullptr, *RegisterGroup = nullptr, *TransferGroup = nullptr,

@@ -61,7 +61,9 @@ TEST_F(SetupDialogTest, OpensOnceFromItsCommandWithThePagesOfTheCardAndWritesByK
 {
     QumaWin &w = startOnPort(1);
     ASSERT_EQ(GetCardType(1, 0), 'I');
-    SetULD(1, 0, 200);
+    constexpr int kVelkrin = 3;
+    ASSERT_EQ(GetCardType(kVelkrin, 0), 'N');
+    SetULD(kVelkrin, 0, 200);
     TSetup &s = openSetup(w);
     openSetup(w); // a second command only brings the one dialog forward
     EXPECT_EQ(&s, instrument::setupForm());
@@ -71,21 +73,30 @@ TEST_F(SetupDialogTest, OpensOnceFromItsCommandWithThePagesOfTheCardAndWritesByK
     EXPECT_EQ(s.windowTitle().toStdString(), "Hardware Setup Port: 1(ISA)");
     EXPECT_EQ(shownPages(s), (std::vector<std::string>{"HVTabSheet", "ULDTabSheet", "GainTabSheet",
                                                        "StabilisationTabSheet"}));
-    // The ULD page shows what the card answers; the operator types a new
-    // value, Enter writes it, and the focus goes to Clear Spectrum.
+    // The ISA card has no discriminators of its own: its ULD page is shown
+    // disabled. The generic ULD of a card that acts on it (the serial
+    // instrument of port 3) is typed here.
     auto *tabs = child<QTabWidget>(s, "PageControl");
     tabs->setCurrentWidget(s.page(instrument::PageULD));
     auto *uld = child<QSpinBox>(s, "ULDVal");
+    EXPECT_FALSE(uld->isEnabled());
+    ASSERT_TRUE(toPort(w, kVelkrin));
+    s.pollTick();
+    pump(20);
+    ASSERT_EQ(s.setupPort(), kVelkrin);
+    tabs->setCurrentWidget(s.page(instrument::PageULD));
+    // The ULD page shows what the card answers; the operator types a new
+    // value, Enter writes it, and the focus goes to Clear Spectrum.
     EXPECT_EQ(uld->value(), 200);
-    EXPECT_EQ(TSetup::typedRange(uld).second, 255) << "the generic ULD of an ISA card";
+    EXPECT_EQ(TSetup::typedRange(uld).second, 255) << "the generic ULD";
     typeAndEnter(uld, "180");
-    EXPECT_EQ(GetULD(1, 0), 180);
-    EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 ULD 180"));
+    EXPECT_EQ(GetULD(kVelkrin, 0), 180);
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 3 ULD 180"));
     EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(s, "ClearButton"));
     // The up button steps at once and writes on release.
     auto *up = s.page(instrument::PageULD)->findChildren<QToolButton *>().at(1);
     QTest::mouseClick(up, Qt::LeftButton);
-    EXPECT_EQ(GetULD(1, 0), 181);
+    EXPECT_EQ(GetULD(kVelkrin, 0), 181);
     // A value typed and left without Enter (Tab to the next control, or the
     // focus taken by another control) is sent as it is left: the card runs
     // what the box shows.
@@ -105,12 +116,13 @@ TEST_F(SetupDialogTest, OpensOnceFromItsCommandWithThePagesOfTheCardAndWritesByK
         QTest::keyClick(uld, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(uld, l.typed);
         pump(10);
-        EXPECT_EQ(GetULD(1, 0), l.sent == 150 ? 181 : 150) << "sent before the box was left";
+        EXPECT_EQ(GetULD(kVelkrin, 0), l.sent == 150 ? 181 : 150)
+            << "sent before the box was left";
         l.leave();
         pump(10);
-        EXPECT_EQ(GetULD(1, 0), l.sent);
+        EXPECT_EQ(GetULD(kVelkrin, 0), l.sent);
         EXPECT_EQ(uld->value(), l.sent);
-        EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 ULD " + std::string(l.typed)));
+        EXPECT_TRUE(logged("HARDWARESETUP", "Port 3 ULD " + std::string(l.typed)));
     }
 
     s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_uld.png"));
@@ -563,7 +575,7 @@ TEST_F(SetupDialogTest, KnobsGrowWithTheirScaleLabels)
 
 TEST_F(SetupDialogTest, ClearSpectrumActsOnlyWhenReachedOnPurpose)
 {
-    QumaWin &w = startOnPort(1);
+    QumaWin &w = startOnPort(3); // a card whose levels act
     TSetup &s = openSetup(w);
     s.page(instrument::PageULD);
     child<QTabWidget>(s, "PageControl")->setCurrentWidget(s.page(instrument::PageULD));
@@ -573,13 +585,13 @@ TEST_F(SetupDialogTest, ClearSpectrumActsOnlyWhenReachedOnPurpose)
     typeAndEnter(child<QSpinBox>(s, "LLDVal"), "3");
     ASSERT_EQ(QApplication::focusWidget(), clear);
     clear->click();
-    EXPECT_FALSE(logged("HARDWARESETUP", "SpectrumClear 1 "));
+    EXPECT_FALSE(logged("HARDWARESETUP", "SpectrumClear 3 "));
     // Enter never runs it; its own key does.
     QTest::keyClick(clear, Qt::Key_Return);
-    EXPECT_FALSE(logged("HARDWARESETUP", "SpectrumClear 1 "));
+    EXPECT_FALSE(logged("HARDWARESETUP", "SpectrumClear 3 "));
     QTest::keyClick(clear, Qt::Key_Space);
-    EXPECT_TRUE(logged("HARDWARESETUP", "SpectrumClear 1 "));
-    EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 LLD 3"));
+    EXPECT_TRUE(logged("HARDWARESETUP", "SpectrumClear 3 "));
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 3 LLD 3"));
 }
 
 // Clear Spectrum erases counts only after the operator's OK, whether it is

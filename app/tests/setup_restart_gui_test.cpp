@@ -140,8 +140,8 @@ std::vector<ShownValue> joined(std::vector<ShownValue> a, const std::vector<Show
 std::vector<Family> families()
 {
     return {
-        {"IsaCard", 1, 'I', false,
-         joined({highVoltage(850), coarseGain(), polarity()}, levels(true))},
+        // The ISA card has no discriminators: its level boxes are disabled.
+        {"IsaCard", 1, 'I', false, {highVoltage(850), coarseGain(), polarity()}},
         {"VospaCard", 2, 'T', false, {highVoltage(850), coarseGain()}},
         {"Velkrin", 3, 'N', true, joined({highVoltage(850), coarseGain()}, levels(true))},
         {"TrovenikHandheld", 4, 'F', true, {highVoltage(850), valueBox("noise", "NoiseVal", 0.12)}},

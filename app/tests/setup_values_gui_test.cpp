@@ -57,16 +57,18 @@ void typeAndLeave(QWidget &edit, const QString &text, Leave leave)
 
 TEST_F(SetupDialogTest, TypedValuesAreTakenWholeOrRefusedWithTheirRange)
 {
-    constexpr int kIsa = 1, kVelkrin = 3, kZemx = 5, kPro = 7, kUsb = 8;
+    constexpr int kVelkrin = 3, kZemx = 5, kPro = 7, kUsb = 8;
+    // (The ISA card's levels are disabled: it has no discriminators.)
     const std::vector<TypedCase> cases = {
-        {.name = "ISA ULD", .port = kIsa, .page = instrument::PageULD, .edit = "ULDVal",
-         .typed = "180", .leave = Leave::Tab, .card = [] { return GetULD(kIsa, 0); }, .sent = 180},
-        {.name = "ISA ULD beyond 255", .port = kIsa, .page = instrument::PageULD, .edit = "ULDVal",
-         .typed = "99999", .leave = Leave::Enter, .card = [] { return GetULD(kIsa, 0); },
-         .range = "0 to 255"},
-        {.name = "ISA noise, negative", .port = kIsa, .page = instrument::PageULD,
+        {.name = "Velkrin ULD", .port = kVelkrin, .page = instrument::PageULD, .edit = "ULDVal",
+         .typed = "180", .leave = Leave::Tab, .card = [] { return GetULD(kVelkrin, 0); },
+         .sent = 180},
+        {.name = "Velkrin ULD far beyond 255", .port = kVelkrin, .page = instrument::PageULD,
+         .edit = "ULDVal", .typed = "99999", .leave = Leave::Enter,
+         .card = [] { return GetULD(kVelkrin, 0); }, .range = "0 to 255"},
+        {.name = "Velkrin noise, negative", .port = kVelkrin, .page = instrument::PageULD,
          .edit = "NoiseVal", .typed = "-5", .leave = Leave::Tab,
-         .card = [] { return GetNoiseLevel(kIsa, 0); }, .range = "0 to 255"},
+         .card = [] { return GetNoiseLevel(kVelkrin, 0); }, .range = "0 to 255"},
         {.name = "Velkrin LLD", .port = kVelkrin, .page = instrument::PageULD, .edit = "LLDVal",
          .typed = "20", .leave = Leave::Tab, .card = [] { return GetLLD(kVelkrin, 0); },
          .sent = 20},
@@ -98,7 +100,7 @@ TEST_F(SetupDialogTest, TypedValuesAreTakenWholeOrRefusedWithTheirRange)
          .edit = "ULDVal", .typed = "5000", .leave = Leave::Enter,
          .card = [] { return GetZEMXULD(kUsb, 0); }, .range = "0 to 1024"},
     };
-    QumaWin &w = startOnPort(kIsa);
+    QumaWin &w = startOnPort(kVelkrin);
     TSetup &s = openSetup(w);
     for (const TypedCase &c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", typed " + c.typed + ", " + textOf(c.leave));
@@ -407,6 +409,74 @@ TEST_F(SetupDialogTest, RangeRefusalIsToldInEveryLanguage)
         delete &s;
         pump(10);
     }
+}
+
+// The levels of a card without discriminators of its own (the ISA card's
+// analogue registers hold its voltage, gain and switches only) are shown
+// disabled, the page and each box saying why; the families whose instrument
+// acts on its levels keep them live. Typing into a disabled box sends
+// nothing, and the level the driver keeps leaves the simulated card's
+// spectrum as it was: the note tells the truth.
+TEST_F(SetupDialogTest, LevelsACardDoesNotActOnAreDisabledWithTheReason)
+{
+    constexpr int kIsa = 1, kVelkrin = 3, kZemx = 5;
+    const struct Case {
+        int port;
+        bool live; // the instrument acts on its levels
+    } cases[] = {{kIsa, false}, {kVelkrin, true}, {kZemx, true}};
+    QumaWin &w = startOnPort(kIsa);
+    TSetup &s = openSetup(w);
+    const QString why = TSetup::levelsNoteText();
+    ASSERT_FALSE(why.isEmpty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE("port " + std::to_string(c.port));
+        ASSERT_TRUE(toPort(w, c.port));
+        s.pollTick();
+        pump(20);
+        ASSERT_EQ(s.setupPort(), c.port);
+        showPage(s, instrument::PageULD);
+        auto &note = control<QLabel>(s, "LevelsNote");
+        EXPECT_EQ(note.isVisible(), !c.live);
+        for (const char *name : {"ULDVal", "LLDVal", "ConGainVal", "NoiseVal"}) {
+            SCOPED_TRACE(name);
+            auto &edit = control<QSpinBox>(s, name);
+            auto *box = qobject_cast<QWidget *>(edit.parent());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(edit.isEnabled(), c.live);
+            EXPECT_EQ(box->toolTip(), c.live ? QString() : why);
+        }
+        if (c.live)
+            continue;
+        EXPECT_EQ(note.text(), why);
+        shot(s, "setup_isa_levels_english");
+        // Keys typed at a disabled box reach nothing.
+        const int64_t uld = GetULD(kIsa, 0);
+        auto &edit = control<QSpinBox>(s, "ULDVal");
+        edit.setFocus();
+        QTest::keyClicks(&edit, "30");
+        QTest::keyClick(&edit, Qt::Key_Return);
+        pump(20);
+        EXPECT_EQ(GetULD(kIsa, 0), uld);
+        EXPECT_FALSE(logged("HARDWARESETUP", "Port 1 ULD 30"));
+    }
+    // ULD 30 of 255 in the driver's table (channel 960 of 8,192): the card
+    // still counts above it as much as before, as the note says.
+    const int64_t uld = GetULD(kIsa, 0);
+    const auto shareAbove = [](const ResponseShape &r, int channel) {
+        long long above = 0;
+        for (size_t c = static_cast<size_t>(channel); c < r.counts.size(); ++c)
+            above += r.counts[c];
+        return r.total > 0 ? static_cast<double>(above) / static_cast<double>(r.total) : 0.0;
+    };
+    const ResponseShape start = acquireResponse(kIsa, 4000, 10000);
+    ASSERT_GE(start.total, 4000) << "no 4000 counts within 10 s";
+    SetULD(kIsa, 0, 30);
+    const ResponseShape held = acquireResponse(kIsa, 4000, 10000);
+    SetULD(kIsa, 0, static_cast<int32_t>(uld));
+    ASSERT_GE(held.total, 4000) << "no 4000 counts within 10 s";
+    const int uldChannel = 31 * static_cast<int>(GetSpectrumLength(0, kIsa)) / 256;
+    ASSERT_GT(shareAbove(start, uldChannel), 0.5);
+    EXPECT_NEAR(shareAbove(held, uldChannel), shareAbove(start, uldChannel), 0.05);
 }
 
 } // namespace setupvalues

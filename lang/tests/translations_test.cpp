@@ -239,7 +239,7 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
         EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 199 || laterSecond.count(n) ? 1u : 0u)
             << n;
     // The third table: the texts added once the second one was full.
-    const std::set<unsigned> third{0, 40, 41};
+    const std::set<unsigned> third{0, 20, 21, 40, 41};
     for (unsigned n = 0; n <= 0xFFFF; ++n)
         EXPECT_EQ(k.count("third " + std::to_string(n)), third.count(n)) << "third " << n;
     for (int n = -1; n <= 60; ++n) {
