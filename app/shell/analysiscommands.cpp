@@ -48,6 +48,20 @@ std::optional<int> chooseValue(QumaWin &win, const std::vector<std::string> &ent
     const ui::FocusReturn asked;
     SelectValueDialog dialog([&win] { return win.state().actualPort; }, &win);
     dialog.setParameter(entries, value, title, acquisitionMode);
+    // The stabilised mode starts its stabiliser below the top of the fine
+    // gain, where it can correct both ways: the peaks move, and the operator
+    // hears the gain the port now runs with.
+    dialog.fineGainSet = [&win](int port, int word) {
+        const QString gain = QString::number(word / 32768.0, 'f', 4);
+        const auto text = [port, gain] {
+            return lang3Filled(21,
+                               "Port %s: the STABIL mode starts its stabiliser at fine gain %s, "
+                               "where it can correct both ways; the peaks move with the gain.",
+                               {QString::number(port), gain});
+        };
+        log(base::toCp1252(text()));
+        win.showStatusMessage(text, 0);
+    };
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.value();

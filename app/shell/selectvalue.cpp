@@ -185,8 +185,11 @@ void SelectValueDialog::applyMode()
     const int mode = chosen();
     if (GetAcquisitionMode(p, 0) != mode) {
         ChangeAcquisitionMode(p, 0, mode);
-        if (mode == 13 && GetFineGain(p, 0) == 0)
+        if (mode == 13 && GetFineGain(p, 0) == 0) {
             SetFineGain(p, 0, kFineGainForMode13);
+            if (fineGainSet)
+                fineGainSet(p, kFineGainForMode13);
+        }
     }
 }
 

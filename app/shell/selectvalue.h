@@ -3,9 +3,9 @@
 // a shown text and an integer ("1 s|1"). In its acquisition-mode use the
 // second button is Set, which applies the chosen mode to the actual port at
 // once (mode 13 on an instrument without fine gain also sets the fine gain
-// to 49151) and leaves the dialog open, Ok applies it the same way and
-// closes, and instruments of the handheld families show their automatic
-// spectrum-transfer switch.
+// to 49151, which its caller tells the operator) and leaves the dialog open,
+// Ok applies it the same way and closes, and instruments of the handheld
+// families show their automatic spectrum-transfer switch.
 #include <QtWidgets/QDialog>
 
 #include <functional>
@@ -41,6 +41,10 @@ public:
     QString chosenText() const;
 
     void done(int r) override;
+
+    // Told when applying mode 13 set the port's fine gain (the word written),
+    // so that the operator hears of the gain the port now runs with.
+    std::function<void(int port, int fineGain)> fineGainSet;
 
 private:
     void valueCancelClick();

@@ -9,6 +9,9 @@
 #include "setupfixture.h"
 
 #include "app/shell/formplace.h"
+#include "app/shell/menudef.h"
+#include "app/shell/selectvalue.h"
+#include "testsupport/modals.h"
 #include "app/shell/settings.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
@@ -477,6 +480,148 @@ TEST_F(SetupDialogTest, LevelsACardDoesNotActOnAreDisabledWithTheReason)
     const int uldChannel = 31 * static_cast<int>(GetSpectrumLength(0, kIsa)) / 256;
     ASSERT_GT(shareAbove(start, uldChannel), 0.5);
     EXPECT_NEAR(shareAbove(held, uldChannel), shareAbove(start, uldChannel), 0.05);
+}
+
+// The spectrum `s` has the pulse heights of `start`: far closer to them than
+// to heights a tenth lower or higher.
+void expectSamePulseHeights(const ResponseShape &start, const ResponseShape &s)
+{
+    const double same = quma::test::shapeDistance(start, s, 1.0);
+    EXPECT_LT(same, 0.25 * quma::test::shapeDistance(start, s, 0.9));
+    EXPECT_LT(same, 0.25 * quma::test::shapeDistance(start, s, 1.1));
+}
+
+// The operator chooses STABIL in the acquisition-mode dialog of the actual
+// port with the keys and Enter.
+void chooseStabilMode(QumaWin &w)
+{
+    quma::test::ModalHand<shell::SelectValueDialog> hand(
+        "the acquisition-mode dialog", [](shell::SelectValueDialog &d) {
+            auto *spin = d.findChild<QSpinBox *>("ValueSpin");
+            for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down})
+                for (int guard = 0; d.chosenText() != "STABIL" && guard < 100; ++guard)
+                    QTest::keyClick(spin, key);
+            QTest::keyClick(spin, Qt::Key_Return);
+        });
+    for (QObject *e : w.menuDefinitions()->entriesOf("ACQUISITIONMODE"))
+        if (auto *a = qobject_cast<QAction *>(e)) {
+            a->trigger();
+            break;
+        }
+    pump(20);
+    EXPECT_TRUE(hand.ran());
+}
+
+// The STABIL mode chosen in the value dialog on a port whose fine gain reads
+// 0 starts the driver's stabiliser at fine gain 1.5, where it can correct
+// both ways: the program says so, the setup shows it, and the simulated
+// card's peaks lie where that gain puts them (on the setup's scale 2.0 is
+// the plain spectrum, so 1.5 is three quarters of its pulse heights); the
+// fine gain typed back to 2.0 gives the plain spectrum again.
+TEST_F(SetupDialogTest, StabilModeSaysAndRunsTheFineGainItSets)
+{
+    constexpr int kIsa = 1, kStabilised = 13;
+    QumaWin &w = startOnPort(kIsa);
+    ASSERT_EQ(GetAcquisitionMode(kIsa, 0), 1);
+    ASSERT_EQ(GetFineGain(kIsa, 0), 0) << "the start's fine gain";
+    const auto chooseStabil = [&w] { chooseStabilMode(w); };
+    const auto toPha = [] {
+        ChangeAcquisitionMode(kIsa, 0, 1);
+        SetFineGain(kIsa, 0, 0);
+    };
+    TSetup *setup = nullptr;
+    const auto typeFineGain = [&setup](const char *typed) {
+        showPage(*setup, instrument::PageGain);
+        typeInto(control<QDoubleSpinBox>(*setup, "FineGainEdit"), typed);
+    };
+
+    chooseStabil();
+    ASSERT_EQ(GetAcquisitionMode(kIsa, 0), kStabilised);
+    EXPECT_EQ(w.statusText(0).toStdString(),
+              "Port 1: the STABIL mode starts its stabiliser at fine gain 1.5000, where it can "
+              "correct both ways; the peaks move with the gain.");
+    bool logged = false;
+    for (const std::string &l : logLines())
+        logged |= l.find("Port 1: the STABIL mode starts its stabiliser at fine gain 1.5000") !=
+                  std::string::npos;
+    EXPECT_TRUE(logged);
+    setup = &openSetup(w);
+    showPage(*setup, instrument::PageGain);
+    auto &fine = control<QDoubleSpinBox>(*setup, "FineGainEdit");
+    EXPECT_TRUE(fine.isEnabled());
+    EXPECT_EQ(fine.text().toStdString(), "1.5000");
+    shot(*setup, "setup_isa_stabil_gain");
+    toPha();
+
+    expectResponses({{.name = "STABIL chosen in the value dialog: fine gain 1.5",
+                      .port = kIsa,
+                      .set = chooseStabil,
+                      .reset = toPha,
+                      .expect = Expect::Scaled,
+                      .ratio = 0.75}});
+    const ResponseShape pha = acquireResponse(kIsa, 4000, 10000);
+    ASSERT_GE(pha.total, 4000) << "no 4000 counts within 10 s";
+    chooseStabil();
+    setup->pollTick();
+    pump(20);
+    typeFineGain("2.0");
+    EXPECT_EQ(GetFineGain(kIsa, 0), 65535);
+    const ResponseShape top = acquireResponse(kIsa, 4000, 10000);
+    toPha();
+    ASSERT_GE(top.total, 4000) << "no 4000 counts within 10 s";
+    expectSamePulseHeights(pha, top);
+}
+
+// The ISA card's note on its levels and the fine gain STABIL starts at are
+// told in the chosen language.
+TEST_F(SetupDialogTest, LevelsNoteAndStabilGainAreToldInEveryLanguage)
+{
+    constexpr int kIsa = 1;
+    QumaWin &w = startOnPort(kIsa);
+    struct Case {
+        const char *language, *picture, *note, *stabil;
+    } cases[] = {
+        {"deutsch", "deutsch",
+         "Diese Karte hat keine eigenen Diskriminatoren: ULD, LLD, Konversionsverst\u00e4rkung und "
+         "Rauschschwelle erreichen sie nicht und lassen das Spektrum, wie es ist.",
+         "Port 1: Der Modus STABIL startet seinen Stabilisator bei Feinverst\u00e4rkung 1.5000, "
+         "damit er in beide Richtungen korrigieren kann; die Peaks verschieben sich mit der "
+         "Verst\u00e4rkung."},
+        {"fran\u00e7ais", "francais",
+         "Cette carte n'a pas de discriminateurs propres : ULD, LLD, gain de conversion et seuil "
+         "de bruit ne lui parviennent pas et laissent le spectre tel quel.",
+         "Port 1 : le mode STABIL d\u00e9marre son stabilisateur au gain fin 1.5000, d'o\u00f9 il "
+         "peut corriger dans les deux sens ; les pics se d\u00e9placent avec le gain."},
+        {"italiano", "italiano",
+         "Questa scheda non ha discriminatori propri: ULD, LLD, guadagno di conversione e soglia "
+         "di rumore non le arrivano e lasciano lo spettro com'\u00e8.",
+         "Porta 1: la modalit\u00e0 STABIL avvia il suo stabilizzatore con guadagno fine 1.5000, "
+         "da cui pu\u00f2 correggere in entrambe le direzioni; i picchi si spostano con il "
+         "guadagno."},
+        {"english", "english",
+         "This card has no discriminators of its own: ULD, LLD, conversion gain and noise level "
+         "do not reach it and leave the spectrum as it is.",
+         "Port 1: the STABIL mode starts its stabiliser at fine gain 1.5000, where it can correct "
+         "both ways; the peaks move with the gain."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        chooseLanguage(w, c.language);
+        TSetup &s = openSetup(w);
+        showPage(s, instrument::PageULD);
+        EXPECT_EQ(control<QLabel>(s, "LevelsNote").text().toStdString(), c.note);
+        shot(s, (std::string("setup_isa_levels_") + c.picture).c_str());
+        s.close();
+        delete &s;
+        pump(10);
+        ChangeAcquisitionMode(kIsa, 0, 1);
+        SetFineGain(kIsa, 0, 0);
+        chooseStabilMode(w);
+        EXPECT_EQ(w.statusText(0).toStdString(), c.stabil);
+        shot(w, (std::string("stabil_fine_gain_") + c.picture).c_str());
+    }
+    ChangeAcquisitionMode(kIsa, 0, 1);
+    SetFineGain(kIsa, 0, 0);
 }
 
 } // namespace setupvalues

@@ -314,6 +314,9 @@ TEST_F(AnalysisCommands, AcquisitionModeOkAppliesWhatSetApplies)
                   "PORT " + std::to_string(c.port) + " ACQMODE " + std::to_string(c.mode));
         if (c.mode == 13) {
             EXPECT_EQ(GetFineGain(c.port, 0), 49151);
+            // The gain the port now runs with is said.
+            EXPECT_TRUE(w.statusText(0).contains("fine gain 1.5000"))
+                << w.statusText(0).toStdString();
         }
         QString reopened;
         withValueDialog(w, "ACQUISITIONMODE", [&](shell::SelectValueDialog &d) {
