@@ -55,8 +55,8 @@ std::optional<int> chooseValue(QumaWin &win, const std::vector<std::string> &ent
         const QString gain = QString::number(word / 32768.0, 'f', 4);
         const auto text = [port, gain] {
             return lang3Filled(21,
-                               "Port %s: the STABIL mode starts its stabiliser at fine gain %s, "
-                               "where it can correct both ways; the peaks move with the gain.",
+                               "Port %s: STABIL starts its stabiliser at fine gain %s; the "
+                               "peaks move with the gain.",
                                {QString::number(port), gain});
         };
         log(base::toCp1252(text()));

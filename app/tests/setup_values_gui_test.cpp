@@ -538,11 +538,11 @@ TEST_F(SetupDialogTest, StabilModeSaysAndRunsTheFineGainItSets)
     chooseStabil();
     ASSERT_EQ(GetAcquisitionMode(kIsa, 0), kStabilised);
     EXPECT_EQ(w.statusText(0).toStdString(),
-              "Port 1: the STABIL mode starts its stabiliser at fine gain 1.5000, where it can "
-              "correct both ways; the peaks move with the gain.");
+              "Port 1: STABIL starts its stabiliser at fine gain 1.5000; the peaks move with the "
+              "gain.");
     bool logged = false;
     for (const std::string &l : logLines())
-        logged |= l.find("Port 1: the STABIL mode starts its stabiliser at fine gain 1.5000") !=
+        logged |= l.find("Port 1: STABIL starts its stabiliser at fine gain 1.5000") !=
                   std::string::npos;
     EXPECT_TRUE(logged);
     setup = &openSetup(w);
@@ -584,25 +584,23 @@ TEST_F(SetupDialogTest, LevelsNoteAndStabilGainAreToldInEveryLanguage)
         {"deutsch", "deutsch",
          "Diese Karte hat keine eigenen Diskriminatoren: ULD, LLD, Konversionsverst\u00e4rkung und "
          "Rauschschwelle erreichen sie nicht und lassen das Spektrum, wie es ist.",
-         "Port 1: Der Modus STABIL startet seinen Stabilisator bei Feinverst\u00e4rkung 1.5000, "
-         "damit er in beide Richtungen korrigieren kann; die Peaks verschieben sich mit der "
-         "Verst\u00e4rkung."},
+         "Port 1: STABIL startet den Stabilisator bei Feinverst\u00e4rkung 1.5000; die Peaks "
+         "wandern mit."},
         {"fran\u00e7ais", "francais",
          "Cette carte n'a pas de discriminateurs propres : ULD, LLD, gain de conversion et seuil "
          "de bruit ne lui parviennent pas et laissent le spectre tel quel.",
-         "Port 1 : le mode STABIL d\u00e9marre son stabilisateur au gain fin 1.5000, d'o\u00f9 il "
-         "peut corriger dans les deux sens ; les pics se d\u00e9placent avec le gain."},
+         "Port 1 : STABIL d\u00e9marre le stabilisateur au gain fin 1.5000 ; les pics se "
+         "d\u00e9placent avec lui."},
         {"italiano", "italiano",
          "Questa scheda non ha discriminatori propri: ULD, LLD, guadagno di conversione e soglia "
          "di rumore non le arrivano e lasciano lo spettro com'\u00e8.",
-         "Porta 1: la modalit\u00e0 STABIL avvia il suo stabilizzatore con guadagno fine 1.5000, "
-         "da cui pu\u00f2 correggere in entrambe le direzioni; i picchi si spostano con il "
-         "guadagno."},
+         "Porta 1: STABIL avvia lo stabilizzatore con guadagno fine 1.5000; i picchi si "
+         "spostano con esso."},
         {"english", "english",
          "This card has no discriminators of its own: ULD, LLD, conversion gain and noise level "
          "do not reach it and leave the spectrum as it is.",
-         "Port 1: the STABIL mode starts its stabiliser at fine gain 1.5000, where it can correct "
-         "both ways; the peaks move with the gain."},
+         "Port 1: STABIL starts its stabiliser at fine gain 1.5000; the peaks move with the "
+         "gain."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language);
