@@ -554,25 +554,36 @@ TEST_F(KordelHost, PresetOfZeroIsNoPresetOnEveryFamily)
 // calibrates it on the Cs-137 line between channels 1550 and 1760, whatever
 // calibration the spectrum had (its window in energies then), or refuses
 // and leaves the calibration as it was: when nothing significant lies there,
-// and when the peak there is Co-60's 1332 keV line (the gain doubled), told
-// by its 1173 keV line beside it. (Cs-137 among Co-60 and K-40 lines is
-// not a row: the Compton continuum under the window where the 1173 keV line
-// would lie sometimes passes for it, and the example then refuses.)
+// and when the peak there is a line of Co-60, told by its other line beside
+// it (0.88 of the channel of the 1332 keV line, 1.14 of that of the 1173
+// keV line). The simulated sources put their lines at 0.4 keV a channel
+// (0.8 and 0.709 for the gains that bring a Co-60 line into the window);
+// Compton continua and other lines around the Cs-137 line are no reason to
+// refuse.
 TEST_F(KordelHost, EnerCalFindsItsLineOrLeavesTheCalibration)
 {
     const std::string machine = kordeltest::configDir() + "/machine.ini";
     const std::string settings = kordeltest::readFile(machine);
+    constexpr double kCs137 = 661.66 / 1654; // keV a channel on the Cs-137 line
     struct Case {
         const char *name;
         const char *nuclides, *keVPerChannel;
-        const char *before; // the calibration points before
+        const char *before; // the calibration points before (0 0: none)
         const char *told;   // what the example prints
-        double slope;       // keV a channel afterwards
+        double slope;       // keV a channel afterwards (0.5 or 0: the one before)
     } cases[] = {
         {"Cs-137 alone, calibrated before", "Cs137", "0.4", "1000 500",
-         "Cs-137 (661.66 keV) found at channel", 661.66 / 1654},
+         "Cs-137 (661.66 keV) found at channel", kCs137},
+        {"Cs-137 among other lines, not calibrated before", "Cs137,Co60,K40", "0.4", "0 0",
+         "Cs-137 (661.66 keV) found at channel", kCs137},
+        {"Cs-137 among other lines, calibrated before", "Cs137,Co60,K40", "0.4", "1000 500",
+         "Cs-137 (661.66 keV) found at channel", kCs137},
         {"Co-60 only in the window", "Co60", "0.8", "1000 500", "is the 1332 keV line of Co-60",
          0.5},
+        {"Co-60's 1332 keV line in the window among other lines", "Cs137,Co60,K40", "0.8", "0 0",
+         "is the 1332 keV line of Co-60", 0},
+        {"Co-60's 1173 keV line in the window", "Co60", "0.70933", "1000 500",
+         "is the 1173 keV line of Co-60", 0.5},
         {"background only", "", "0.4", "1000 500", "No significant Cs-137 peak", 0.5},
     };
     for (const Case &c : cases) {
@@ -604,10 +615,10 @@ TEST_F(KordelHost, EnerCalFindsItsLineOrLeavesTheCalibration)
         EXPECT_TRUE(r.has("Kordel Question: ENERCAL: Spectrum 1 is cleared")) << r.out;
         EXPECT_TRUE(r.has(c.told)) << r.out;
         const double slope = printedValue(r, "SLOPE");
-        if (c.slope == 0.5)
-            EXPECT_EQ(slope, 0.5) << "the calibration before\n" << r.out;
-        else
+        if (c.slope == kCs137)
             EXPECT_NEAR(slope, c.slope, 0.002) << r.out;
+        else
+            EXPECT_EQ(slope, c.slope) << "the calibration before\n" << r.out;
     }
 }
 
