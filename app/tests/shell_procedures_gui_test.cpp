@@ -12,6 +12,9 @@
 #include "platform/clock.h"
 #include "include/Qumaint32.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtGui/QTextDocumentFragment>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -23,6 +26,7 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -66,6 +70,38 @@ bool logged(const std::string &event)
     return false;
 }
 
+// Runs the main window as its own loop runs it while a procedure works: the
+// event loop waits for 20 ms at a time (the procedures' ticks, one line each,
+// and the instruments' messages come through it), then the 0.25 s and the
+// 1 s job run, the status line's text is kept in `shown` (a procedure's
+// message stays there for a few runs of the 1 s job only) and a question of
+// the procedure is answered Yes (its text kept in `asked`). The waits leave
+// the processor to the procedure, the driver and the simulated instruments,
+// which a loop without them would hold off on a loaded machine. True once
+// done() holds, false when limitMs passed first.
+bool runJobsUntil(QumaWin &w, const std::function<bool()> &done, int limitMs,
+                  std::set<std::string> &shown, std::string *asked = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (const std::string q = answerQuestion(); !q.empty() && asked)
+            *asked = q;
+        w.timer3Timer();
+        w.timer2Timer();
+        if (!w.statusText(0).isEmpty())
+            shown.insert(w.statusText(0).toStdString());
+        if (done())
+            return true;
+        if (t.elapsed() > limitMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        platform::bus().processMessages(0);
+    }
+}
+
 } // namespace
 
 TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
@@ -73,20 +109,27 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
     QumaWin &w = start({}, true);
     w.show();
     pump(50);
+    // Each step's bound covers its work on a loaded machine of two cores,
+    // where it takes a few times as long as alone, and the bounds with the
+    // wait for the loop task's second report stay within the two minutes the
+    // whole test may take: ACQSAVE acquires for its preset of 3 s and saves;
+    // ENERCAL asks, acquires for 3 s and runs about 170 lines, one a tick of
+    // the procedures (5 ms); LOOPINT and LOOPSTOP end at once.
     struct Step {
         const char *entry;
         const char *ends;   // the KORDEL log line that ends the step
         const char *status; // and the text then shown on the status line
+        int limitS;         // bound of the wait for both
     } steps[] = {
         {"Acquire 3 s on port 1 and save", "Task ended: ACQSAVE Port=1 Level=1 ID=",
-         "Port 1 ACQSAVE: spectrum saved as ACQSAVE.SPC after"},
+         "Port 1 ACQSAVE: spectrum saved as ACQSAVE.SPC after", 30},
         {"Energy calibration with Cs-137", "Task ended: ENERCAL Port=1 Level=1 ID=",
-         "Port 1 ENERCAL: Cs-137 (661.66 keV) found at channel"},
+         "Port 1 ENERCAL: Cs-137 (661.66 keV) found at channel", 35},
         // The loop task's first run follows at once.
         {"Integrate the Cs-137 ROI every 5 s",
-         "Task ended: LOOPINT Port=1 Level=1 ID=", "Port 1 ROIRATE: Cs-137 ROI net area"},
+         "Task ended: LOOPINT Port=1 Level=1 ID=", "Port 1 ROIRATE: Cs-137 ROI net area", 10},
         {"Stop the ROI integration",
-         "Task ended: LOOPSTOP Port=1 Level=1 ID=", "Port 1 LOOPSTOP: ROIRATE stopped"},
+         "Task ended: LOOPSTOP Port=1 Level=1 ID=", "Port 1 LOOPSTOP: ROIRATE stopped", 10},
     };
     // Every text the status line showed.
     std::set<std::string> shown;
@@ -101,21 +144,15 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
         QAction *entry = procedureEntry(w, "Procedures", s.entry);
         ASSERT_NE(entry, nullptr);
         entry->trigger();
-        // The main window's jobs run as their timers would run them.
         std::string asked;
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                if (const std::string q = answerQuestion(); !q.empty())
-                    asked = q;
-                w.timer3Timer();
-                w.timer2Timer(); // its message stays for a few turns only
-                if (!w.statusText(0).isEmpty())
-                    shown.insert(w.statusText(0).toStdString());
-                return logged(s.ends) && wasShown(s.status);
-            },
-            30000))
-            << s.ends << "\n"
-            << ::testing::PrintToString(shown) << "\n"
+        ASSERT_TRUE(runJobsUntil(
+            w, [&] { return logged(s.ends) && wasShown(s.status); }, s.limitS * 1000, shown,
+            &asked))
+            << "within " << s.limitS << " s, the log line \"" << s.ends << "\" ("
+            << (logged(s.ends) ? "logged" : "not logged") << ") and the status text \""
+            << s.status << "\" (" << (wasShown(s.status) ? "shown" : "not shown")
+            << "); port 1 acquiring: " << AcquisitionStatus(1, 1) << "\nstatus texts: "
+            << ::testing::PrintToString(shown) << "\nKORDEL events: "
             << ::testing::PrintToString(kordelEvents());
         // Every task ended normally: none was killed with an error.
         for (const std::string &e : kordelEvents())
@@ -134,10 +171,9 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
         if (std::string(s.entry).rfind("Integrate", 0) == 0) {
             EXPECT_EQ(AcquisitionStatus(1, 1), 1);
             std::vector<double> areas;
-            ASSERT_TRUE(pumpUntil(
+            ASSERT_TRUE(runJobsUntil(
+                w,
                 [&] {
-                    w.timer3Timer();
-                    w.timer2Timer();
                     const std::string t = w.statusText(0).toStdString();
                     const size_t at = t.find("net area ");
                     if (at != std::string::npos) {
@@ -147,7 +183,9 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
                     }
                     return areas.size() >= 2;
                 },
-                15000));
+                15000, shown))
+                << "within 15 s, a second report of the ROI's net area, 5 s after the first; "
+                << "the areas reported: " << ::testing::PrintToString(areas);
             // (The first run follows the start at once, on few counts.)
             EXPECT_GT(areas[1], 0);
             EXPECT_GT(areas[1], areas[0]);
@@ -194,19 +232,16 @@ TEST_F(ShellTest, EnergyCalibrationExampleRefusesAWindowWithoutItsPeak)
     std::set<std::string> shown;
     const std::string told = "Port 1 ENERCAL: No significant Cs-137 peak between channels 1550 "
                              "and 1760 of spectrum 1 (net ";
-    ASSERT_TRUE(pumpUntil(
+    // It asks, acquires for 3 s and refuses at once.
+    ASSERT_TRUE(runJobsUntil(
+        w,
         [&] {
-            answerQuestion();
-            w.timer3Timer();
-            w.timer2Timer();
-            if (!w.statusText(0).isEmpty())
-                shown.insert(w.statusText(0).toStdString());
             return logged("Task ended: ENERCAL Port=1 Level=1 ID=") &&
                    std::any_of(shown.begin(), shown.end(),
                                [&](const std::string &t) { return t.rfind(told, 0) == 0; });
         },
-        30000))
-        << "the example's refusal\n"
+        30000, shown))
+        << "within 30 s, the example's end and its refusal on the status line\n"
         << ::testing::PrintToString(shown) << "\n"
         << ::testing::PrintToString(kordelEvents());
     for (const std::string &t : shown)
