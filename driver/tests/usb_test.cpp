@@ -822,6 +822,11 @@ TEST_F(UsbTest, CopyOfASubSpectrumGivesThatSubSpectrum)
     drv::usb::setBus(&quiet);
     start();
     call(27, 1, 0, 128, 3);
+    // Every read of the spectrum thread clears channel 0 of the current
+    // sub-spectrum (0 here), and the thread may read at any time: the words
+    // are written and copied under one hold of the command lock, so that no
+    // read comes between them.
+    std::lock_guard hold(driver->callLock);
     locked([&] {
         drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
         for (int k = 0; k < 3; ++k)
