@@ -268,12 +268,15 @@ QString portList(const std::vector<int> &ports)
 }
 
 // Says on the status line why ports did not start; the port numbers replace
-// the texts' "%s" (the texts are never used as a format).
+// the texts' "%s" (the texts are never used as a format). A start of ports
+// that all started takes an earlier refusal off the line.
 void reportIdlePorts(QumaWin &win, const IdlePorts &idle)
 {
-    if (idle.empty())
+    if (idle.empty()) {
+        win.withdrawStartRefusal();
         return;
-    win.showStatusMessage(
+    }
+    win.showStartRefusal(
         [idle] {
             QStringList parts;
             const std::pair<int, const std::vector<int> *> said[] = {{182, &idle.presetReached},

@@ -359,6 +359,12 @@ public:
     // The same for a message made from the program's texts: while it still
     // shows, a change of language makes it again in the new language.
     void showStatusMessage(std::function<QString()> text, int seconds);
+    // A start's refusal (ports it left idle, with the reason), shown as the
+    // message above; withdrawStartRefusal takes it off the line once a later
+    // start started every port it was given, unless another message has
+    // taken its place meanwhile.
+    void showStartRefusal(std::function<QString()> text, int seconds);
+    void withdrawStartRefusal();
     QString acquisitionStateText() const;
 
 protected:
@@ -478,6 +484,7 @@ private:
     // message), and the text it made.
     std::function<QString()> statusMaker;
     QString statusMade;
+    bool startRefusalShown = false; // the message on panel 0 is a start's refusal
     void retellStatusMessage();
     std::array<QPointer<QMdiSubWindow>, limits::kWindows + 1> windows{};
     std::vector<QPointer<QAbstractButton>> barButtons;

@@ -399,6 +399,7 @@ void QumaWin::userChanged()
 void QumaWin::showStatusMessage(const QString &text, int seconds)
 {
     statusMaker = nullptr;
+    startRefusalShown = false;
     messageField->setStyleSheet("color: black;");
     messageField->setMessage(text);
     st.procMessageCode = st.procMessageCountdown = seconds;
@@ -410,6 +411,22 @@ void QumaWin::showStatusMessage(std::function<QString()> text, int seconds)
     showStatusMessage(made, seconds);
     statusMaker = std::move(text);
     statusMade = made;
+}
+
+void QumaWin::showStartRefusal(std::function<QString()> text, int seconds)
+{
+    showStatusMessage(std::move(text), seconds);
+    startRefusalShown = true;
+}
+
+void QumaWin::withdrawStartRefusal()
+{
+    if (!startRefusalShown)
+        return;
+    startRefusalShown = false;
+    statusMaker = nullptr;
+    messageField->setMessage(QString());
+    st.procMessageCode = st.procMessageCountdown = 0;
 }
 
 // The program's message still on the line is said again in the language now
@@ -440,6 +457,7 @@ void QumaWin::showProcMessage()
             messageField->setStyleSheet("color: black;");
         }
         statusMaker = nullptr;
+        startRefusalShown = false;
         messageField->setMessage(base::fromCp1252(buffer));
         st.procMessageCode = code;
         st.procMessageCountdown = code;

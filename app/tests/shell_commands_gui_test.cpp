@@ -250,6 +250,52 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     EXPECT_EQ(w.statusText(0).toStdString(), "next message");
 }
 
+// A start whose ports all start takes a refusal of an earlier start off the
+// status line; a message that took the refusal's place meanwhile stays.
+TEST_F(ShellTest, ALaterStartThatStartsTakesTheRefusalOffTheStatusLine)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    QToolButton *startB = w.menuDefinitions()->startButton();
+    ASSERT_NE(startB, nullptr);
+    ASSERT_TRUE(CheckPortAvailable(4));
+    auto choosePort = [&](int port) {
+        for (int click = 0; w.state().actualPort != port && click < 70; ++click)
+            w.portArrowClick(port > w.state().actualPort ? 1 : -1);
+        return w.state().actualPort == port;
+    };
+    char other[] = "a procedure's message";
+    for (const bool otherMessage : {false, true}) {
+        SCOPED_TRACE(otherMessage ? "another message came between" : "the refusal still shown");
+        ASSERT_TRUE(choosePort(4)) << "the port arrows did not reach port 4";
+        QTest::mouseClick(startB, Qt::LeftButton);
+        ASSERT_EQ(w.statusText(0).toStdString(),
+                  "Port 4: this instrument cannot start an acquisition");
+        // Its seconds pass: it stays until something takes its place.
+        for (int i = 0; i < 8; ++i)
+            w.timer2Timer();
+        ASSERT_NE(w.statusText(0).indexOf("Port 4"), -1);
+        if (otherMessage) {
+            SetProcMessage(other, 3);
+            w.timer2Timer();
+            ASSERT_EQ(w.statusText(0).toStdString(), other);
+        }
+        ASSERT_TRUE(choosePort(2)) << "the port arrows did not reach port 2";
+        QTest::mouseClick(startB, Qt::LeftButton);
+        EXPECT_EQ(AcquisitionStatus(2, 2), 1);
+        EXPECT_EQ(w.statusText(0).toStdString(), otherMessage ? other : "");
+        if (!otherMessage)
+            shot(w, "start_refusal_withdrawn");
+        // A procedure message after the withdrawal shows as ever.
+        SetProcMessage(other, 3);
+        w.timer2Timer();
+        EXPECT_EQ(w.statusText(0).toStdString(), other);
+        StartStopAcquisition(2, 0, 0);
+        w.timer3Timer();
+    }
+}
+
 // A start on a port whose preset the spectrum already holds says why, in the
 // chosen language, whether it comes from the start button or from the
 // spectrum window's acquisition panel: a reached real time, and a maximum
