@@ -135,9 +135,11 @@ TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheS
     ASSERT_EQ(GetCardType(1, 0), 'I'); // a simulated card of the installation
     command();
     EXPECT_TRUE(pumpUntil([&] { return boxes.has("1: ISA/Quelta"); }, 2000));
-    EXPECT_TRUE(boxes.has("takes no network instrument: choose a network port"));
+    EXPECT_TRUE(boxes.has("takes no network instrument: a network instrument goes onto the port "
+                          "of the active window"));
     // ... and names the ports that would take one.
-    EXPECT_TRUE(boxes.has("a port without an instrument (ports 12-13).")) << boxes.texts.back();
+    EXPECT_TRUE(boxes.has("make the window of one of the ports 12-13 the active one."))
+        << boxes.texts.back();
     EXPECT_EQ(w.findChild<shell::OrbaltLoginDialog *>(), nullptr);
     SetTCPConnected(port, false, 0);
 }

@@ -23,6 +23,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMdiArea>
@@ -546,4 +547,64 @@ TEST_F(TcpDialogTest, SavedNetworkSpectrumCarriesTheInstrumentsStartAndStop)
     EXPECT_LE((stopDay - startDay) * seconds, 10.0);
     EXPECT_GE((saved - stopDay) * seconds, 1.0) << "the stop is the instrument's, not the save's";
     DisconnectTCP(port);
+}
+
+// A network instrument goes onto the port of the active window. On a window
+// whose port has an instrument of its own the command refuses and names the
+// port whose window to make the active one: port 12, next to the eleven
+// local ports, which the port arrows do not reach (they step over the ports
+// with an instrument, 11 to 1). Done as the box says, the dialog opens for
+// window 12.
+TEST_F(TcpDialogTest, ARefusedNetworkPortSaysWhoseWindowToMakeActive)
+{
+    shell::QumaWin &w = start();
+    w.show();
+    pump(50);
+    ASSERT_TRUE(w.networkLibraryLoaded());
+    const auto command = shell::MainCommands(&w).handler("SELECTTCPSPECTRUM");
+    ASSERT_TRUE(command);
+    ASSERT_EQ(GetNumberOfLocalPorts(), 11);
+    for (int click = 0; w.state().actualPort != 11 && click < 70; ++click)
+        w.portArrowClick(1);
+    ASSERT_EQ(w.state().actualPort, 11);
+    w.portArrowClick(1);
+    EXPECT_EQ(w.state().actualPort, 1) << "the arrows go from 11 to 1";
+
+    struct Case {
+        const char *label, *picture, *says;
+    };
+    const Case cases[] = {
+        {"english", "network_port_refused_english",
+         "goes onto the port of the active window; make the window of port 12 the active one."},
+        {"deutsch", "network_port_refused_deutsch",
+         "kommt an den Port des aktiven Fensters; aktivieren Sie das Fenster von Port 12."},
+        {"fran\u00e7ais", "network_port_refused_francais",
+         "se connecte au port de la fen\u00eatre active ; activez la fen\u00eatre du port 12."},
+        {"italiano", "network_port_refused_italiano",
+         "si collega alla porta della finestra attiva; attivare la finestra della porta 12."},
+    };
+    activate(w, 1);
+    ASSERT_EQ(GetCardType(1, 0), 'I');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        chooseLanguage(w, c.label);
+        BoxTexts boxes;
+        boxes.picture = c.picture;
+        command();
+        ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 5000))
+            << "waited for the refusal's box";
+        EXPECT_TRUE(boxes.has(c.says)) << boxes.texts.back();
+        EXPECT_EQ(w.findChild<shell::TcpDialog *>(), nullptr);
+    }
+    chooseLanguage(w, "english");
+
+    activate(w, 12);
+    command();
+    auto *d = w.findChild<shell::TcpDialog *>();
+    ASSERT_NE(d, nullptr) << "the dialog opens on window 12";
+    auto *group = d->findChild<QGroupBox *>("WindowGroupBox");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title().trimmed(), "Window 12");
+    d->close();
+    pump(20);
 }
