@@ -697,15 +697,22 @@ void ArdimexForm::checkPosting()
         return;
     reachbackCheckTimer->stop();
     QApplication::restoreOverrideCursor();
-    if (poster->failureMessages().isEmpty())
+    const auto resetProgress = [this] {
+        progressBar->setValue(0);
+        progressBar->setTextVisible(false);
+        logLabel->clear();
+    };
+    if (poster->failureMessages().isEmpty()) {
         message(text(text::Transmitted), text(text::Message), platform::MB_ICONINFORMATION);
-    else
+    } else {
+        // Every file has had its turn, but not every one arrived: the bar
+        // does not stand at 100 % under the box that says which failed.
+        resetProgress();
         error(failureReport(poster->failureMessages(), text(text::Affected),
                             poster->failedNames()));
+    }
     session.endPosting();
-    progressBar->setValue(0);
-    progressBar->setTextVisible(false);
-    logLabel->clear();
+    resetProgress();
     updateSendButton();
 }
 

@@ -508,6 +508,59 @@ TEST_F(TransferWindow, PostsToTheTrustedServerAndRefusesAStranger)
     EXPECT_TRUE(send->isEnabled());
 }
 
+// A sending whose posts fail says so in its box over a progress bar that no
+// longer stands at 100 %: every file had its turn, none arrived. A sending
+// that succeeds shows its box over the full bar.
+TEST_F(TransferWindow, AFailedSendingShowsNoFullProgressUnderItsBox)
+{
+    loopback::Server served, closed;
+    ASSERT_TRUE(served.start());
+    ASSERT_TRUE(closed.start());
+    const QString closedUrl = closed.url();
+    closed.close();
+    Answerer answers;
+    start();
+    readInstrument(answers);
+    moveAll(answers);
+    auto *progress = child<GradientProgress>("ProgressBar");
+    auto *label = child<QLabel>("logLabel");
+    ASSERT_TRUE(progress && label);
+    form->checkIntervalMs = 100;
+    struct Case {
+        const char *name;
+        QString url;
+        const char *box;      // how the box begins
+        const char *underBox; // the bar's text and the progress label then
+    };
+    const Case cases[] = {
+        {"refused", closedUrl, "Error|Connection refused", "|"},
+        {"served", served.url(), "Message|Data transmitted successfully!", "100 %|Sending"},
+    };
+    const auto answer = answers.answerBox;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(c.url, answers);
+        selectSpectra();
+        QStringList seen;
+        answers.answerBox = [&](QMessageBox *box) {
+            seen << progress->text() + "|" + label->text().left(7);
+            shoot(*form, (std::string("reachback-") + c.name + "-under-box").c_str());
+            answer(box);
+        };
+        answers.texts.clear();
+        QTest::mouseClick(child<QPushButton>("ReachbackSendDataButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !form->sending(); }, 60000))
+            << "waited for the sending to end";
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_TRUE(answers.texts.front().startsWith(c.box)) << answers.texts.front().toStdString();
+        EXPECT_EQ(seen, QStringList{c.underBox});
+        // Afterwards the bar is empty in either case.
+        EXPECT_EQ(progress->text(), "");
+        EXPECT_EQ(progress->value(), 0);
+        answers.answerBox = answer;
+    }
+}
+
 TEST_F(TransferWindow, OpensLogsInTheViewerErasesAndStartsTheMainProgram)
 {
     Answerer answers;
