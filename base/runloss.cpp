@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/numtext.h"
 
@@ -40,6 +41,25 @@ std::string runLossLine(int port, const RunLoss &r)
                std::to_string(r.finds) + " times), " + estimatedDeadText(r) +
                " s of dead time estimated.";
     return head + estimatedDeadText(r) + " s of the run's dead time estimated, not measured.";
+}
+
+CountsAtTop countsAtTop(std::span<const int32_t> counts)
+{
+    CountsAtTop t;
+    for (size_t c = 0; c < counts.size(); ++c)
+        if (counts[c] == INT32_MAX) {
+            if (t.first < 0)
+                t.first = static_cast<int64_t>(c);
+            ++t.channels;
+        }
+    return t;
+}
+
+std::string countsAtTopLine(int port, const CountsAtTop &t)
+{
+    return "Port " + std::to_string(port) + ": channel " + std::to_string(t.first) +
+           " at the top count 2147483647 (" + std::to_string(t.channels) +
+           " channels); their further counts are lost.";
 }
 
 } // namespace base

@@ -5,6 +5,7 @@
 // main program tells it in the chosen language; the offscreen run and the
 // command-line harness print the English line below.
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace base {
@@ -41,5 +42,18 @@ std::string estimatedDeadText(const RunLoss &r);
 // times), 0.412 s of dead time estimated."; with nothing lost "Port 1: 0.412
 // s of the run's dead time estimated, not measured."
 std::string runLossLine(int port, const RunLoss &r);
+
+// The channels of a spectrum that stand at the top of the count range
+// (2147483647), where an acquisition stops them: the first of them (-1:
+// none) and how many there are.
+struct CountsAtTop {
+    int64_t first = -1;
+    int64_t channels = 0;
+};
+CountsAtTop countsAtTop(std::span<const int32_t> counts);
+
+// The English line: "Port 1: channel 900 at the top count 2147483647 (2
+// channels); their further counts are lost."
+std::string countsAtTopLine(int port, const CountsAtTop &t);
 
 } // namespace base

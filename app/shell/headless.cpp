@@ -183,6 +183,10 @@ static void saveAcquired()
             loss.finds = loss.estimatedLost = 0;
         if (ran && base::lostAnything(loss))
             std::printf("%s\n", base::runLossLine(p, loss).c_str());
+        // So do channels that reached the top of the count range.
+        const std::span<const int32_t> acquired(copied.data(), size_t(std::max(length, 0)));
+        if (const base::CountsAtTop top = base::countsAtTop(acquired); top.channels > 0)
+            std::printf("%s\n", base::countsAtTopLine(p, top).c_str());
     }
 }
 

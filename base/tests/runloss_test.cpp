@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace base;
 
@@ -63,6 +64,29 @@ TEST(NumTextRunLoss, TheLineNamesThePortTheLossAndTheEstimatedDeadTime)
                               .estimatedLost = 20}),
               "Port 4: 500 events lost in the run (5.0 %, estimated), 0.250 s of dead time "
               "estimated.");
+}
+
+// The channels at the top of the count range, as the offscreen run and the
+// command-line harness tell them after a run, in the main program's words.
+TEST(NumTextRunLoss, TheCountTopLineNamesThePortTheFirstChannelAndHowMany)
+{
+    const struct {
+        std::vector<int32_t> counts;
+        int64_t first, channels;
+    } cases[] = {
+        {{}, -1, 0},
+        {{0, 5, INT32_MAX - 1, -1}, -1, 0},
+        {{INT32_MAX}, 0, 1},
+        {{7, INT32_MAX, 3, INT32_MAX, INT32_MAX}, 1, 3},
+    };
+    for (const auto &c : cases) {
+        const CountsAtTop t = countsAtTop(c.counts);
+        EXPECT_EQ(t.first, c.first) << ::testing::PrintToString(c.counts);
+        EXPECT_EQ(t.channels, c.channels) << ::testing::PrintToString(c.counts);
+    }
+    EXPECT_EQ(countsAtTopLine(1, {.first = 900, .channels = 2}),
+              "Port 1: channel 900 at the top count 2147483647 (2 channels); their further "
+              "counts are lost.");
 }
 
 } // namespace

@@ -194,6 +194,9 @@ int run(qumacli::Backend &b, const Options &o)
     // A run that lost events says so; the exit code stays that of the run and its save.
     if (base::RunLoss loss; b.runLoss(o.port, loss) && base::lostAnything(loss))
         std::printf("%s\n", base::runLossLine(o.port, loss).c_str());
+    // So do channels that reached the top of the count range.
+    if (const base::CountsAtTop top = base::countsAtTop(counts); top.channels > 0)
+        std::printf("%s\n", base::countsAtTopLine(o.port, top).c_str());
     const std::optional<std::string> target = outputFile(o);
     if (!target)
         return 1;
