@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -422,19 +423,26 @@ TEST_F(MainProgram, ChannelsAtTheCountTopAreToldOncePerRunOnEveryFamily)
     }
     std::ofstream(home + "/CONFIG/NEARTOP.KDB", std::ios::binary) << records;
 
-    const auto told = [&](int port) {
-        const std::string key =
-            " Subject:winQUMA32 Event:Port " + std::to_string(port) + ": channel ";
-        long n = 0;
+    // The lines of the daily logs, for the counts and to show on a failure.
+    const auto logged = [&] {
+        std::string all;
         for (const auto &e : fs::directory_iterator(home + "/CONFIG")) {
             if (e.path().filename().string().rfind("LOG_", 0) != 0)
                 continue;
             std::ifstream in(e.path(), std::ios::binary);
-            for (std::string l; std::getline(in, l);)
-                if (l.find(key) != std::string::npos &&
-                    l.find(" at the top count 2147483647 (") != std::string::npos)
-                    ++n;
+            all += std::string(std::istreambuf_iterator<char>(in), {});
         }
+        return all;
+    };
+    const auto told = [&](int port) {
+        const std::string key =
+            " Subject:winQUMA32 Event:Port " + std::to_string(port) + ": channel ";
+        long n = 0;
+        std::istringstream lines(logged());
+        for (std::string l; std::getline(lines, l);)
+            if (l.find(key) != std::string::npos &&
+                l.find(" at the top count 2147483647 (") != std::string::npos)
+                ++n;
         return n;
     };
     auto client = platform::DdeClient::connect("winquma32", "Kordelcommand");
@@ -449,9 +457,12 @@ TEST_F(MainProgram, ChannelsAtTheCountTopAreToldOncePerRunOnEveryFamily)
     const auto allTold = [&](long times) {
         return std::all_of(ports.begin(), ports.end(), [&](int p) { return told(p) >= times; });
     };
-    EXPECT_TRUE(waitFor([&] { return allTold(2); }, 10000)) << "both runs of every port told";
+    EXPECT_TRUE(waitFor([&] { return allTold(2); }, 10000))
+        << "both runs of every port told:\n" << logged();
     // The 1 s job looks twice more: nothing more is told.
     platform::clock().sleepMs(2500);
     for (int p : ports)
         EXPECT_EQ(told(p), 2) << "port " << p;
+    if (::testing::Test::HasFailure())
+        std::printf("%s", logged().c_str());
 }
