@@ -79,6 +79,23 @@ std::string procString(int32_t index)
 
 using core::language;
 
+namespace {
+
+// A numbered text of the bound language module into dest; an empty text
+// where no module (or no such entry) is bound.
+template <typename Entry, typename Index>
+void forwardText(Entry entry, unsigned char *dest, Index index)
+{
+    if (!dest)
+        return;
+    if (entry)
+        entry(dest, index);
+    else
+        dest[0] = 0;
+}
+
+} // namespace
+
 QUMA_EXPORT void LoadLanguageDllFunctions(void *module)
 {
     core::guarded([&] { core::bindLanguageModule(static_cast<const platform::Module *>(module)); });
@@ -86,32 +103,17 @@ QUMA_EXPORT void LoadLanguageDllFunctions(void *module)
 
 QUMA_EXPORT void SetLangString(unsigned char *dest, uint8_t index)
 {
-    if (!dest)
-        return;
-    if (language().setLangString)
-        language().setLangString(dest, index);
-    else
-        dest[0] = 0;
+    forwardText(language().setLangString, dest, index);
 }
 
 QUMA_EXPORT void SetLang2String(unsigned char *dest, uint8_t index)
 {
-    if (!dest)
-        return;
-    if (language().setLang2String)
-        language().setLang2String(dest, index);
-    else
-        dest[0] = 0;
+    forwardText(language().setLang2String, dest, index);
 }
 
 QUMA_EXPORT void SetLang3String(unsigned char *dest, uint16_t index)
 {
-    if (!dest)
-        return;
-    if (language().setLang3String)
-        language().setLang3String(dest, index);
-    else
-        dest[0] = 0;
+    forwardText(language().setLang3String, dest, index);
 }
 
 QUMA_EXPORT char *SetProcString(int32_t index, char *dest)
